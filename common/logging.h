@@ -1,0 +1,73 @@
+#pragma once
+// Structured log lines ("HH:MM:SS LEVEL file:line function: key=value ...") on four
+// channels, and the printf-style developer trace enabled by the "developer-log" switch.
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class LogPrintableContainerBase {
+public:
+    virtual ~LogPrintableContainerBase() = default;
+    virtual LogPrintableContainerBase* clone() const = 0;
+    virtual void print(std::ostream& out) const = 0;
+};
+
+// Refers to the caller's value, never copies it: a log call completes before its values go away.
+template <typename T>
+class LogPrintableContainer : public LogPrintableContainerBase {
+public:
+    explicit LogPrintableContainer(const T& value) : value(&value) {}
+    LogPrintableContainerBase* clone() const override { return new LogPrintableContainer<T>(*value); }
+    void print(std::ostream& out) const override { out << *value; }
+
+private:
+    const T* value;
+};
+
+class LogPrintable {
+public:
+    template <typename T>
+    LogPrintable(std::string key, const T& value)
+        : key(std::move(key)), value(new LogPrintableContainer<T>(value)) {}
+    LogPrintable(const LogPrintable& other) : key(other.key), value(other.value->clone()) {}
+    LogPrintable& operator=(const LogPrintable& other);
+    virtual ~LogPrintable() = default;
+
+    std::string key;
+    std::unique_ptr<LogPrintableContainerBase> value;
+};
+
+class LogChannel {
+public:
+    explicit LogChannel(std::ostream& stream) : stream(&stream) {}
+    void write(const char* levelWord, const char* sourceFile, int line, const char* functionName,
+               const std::vector<LogPrintable>& items) const;
+
+    bool enabled = true;
+    std::ostream* stream;
+};
+
+extern LogChannel logDebug;
+extern LogChannel logInfo;
+extern LogChannel logWarning;
+extern LogChannel logError;
+
+// Sets the four channels from a "log-level" value; any word but the four exact ones disables all.
+void applyLogLevel(const std::string& level);
+
+// Formats one structured line without the trailing newline (exposed for tests).
+std::string formatLogLine(const char* levelWord, const char* sourceFile, int line, const char* functionName,
+                          const std::vector<LogPrintable>& items);
+
+extern bool developerLogging;
+int developerLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Usage: LOG_INFO({"event", "Http server started"}, {"port", port});
+#define LOG_AT(channel, word, ...) \
+    channel.write(word, __FILE__, __LINE__, __func__, std::vector<LogPrintable>{__VA_ARGS__})
+#define LOG_DEBUG(...) LOG_AT(logDebug, "DEBUG", __VA_ARGS__)
+#define LOG_INFO(...) LOG_AT(logInfo, "INFO", __VA_ARGS__)
+#define LOG_WARNING(...) LOG_AT(logWarning, "WARNING", __VA_ARGS__)
+#define LOG_ERROR(...) LOG_AT(logError, "ERROR", __VA_ARGS__)

@@ -1,0 +1,78 @@
+#include "common/protoglue/common_protoglue.h"
+
+#include "common/logging.h"
+#include "common/url_path.h"
+
+#include <google/protobuf/message.h>
+#include <google/protobuf/util/json_util.h>
+
+bool isProtectedCall(const ProtoGlue& glue, const std::string& name)
+{
+    const auto entry = glue.endpoints.find(name);
+    if (entry == glue.endpoints.end() || !entry->second.isProtected)
+        return false;
+    LOG_DEBUG({"event", "Endpoint is protected"}, {"endpoint", name});
+    return true;
+}
+
+int call(const ProtoGlue& glue, const std::string& name, const std::string& request, std::string& response,
+         bool json)
+{
+    const auto entry = glue.endpoints.find(name);
+    if (entry == glue.endpoints.end() || (entry->second.isAvailable && !entry->second.isAvailable())) {
+        LOG_ERROR({"event", "Endpoint called"}, {"endpoint", name}, {"Error", "Not available"});
+        response.clear();
+        return 404;
+    }
+    LOG_DEBUG({"event", "Endpoint called"}, {"endpoint", name});
+    if (entry->second.handler(request, response, json))
+        return 200;
+    LOG_ERROR({"event", "Endpoint called"}, {"endpoint", name}, {"Error", "Internal server error"});
+    return 500;
+}
+
+int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,
+                 std::string* response)
+{
+    if (response == nullptr)
+        return 500;
+    const std::vector<std::string> elements = splitPath(url ? url : "");
+    if (elements.size() < 3) {
+        const char* text = url ? url : "";
+        LOG_ERROR({"event", "Not enough URL path elements"}, {"URL", text});
+        return 404;
+    }
+    const bool json = elements.size() >= 4 && elements[3] == "json";
+    if (elements[0] != apiName) {
+        LOG_ERROR({"event", "API identifier wrong"}, {"identifier", elements[0]});
+        return 404;
+    }
+    if (elements[1] != "v0") {
+        LOG_ERROR({"event", "API version wrong"}, {"version", elements[1]});
+        return 404;
+    }
+    return call(glue, elements[2], body, *response, json);
+}
+
+bool isProtectedPath(const ProtoGlue& glue, const char* url)
+{
+    const std::vector<std::string> elements = splitPath(url ? url : "");
+    return elements.size() >= 3 && isProtectedCall(glue, elements[2]);
+}
+
+void serializeMessage(const google::protobuf::Message& message, std::string& response, bool json)
+{
+    response.clear();
+    if (!json) {
+        message.AppendToString(&response);
+        return;
+    }
+    google::protobuf::util::JsonPrintOptions options;
+    options.add_whitespace = false;
+    options.always_print_primitive_fields = true;
+    options.always_print_enums_as_ints = false;
+    options.preserve_proto_field_names = false;
+    // A conversion error leaves whatever was produced.
+    (void)google::protobuf::util::MessageToJsonString(message, &response, options);
+    response += '\n';
+}

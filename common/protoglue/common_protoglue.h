@@ -1,0 +1,39 @@
+#pragma once
+// The endpoint table shared by both programs and the router that dispatches a request path into it.
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace google::protobuf {
+class Message;
+}
+
+// request body, response to fill, json output; false reports an internal failure (HTTP 500).
+using EndpointHandler = std::function<bool(const std::string& request, std::string& response, bool json)>;
+
+struct EndpointEntry {
+    EndpointHandler handler;
+    bool isProtected = false;
+    std::function<bool()> isAvailable; // empty: always available
+};
+
+using EndpointTable = std::map<std::string, EndpointEntry>;
+
+// Every glue object starts with its endpoint table.
+class ProtoGlue {
+public:
+    EndpointTable endpoints;
+};
+
+bool isProtectedCall(const ProtoGlue& glue, const std::string& name);
+int call(const ProtoGlue& glue, const std::string& name, const std::string& request, std::string& response,
+         bool json);
+
+// Splits the URL, checks API name and version "v0", notes "json" and calls the endpoint; returns the HTTP status.
+int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,
+                 std::string* response);
+bool isProtectedPath(const ProtoGlue& glue, const char* url);
+
+// Binary protobuf, or compact JSON (defaults printed, enums by name, lowerCamelCase) plus one newline.
+void serializeMessage(const google::protobuf::Message& message, std::string& response, bool json);

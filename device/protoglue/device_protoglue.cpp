@@ -1,0 +1,3 @@
+#include "device/protoglue/device_protoglue.h"
+
+deviceProtoGlue::deviceProtoGlue() = default;
