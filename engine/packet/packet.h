@@ -4,12 +4,18 @@
 #include <cstdint>
 #include <memory>
 
+class MacAddress;
+
 // A read-only view of one complete Ethernet frame (destination address first, no FCS).
 class IPacket {
 public:
     virtual ~IPacket() = default;
     virtual const std::uint8_t* data() const = 0;
     virtual std::size_t size() const = 0;
+
+    // True when the frame has a full Ethernet header, is addressed to `interfaceAddress` or to a
+    // group address (broadcast included), and carries `etherType` in bytes 12-13.
+    bool isFrameFor(const MacAddress& interfaceAddress, std::uint16_t etherType) const;
 };
 
 // A received frame in a buffer of its own.
