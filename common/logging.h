@@ -18,7 +18,7 @@ public:
 template <typename T>
 class LogPrintableContainer : public LogPrintableContainerBase {
 public:
-    explicit LogPrintableContainer(const T& value) : value(&value) {}
+    explicit LogPrintableContainer(const T& referenced) : value(&referenced) {}
     LogPrintableContainerBase* clone() const override { return new LogPrintableContainer<T>(*value); }
     void print(std::ostream& out) const override { out << *value; }
 
@@ -29,8 +29,8 @@ private:
 class LogPrintable {
 public:
     template <typename T>
-    LogPrintable(std::string key, const T& value)
-        : key(std::move(key)), value(new LogPrintableContainer<T>(value)) {}
+    LogPrintable(std::string itemKey, const T& itemValue)
+        : key(std::move(itemKey)), value(new LogPrintableContainer<T>(itemValue)) {}
     LogPrintable(const LogPrintable& other) : key(other.key), value(other.value->clone()) {}
     LogPrintable& operator=(const LogPrintable& other);
     virtual ~LogPrintable() = default;
@@ -41,7 +41,7 @@ public:
 
 class LogChannel {
 public:
-    explicit LogChannel(std::ostream& stream) : stream(&stream) {}
+    explicit LogChannel(std::ostream& output) : stream(&output) {}
     void write(const char* levelWord, const char* sourceFile, int line, const char* functionName,
                const std::vector<LogPrintable>& items) const;
 

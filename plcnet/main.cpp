@@ -1,1 +1,48 @@
-int main() { return 0; }
+#include "common/command_line.h"
+#include "common/httpserver.h"
+#include "common/stop_signal.h"
+#include "plcnet/options/plcnet_options.h"
+#include "plcnet/protoglue/plcnet_protoglue.h"
+
+#include <google/protobuf/stubs/common.h>
+
+namespace po = boost::program_options;
+
+namespace {
+
+plcnetProtoGlue* glue = nullptr;
+
+int analyzeRequest(const char* url, const std::string& body, std::string* response)
+{
+    return routeRequest(*glue, "plcnetapi", url, body, response);
+}
+
+bool isProtectedUrl(const char* url)
+{
+    return isProtectedPath(*glue, url);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    GOOGLE_PROTOBUF_VERIFY_VERSION;
+    ServiceOptions service;
+    PlcnetOptions plcnet;
+    const po::options_description description = describePlcnetOptions(service, plcnet);
+    if (const auto exitCode = parseCommandLine(description, argc, argv))
+        return *exitCode;
+
+    blockStopSignals();
+    applyServiceOptions(service);
+    plcnetProtoGlue theGlue(plcnet.interfaceName, plcnet.networkType == "ghn", plcnet.macAddress,
+                            plcnet.routerDetectionScript);
+    glue = &theGlue;
+
+    MHD_Daemon* daemon = nullptr;
+    httpServer(&daemon, analyzeRequest, isProtectedUrl, service.port.value);
+    theGlue.mainLoop();
+    // The server goes first so that no request reaches a destroyed glue.
+    stopHttpServer(daemon);
+    return 0;
+}

@@ -1,7 +1,6 @@
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
-#include <chrono>
-#include <thread>
+#include "common/stop_signal.h"
 
 plcnetProtoGlue::plcnetProtoGlue(const std::string& interfaceName, bool isGhn, const std::string& macAddress,
                                  const std::string& routerDetectionScript)
@@ -12,11 +11,6 @@ plcnetProtoGlue::plcnetProtoGlue(const std::string& interfaceName, bool isGhn, c
 
 void plcnetProtoGlue::mainLoop()
 {
-    while (!stopping)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-}
-
-void plcnetProtoGlue::stop()
-{
-    stopping = true;
+    while (!waitForStopSignal(1000)) {
+    }
 }

@@ -10,14 +10,12 @@ public:
     plcnetProtoGlue(const std::string& interfaceName, bool isGhn, const std::string& macAddress,
                     const std::string& routerDetectionScript);
 
-    // Runs the identify pulse pass once a second; returns only when stop() was called.
+    // Runs the identify pulse pass once a second; returns when a stop signal arrives.
     void mainLoop();
-    void stop();
 
 private:
     std::string routerDetectionScript;
     std::string interfaceName;
     std::string macAddressText;
     bool isGhn;
-    volatile bool stopping = false;
 };

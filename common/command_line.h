@@ -1,0 +1,42 @@
+#pragma once
+// Command-line pieces shared by both programs, added to one "Allowed options" description in the
+// order each program lists them.
+
+#include <boost/program_options.hpp>
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+// A TCP port given on the command line: decimal digits only, 0 to 65535.
+struct PortNumber {
+    std::uint16_t value = 0;
+};
+std::ostream& operator<<(std::ostream& out, const PortNumber& port);
+void validate(boost::any& target, const std::vector<std::string>& values, PortNumber*, int);
+
+struct ServiceOptions {
+    PortNumber port;
+    std::string username;
+    std::string password;
+    std::string realm;
+    std::string ha1;
+    std::string logLevel;
+    bool developerLog = false;
+};
+
+boost::program_options::options_description makeOptionsDescription();
+void addHelpOption(boost::program_options::options_description& description);
+void addPortOption(boost::program_options::options_description& description, ServiceOptions& options,
+                   std::uint16_t defaultPort);
+void addDigestOptions(boost::program_options::options_description& description, ServiceOptions& options);
+void addLogOptions(boost::program_options::options_description& description, ServiceOptions& options);
+
+// Parses the command line into the bound variables. Returns an exit code when the program must stop
+// now (help printed: 0; rejected command line: message on standard error, 1), nothing to go on.
+std::optional<int> parseCommandLine(const boost::program_options::options_description& description, int argc,
+                                    const char* const* argv);
+
+// Applies the log level, the developer-log switch and the digest credentials.
+void applyServiceOptions(const ServiceOptions& options);

@@ -1,0 +1,33 @@
+#pragma once
+// The HTTP front of both programs: libmicrohttpd with one internal polling thread,
+// request body collection, optional digest authentication of protected endpoints.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct MHD_Daemon;
+
+// Router: URL path, request body, response to fill; returns the HTTP status.
+using RequestRouter = std::function<int(const char* url, const std::string& body, std::string* response)>;
+// Protection test: true when the URL names an endpoint that needs authentication.
+using ProtectionTest = std::function<bool(const char* url)>;
+
+extern std::string digestUser;
+extern std::string digestPassword;
+extern std::string digestRealm;
+extern std::string digestHa1;
+
+// Fixed opaque value sent with every digest challenge.
+extern const char* const digestOpaque;
+
+// Bodies above this size are refused with 413 and never buffered.
+constexpr std::size_t maximumRequestBodySize = 1024 * 1024;
+
+// Starts the daemon and stores its handle (null on failure) in `daemon`.
+void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProtected, std::uint16_t port);
+void stopHttpServer(MHD_Daemon* daemon);
+
+// The developer dump of a request body: 16 bytes per line, hex cells and printable characters.
+std::string formatBodyDump(const std::string& body);

@@ -1,0 +1,9 @@
+#pragma once
+// SIGTERM and SIGINT end both programs in order: they are blocked in every thread and taken
+// synchronously by the main thread while it waits.
+
+// Blocks the stop signals; call first in main, before any thread is started.
+void blockStopSignals();
+
+// Waits up to `milliseconds` for a stop signal; true when one arrived.
+bool waitForStopSignal(long milliseconds);

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "common/command_line.h"
+
+// The command line of deviceEndpoint, in the order of its help listing.
+boost::program_options::options_description describeDeviceOptions(ServiceOptions& service);

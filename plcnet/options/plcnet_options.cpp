@@ -1,0 +1,23 @@
+#include "plcnet/options/plcnet_options.h"
+
+namespace po = boost::program_options;
+
+po::options_description describePlcnetOptions(ServiceOptions& service, PlcnetOptions& plcnet)
+{
+    po::options_description description = makeOptionsDescription();
+    addHelpOption(description);
+    addPortOption(description, service, 47912);
+    description.add_options()
+        ("interface,i", po::value<std::string>(&plcnet.interfaceName)->default_value(""), "set interface")
+        ("network-type,n", po::value<std::string>(&plcnet.networkType)->default_value("ghn"),
+         "set network type [ghn|hpav]");
+    addDigestOptions(description, service);
+    description.add_options()
+        ("router-detection-script,r", po::value<std::string>(&plcnet.routerDetectionScript)->default_value(""),
+         "set path to router detection script");
+    addLogOptions(description, service);
+    description.add_options()
+        ("mac-address,m", po::value<std::string>(&plcnet.macAddress)->default_value(""),
+         "set MAC address of the local device");
+    return description;
+}

@@ -1,0 +1,161 @@
+#include "support/http_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+int connectLoopback(std::uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& data)
+{
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string receiveAll(int fd)
+{
+    std::string data;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return data;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+HttpResponse parseResponse(const std::string& raw)
+{
+    HttpResponse response;
+    const auto headerEnd = raw.find("\r\n\r\n");
+    if (headerEnd == std::string::npos || raw.compare(0, 5, "HTTP/") != 0)
+        return response;
+    response.status = std::atoi(raw.c_str() + raw.find(' ') + 1);
+    std::size_t lineStart = raw.find("\r\n") + 2;
+    while (lineStart < headerEnd) {
+        const auto lineEnd = raw.find("\r\n", lineStart);
+        const std::string line = raw.substr(lineStart, lineEnd - lineStart);
+        const auto colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            response.headers[lower(line.substr(0, colon))] = value;
+        }
+        lineStart = lineEnd + 2;
+    }
+    response.body = raw.substr(headerEnd + 4);
+    return response;
+}
+
+} // namespace
+
+HttpResponse httpRequest(std::uint16_t port, const std::string& method, const std::string& path,
+                         const std::string& body, const std::vector<std::string>& extraHeaders)
+{
+    const int fd = connectLoopback(port);
+    if (fd < 0)
+        return {};
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
+    for (const std::string& header : extraHeaders)
+        request += header + "\r\n";
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    HttpResponse response;
+    if (sendAll(fd, request))
+        response = parseResponse(receiveAll(fd));
+    close(fd);
+    return response;
+}
+
+std::string md5Hex(const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    std::string hex;
+    char cell[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(cell, sizeof cell, "%02x", digest[i]);
+        hex += cell;
+    }
+    return hex;
+}
+
+std::string challengeParameter(const std::string& challenge, const std::string& name)
+{
+    const std::string key = name + "=";
+    std::size_t position = 0;
+    while ((position = challenge.find(key, position)) != std::string::npos) {
+        const bool atStart = position == 0 || challenge[position - 1] == ' ' || challenge[position - 1] == ',';
+        position += key.size();
+        if (!atStart)
+            continue;
+        if (challenge[position] == '"')
+            return challenge.substr(position + 1, challenge.find('"', position + 1) - position - 1);
+        return challenge.substr(position, challenge.find_first_of(", ", position) - position);
+    }
+    return "";
+}
+
+std::string digestAuthorization(const std::string& challenge, const std::string& user, const std::string& password,
+                                const std::string& method, const std::string& uri)
+{
+    const std::string realm = challengeParameter(challenge, "realm");
+    const std::string nonce = challengeParameter(challenge, "nonce");
+    const std::string opaque = challengeParameter(challenge, "opaque");
+    const std::string nc = "00000001";
+    const std::string cnonce = "0a4f113b";
+    const std::string ha1 = md5Hex(user + ":" + realm + ":" + password);
+    const std::string ha2 = md5Hex(method + ":" + uri);
+    const std::string response = md5Hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
+    return "Authorization: Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
+           "\", uri=\"" + uri + "\", qop=auth, nc=" + nc + ", cnonce=\"" + cnonce + "\", response=\"" + response +
+           "\", opaque=\"" + opaque + "\"";
+}
+
+HttpResponse httpRequestWithDigest(std::uint16_t port, const std::string& method, const std::string& path,
+                                   const std::string& body, const std::string& user, const std::string& password)
+{
+    HttpResponse first = httpRequest(port, method, path, body);
+    if (first.status != 401)
+        return first;
+    const std::string challenge = first.headers["www-authenticate"];
+    return httpRequest(port, method, path, body, {digestAuthorization(challenge, user, password, method, path)});
+}
