@@ -10,7 +10,7 @@ public:
     static constexpr std::size_t length = 6;
 
     constexpr MacAddress() = default;
-    constexpr explicit MacAddress(const std::array<std::uint8_t, length>& bytes) : bytes(bytes) {}
+    constexpr explicit MacAddress(const std::array<std::uint8_t, length>& octets) : bytes(octets) {}
     // Reads six bytes from `source`; the caller guarantees they exist.
     static MacAddress fromBytes(const std::uint8_t* source);
 
