@@ -1,0 +1,97 @@
+#pragma once
+// The three management-traffic filters, each in a pcap-expression form and a classic BPF
+// instruction form. The factory makes the instruction forms by these names:
+//   "_nelvik_Vesk_Packet_Filter_"            all management traffic
+//   "_nelvik_Vesk_Unicast_Packet_Filter_"    the same without broadcast frames
+//   "_nelvik_Vesk_and_Verev_Packet_Filter_"  HomePlug, Gigle-family and UDP port 15472 traffic
+
+#include "engine/packet/packet_filter.h"
+
+#include <cstdint>
+#include <string>
+
+inline constexpr const char* veskPacketFilterName = "_nelvik_Vesk_Packet_Filter_";
+inline constexpr const char* veskUnicastPacketFilterName = "_nelvik_Vesk_Unicast_Packet_Filter_";
+inline constexpr const char* veskAndVerevPacketFilterName = "_nelvik_Vesk_and_Verev_Packet_Filter_";
+
+// The constants of one filter: its pcap expression and its instruction program.
+struct VeskFilterProgram {
+    static std::string pcapString();
+    static const sock_filter* instructions(std::uint16_t& count);
+};
+struct VeskUnicastFilterProgram {
+    static std::string pcapString();
+    static const sock_filter* instructions(std::uint16_t& count);
+};
+struct VeskAndVerevFilterProgram {
+    static std::string pcapString();
+    static const sock_filter* instructions(std::uint16_t& count);
+};
+
+// A filter offering only the pcap form of `Program`.
+template <typename Program>
+class TPcapStringFilter : public IPacketFilter {
+public:
+    class CPcapStringFilter : public IPacketFilterPcapString {
+    public:
+        IPacketFilter* queryInterface(const std::string& formName) const override
+        {
+            return formName == pcapStringFormName ? new CPcapStringFilter : nullptr;
+        }
+        bool release() override
+        {
+            delete this;
+            return true;
+        }
+        std::string pcapString() const override { return Program::pcapString(); }
+    };
+
+    IPacketFilter* queryInterface(const std::string& formName) const override
+    {
+        return formName == pcapStringFormName ? new CPcapStringFilter : nullptr;
+    }
+    bool release() override
+    {
+        delete this;
+        return true;
+    }
+};
+
+// A filter offering only the instruction form of `Program`.
+template <typename Program>
+class TBpfInstrFilter : public IPacketFilter {
+public:
+    class CBpfInstrFilter : public IPacketFilterBpfInstructions {
+    public:
+        IPacketFilter* queryInterface(const std::string& formName) const override
+        {
+            return formName == bpfInstructionsFormName ? new CBpfInstrFilter : nullptr;
+        }
+        bool release() override
+        {
+            delete this;
+            return true;
+        }
+        const sock_filter* instructions(std::uint16_t& count) const override
+        {
+            return Program::instructions(count);
+        }
+    };
+
+    IPacketFilter* queryInterface(const std::string& formName) const override
+    {
+        return formName == bpfInstructionsFormName ? new CBpfInstrFilter : nullptr;
+    }
+    bool release() override
+    {
+        delete this;
+        return true;
+    }
+};
+
+class CVeskPcapStringFilter : public TPcapStringFilter<VeskFilterProgram> {};
+class CVeskBpfInstrFilter : public TBpfInstrFilter<VeskFilterProgram> {};
+class CVeskUnicastPcapStringFilter : public TPcapStringFilter<VeskUnicastFilterProgram> {};
+class CVeskUnicastBpfInstrFilter : public TBpfInstrFilter<VeskUnicastFilterProgram> {};
+class CVeskAndVerevPcapStringFilter : public TPcapStringFilter<VeskAndVerevFilterProgram> {};
+class CVeskAndVerevBpfInstrFilter : public TBpfInstrFilter<VeskAndVerevFilterProgram> {};
