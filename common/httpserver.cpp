@@ -229,6 +229,12 @@ void stopHttpServer(MHD_Daemon* daemon)
         MHD_stop_daemon(daemon);
 }
 
+std::uint16_t boundPort(MHD_Daemon* daemon)
+{
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
+    return info != nullptr ? info->port : 0;
+}
+
 std::string formatBodyDump(const std::string& body)
 {
     std::string dump;

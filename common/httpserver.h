@@ -28,6 +28,8 @@ constexpr std::size_t maximumRequestBodySize = 1024 * 1024;
 // Starts the daemon and stores its handle (null on failure) in `daemon`.
 void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProtected, std::uint16_t port);
 void stopHttpServer(MHD_Daemon* daemon);
+// The TCP port the daemon listens on (useful when it was started on port 0).
+std::uint16_t boundPort(MHD_Daemon* daemon);
 
 // The developer dump of a request body: 16 bytes per line, hex cells and printable characters.
 std::string formatBodyDump(const std::string& body);
