@@ -39,7 +39,6 @@ private:
     void openPipe();
     SocketEntry takeOrOpenSocket(SocketTable& oldTable, const MacAddress& address, const std::string& name,
                                  int index);
-    void attachFilter(int descriptor);
 
     std::set<std::string> selectedNames;
     std::set<MacAddress> selectedAddresses;
