@@ -3,6 +3,7 @@
 // returns the answers as JSON text. It speaks the bus's wire protocol over the bus's unix socket.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,10 @@ public:
     virtual bool exists(const std::string& path, const std::string& method) = 0;
 };
 
-class UbusConnection;
+namespace ubuswire {
+class Connection;
+class Message;
+}
 
 class ubus : public ubusInterface {
 public:
@@ -42,20 +46,21 @@ public:
              int timeoutMs) override;
     bool exists(const std::string& path, const std::string& method) override;
 
-    // Time-out of an object look-up (the look-up itself has no time-out of its own on the bus).
-    static constexpr int lookupTimeoutMs = 2000;
-    // Time-out for connecting and reading the bus's greeting.
-    static constexpr int connectTimeoutMs = 2000;
+    // Time-out of an object look-up, of connecting, and of a call given a time-out of 0 or less.
+    static constexpr int defaultTimeoutMs = 2000;
 
 private:
-    bool connectBus();
+    bool connectBus(std::string& error);
     bool ensureConnected();
-    int lookupId(const std::string& path, std::uint32_t& objectId, int timeoutMs);
+    void dropConnection();
+    int lookupId(const std::string& path, std::uint32_t& objectId);
     int invoke(std::uint32_t objectId, const std::string& method, std::string& response, int timeoutMs);
+    int exchange(const std::vector<std::uint8_t>& request, std::uint16_t requestSeq, std::uint32_t peer,
+                 int timeoutMs, const std::function<int(const ubuswire::Message&)>& onData);
     std::uint16_t nextSeq();
 
     std::string socketPath;
-    std::unique_ptr<UbusConnection> connection; // null while there is no bus connection
+    std::unique_ptr<ubuswire::Connection> connection; // null while there is no bus connection
     std::vector<std::uint8_t> requestData;      // the request's DATA members, rebuilt by every call
     std::uint16_t seq = 0;
 };

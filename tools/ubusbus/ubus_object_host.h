@@ -44,7 +44,10 @@ using UbusRawMethod = std::function<std::string(const Json::Value& arguments)>;
 // A status a handler returns to send no answer at all.
 inline constexpr int ubusHostNoAnswer = -1;
 
-class UbusConnection;
+namespace ubuswire {
+class Connection;
+class Message;
+} // namespace ubuswire
 
 class UbusObjectHost {
 public:
@@ -72,13 +75,13 @@ public:
     bool serveOnce(int timeoutMs);
     // Serves until stop() is called or the connection closes.
     void serve();
+    // Makes serve() return within about 100 ms; cleared by connect().
     void stop();
 
     // The object id the bus gave to a published path (0 if unknown).
     std::uint32_t objectId(const std::string& path) const;
 
 private:
-    struct HostedObject;
     struct Impl;
     std::unique_ptr<Impl> impl;
     std::atomic<bool> stopRequested{false};

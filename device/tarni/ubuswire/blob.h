@@ -1,0 +1,67 @@
+#pragma once
+// Blob attributes: a 32-bit big-endian word (extended flag, 7-bit id, 24-bit length including the
+// word) followed by the payload and zero padding to a multiple of four bytes. Writing and checked
+// reading of sequences of such attributes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace ubuswire {
+
+// One attribute found in a buffer; payload points into that buffer.
+struct BlobAttribute {
+    std::uint8_t id = 0;
+    bool extended = false;
+    const std::uint8_t* payload = nullptr;
+    std::size_t payloadSize = 0;
+};
+
+// Splits [data, data + size) into whole attributes, each padded to four bytes. False, with out
+// holding the attributes read so far, when the bytes are anything else: a word cut short, a length
+// below four or an attribute that with its padding runs past the end.
+bool splitAttributes(const std::uint8_t* data, std::size_t size, std::vector<BlobAttribute>& out);
+
+std::uint16_t readBigEndian16(const std::uint8_t* bytes);
+std::uint32_t readBigEndian32(const std::uint8_t* bytes);
+std::uint64_t readBigEndian64(const std::uint8_t* bytes);
+
+// Appends attributes to a byte vector. Containers are opened and closed around their children;
+// every attribute is padded as it is written, so a container's length counts all its children's
+// padding. A length that does not fit the 24-bit field marks the writer as overflowed.
+class BlobWriter {
+public:
+    explicit BlobWriter(std::vector<std::uint8_t>& target) : buffer(target) {}
+
+    void putAttribute(std::uint8_t id, const void* payload, std::size_t size);
+    void putInt8(std::uint8_t id, std::uint8_t value);
+    void putInt32(std::uint8_t id, std::uint32_t value);
+    void putString(std::uint8_t id, std::string_view text); // with its terminating NUL
+
+    // Returns the container's offset, to be passed to closeContainer.
+    std::size_t openContainer(std::uint8_t id);
+    void closeContainer(std::size_t offset);
+
+    // blobmsg: an extended attribute of a value type, with a name header before the value.
+    std::size_t openBlobmsg(std::uint8_t type, std::string_view name);
+    void closeBlobmsg(std::size_t offset) { closeContainer(offset); }
+    void putBlobmsg(std::uint8_t type, std::string_view name, const void* value, std::size_t size);
+
+    void appendBigEndian16(std::uint16_t value);
+    void appendBigEndian32(std::uint32_t value);
+    void appendBigEndian64(std::uint64_t value);
+
+    bool overflowed() const { return overflow; }
+
+private:
+    std::size_t openWord(std::uint32_t flagsAndId);
+    void appendName(std::string_view name);
+    void appendBytes(const void* bytes, std::size_t size);
+    void padToFour();
+
+    std::vector<std::uint8_t>& buffer;
+    bool overflow = false;
+};
+
+} // namespace ubuswire
