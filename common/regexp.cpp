@@ -26,8 +26,11 @@ void Regex::compile(const std::string& pattern, int flags)
     const int error = regcomp(&fresh, pattern.c_str(), flags);
     if (error != 0) {
         // regcomp leaves nothing to free on failure; a previously compiled pattern stays usable.
-        BOOST_THROW_EXCEPTION(CompilationFailedException() << RegexFailedFunction("regcomp")
-                                                           << RegexErrorCode(error));
+        // The signature is spelled out: compilers differ in how they print the parameter types.
+        boost::throw_exception(CompilationFailedException()
+                               << RegexFailedFunction("regcomp") << RegexErrorCode(error)
+                               << boost::throw_function("void Regex::compile(const string&, int)")
+                               << boost::throw_file(__FILE__) << boost::throw_line(__LINE__));
     }
     releaseCompiled();
     compiled = fresh;

@@ -1,0 +1,149 @@
+// The Wi-Fi part of the platform layer: the SSID and key of the access-point sections of the "wireless" uci
+// configuration.
+
+#include "common/logging.h"
+#include "common/regexp.h"
+#include "device/tarni/json_answer.h"
+#include "device/tarni/log_safety.h"
+#include "device/tarni/tarni_layer.h"
+
+using device::api::SetWifiParameters;
+using device::api::SetWifiParametersResponse;
+
+namespace {
+
+// Printable ASCII (space to tilde): 1 to 32 characters for an SSID, 8 to 63 for a key. Inside POSIX brackets a
+// backslash is an ordinary member.
+const char* const ssidPattern = R"(^[]a-zA-Z0-9 \!@#$%\^&\*\)\(\[\{\}\|,:;'\"`~+=\._\/\?<>-]{1,32}$)";
+const char* const keyPattern = R"(^[]a-zA-Z0-9 !@#$%\^&\*\)\(\[\{\}|,:;'\"`~+=\._/?\\<>-]{8,63}$)";
+
+bool matchesPattern(const char* pattern, const std::string& subject)
+{
+    Regex regex(pattern, REG_EXTENDED);
+    return regex.match(subject, 0);
+}
+
+std::string wirelessAccessPointQuery()
+{
+    Json::Value parameters;
+    parameters["config"] = "wireless";
+    parameters["match"]["mode"] = "ap";
+    parameters["type"] = "wifi-iface";
+    return jsonToString(parameters);
+}
+
+bool isGuestSection(const Json::Value& section)
+{
+    return memberOf(section, "nvk_guest") == Json::Value("1");
+}
+
+bool hasCredentials(const Json::Value& section, const Json::Value& ssid, const Json::Value& key)
+{
+    return memberOf(section, "ssid") == ssid && memberOf(section, "key") == key;
+}
+
+} // namespace
+
+SetWifiParametersResponse::Result tarniLayer::validateSetWifiParameters(const SetWifiParameters& request)
+{
+    try {
+        if (!matchesPattern(ssidPattern, request.ssid())) {
+            const std::string ssid = escapeForLog(request.ssid());
+            LOG_ERROR({"event", "Regex ssid"}, {"ssid", ssid});
+            return SetWifiParametersResponse::INVALID_SSID;
+        }
+        if (!matchesPattern(keyPattern, request.key())) {
+            LOG_ERROR({"event", "Regex key"}, {"key", maskedSecret});
+            return SetWifiParametersResponse::INVALID_KEY;
+        }
+    } catch (const CompilationFailedException& error) {
+        LOG_ERROR({"event", "Regex compilation"}, {"error", error.what()});
+        return SetWifiParametersResponse::UNKNOWN_ERROR;
+    }
+    return SetWifiParametersResponse::SUCCESS;
+}
+
+bool tarniLayer::checkIfRequestedWifiParamsAlreadyExist(const Json::Value& sections,
+                                                        const SetWifiParameters& request)
+{
+    const Json::Value ssid(request.ssid());
+    const Json::Value key(request.key());
+    for (const Json::Value& section : sections) {
+        if (hasCredentials(section, ssid, key)) {
+            const std::string loggedSsid = escapeForLog(request.ssid());
+            LOG_DEBUG({"event", "WiFi config already exists"}, {"ssid", loggedSsid}, {"key", maskedSecret});
+            return true;
+        }
+    }
+    return false;
+}
+
+bool tarniLayer::searchFirstNonGuestWifiConfigurationPair(const Json::Value& sections, std::string& firstName,
+                                                          std::string& secondName)
+{
+    firstName.clear();
+    secondName.clear();
+    const Json::Value* first = nullptr;
+    for (auto section = sections.begin(); section != sections.end(); ++section) {
+        if (isGuestSection(*section))
+            continue;
+        if (first == nullptr) {
+            first = &*section;
+            firstName = section.name();
+        } else if (hasCredentials(*section, memberOf(*first, "ssid"), memberOf(*first, "key")) &&
+                   memberOf(*section, "device") != memberOf(*first, "device")) {
+            secondName = section.name();
+            break;
+        }
+    }
+    if (first == nullptr) {
+        LOG_ERROR({"event", "Broken tarni wifi config"});
+        return false;
+    }
+    return true;
+}
+
+bool tarniLayer::setWifiSection(const std::string& section, const SetWifiParameters& request)
+{
+    Json::Value parameters;
+    parameters["config"] = "wireless";
+    parameters["section"] = section;
+    parameters["values"]["key"] = request.key();
+    parameters["values"]["ssid"] = request.ssid();
+    return callWithoutAnswer("uci", "set", jsonToString(parameters));
+}
+
+bool tarniLayer::submitNewWifiParameters(const SetWifiParameters& request, const std::string& firstName,
+                                         const std::string& secondName)
+{
+    if (firstName.empty()) {
+        LOG_ERROR({"event", "No configuration given"});
+        return false;
+    }
+    if (!setWifiSection(firstName, request))
+        return false;
+    if (!secondName.empty() && !setWifiSection(secondName, request))
+        return false;
+    Json::Value commit;
+    commit["config"] = "wireless";
+    return callWithoutAnswer("uci", "commit", jsonToString(commit));
+}
+
+SetWifiParametersResponse::Result tarniLayer::configureWifi(const SetWifiParameters& request)
+{
+    const SetWifiParametersResponse::Result validation = validateSetWifiParameters(request);
+    if (validation != SetWifiParametersResponse::SUCCESS)
+        return validation;
+    Json::Value answer;
+    const Json::Value* sections = nullptr;
+    if (!callForAnswer("uci", "get", wirelessAccessPointQuery(), answer) || !readUciSections(answer, sections))
+        return SetWifiParametersResponse::UNKNOWN_ERROR;
+    if (checkIfRequestedWifiParamsAlreadyExist(*sections, request))
+        return SetWifiParametersResponse::SUCCESS;
+    std::string firstName;
+    std::string secondName;
+    if (!searchFirstNonGuestWifiConfigurationPair(*sections, firstName, secondName) ||
+        !submitNewWifiParameters(request, firstName, secondName))
+        return SetWifiParametersResponse::UNKNOWN_ERROR;
+    return SetWifiParametersResponse::SUCCESS;
+}
