@@ -22,7 +22,7 @@ const char* datagramFault(const IPacket& frame)
         return "not an IPv4 header of 20 bytes";
     const std::size_t totalLength = FrameFields::be16(bytes + 16);
     if (totalLength < ipHeaderLength + 8 || totalLength > frame.size() - 14)
-        return "IPv4 total length does not fit the frame";
+        return "IPv4 total length out of range";
     // Reserved and don't-fragment bits are refused (the devices never set them); more-fragments or an
     // offset mean this is only a piece of a datagram.
     if (FrameFields::be16(bytes + 20) != 0)
