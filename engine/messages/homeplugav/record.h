@@ -1,0 +1,56 @@
+#pragma once
+// A received message as its handler sees it: a zero-filled record of the message's fixed
+// length holding the first bytes of the frame, so fields keep their frame offsets. Every read
+// is bounded by the record: offsets past its end read as zero, never beyond the buffer.
+
+#include "engine/packet/mac_address.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace HomePlugAvMMEs {
+
+class CRecord {
+public:
+    CRecord(const std::uint8_t* record, std::size_t length, std::size_t frameLength)
+        : bytes(record), recordSize(length), receivedLength(frameLength)
+    {
+    }
+
+    // The record itself: exactly size() bytes, the frame's bytes first and zeros after them.
+    const std::uint8_t* data() const { return bytes; }
+    std::size_t size() const { return recordSize; }
+    // Length of the frame (or joined message) the record was made from.
+    std::size_t frameLength() const { return receivedLength; }
+
+    MacAddress destination() const { return macAt(0); }
+    MacAddress source() const { return macAt(6); }
+    std::uint8_t mmv() const { return byteAt(14); }
+    std::uint16_t mmtype() const { return u16le(15); }
+
+    std::uint8_t byteAt(std::size_t offset) const { return offset < recordSize ? bytes[offset] : 0; }
+    std::uint16_t u16le(std::size_t offset) const;
+    std::uint32_t u32le(std::size_t offset) const;
+    std::uint32_t u32be(std::size_t offset) const;
+    MacAddress macAt(std::size_t offset) const;
+    // The bytes from `offset`, at most `maxLength` of them, ending at the first NUL or the record end.
+    std::string textAt(std::size_t offset, std::size_t maxLength) const;
+    // Exactly `length` bytes from `offset` (clipped at the record end), NULs included.
+    std::string bytesAt(std::size_t offset, std::size_t length) const;
+
+private:
+    const std::uint8_t* bytes;
+    std::size_t recordSize;
+    std::size_t receivedLength;
+};
+
+// A record of fixed length N. The dispatcher guarantees `bytes` holds N readable bytes.
+template <std::size_t N>
+class TRecord : public CRecord {
+public:
+    static constexpr std::size_t recordLength = N;
+    TRecord(const std::uint8_t* record, std::size_t frameLength) : CRecord(record, N, frameLength) {}
+};
+
+}  // namespace HomePlugAvMMEs
