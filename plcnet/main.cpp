@@ -36,7 +36,7 @@ int main(int argc, char* argv[])
     blockStopSignals();
     applyServiceOptions(service);
     plcnetProtoGlue theGlue(plcnet.interfaceName, plcnet.networkType == "ghn", plcnet.macAddress,
-                            plcnet.routerDetectionScript);
+                            plcnet.routerDetectionScript, plcnet.lcmpPassword);
     glue = &theGlue;
 
     MHD_Daemon* daemon = nullptr;

@@ -1,5 +1,7 @@
 #include "plcnet/options/plcnet_options.h"
 
+#include "engine/messages/GhnMMs.h"
+
 namespace po = boost::program_options;
 
 po::options_description describePlcnetOptions(ServiceOptions& service, PlcnetOptions& plcnet)
@@ -19,5 +21,10 @@ po::options_description describePlcnetOptions(ServiceOptions& service, PlcnetOpt
     description.add_options()
         ("mac-address,m", po::value<std::string>(&plcnet.macAddress)->default_value(""),
          "set MAC address of the local device");
+    // The help listing names the default without showing it.
+    description.add_options()
+        ("lcmp-password", po::value<std::string>(&plcnet.lcmpPassword)
+             ->default_value(GhnMMs::defaultLcmpPassword, "built-in default"),
+         "set access password for G.hn LCMP parameter requests");
     return description;
 }

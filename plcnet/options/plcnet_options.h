@@ -9,6 +9,7 @@ struct PlcnetOptions {
     std::string networkType;
     std::string routerDetectionScript;
     std::string macAddress;
+    std::string lcmpPassword;
 };
 
 // The command line of plcnetEndpoint, in the order of its help listing.

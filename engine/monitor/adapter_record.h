@@ -1,0 +1,49 @@
+#pragma once
+// The monitor's state for one local interface: its place in the discovery cycle, which devices
+// were seen through it, the frames waiting to be sent from it and the observations made on it.
+
+#include "engine/monitor/device_records.h"
+#include "engine/monitor/observation_record.h"
+#include "engine/packet/mac_address.h"
+#include "engine/packet/packet.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+
+struct LocalPresence {
+    int vanishCounter = 0;
+    LocalDeviceRecord* record = nullptr; // points into the monitor's local device list
+    std::map<MacAddress, int> remoteCounters;
+};
+
+struct AudioPresence {
+    int vanishCounter = 0;
+    AudioDeviceRecord* record = nullptr; // points into the monitor's audio device list
+};
+
+// A station named in HomePlug 1.0 answers.
+struct Hp10StationEntry {
+    bool answeredStatistics = false;
+    bool remoteTurbo = false;
+    bool notAMember = false;
+
+    bool anyFlag() const { return answeredStatistics || remoteTurbo || notAMember; }
+};
+
+struct AdapterRecord {
+    static constexpr int initialStep = -3;
+
+    int stepCounter = initialStep;
+    std::map<MacAddress, LocalPresence> localPresence;
+    std::map<MacAddress, AudioPresence> audioPresence;
+    std::deque<std::unique_ptr<IPacket>> sendQueue;
+    bool hp10Seen = false;
+    std::map<MacAddress, Hp10StationEntry> hp10Stations;
+    bool pendingUpdate = false;
+    bool pendingSeen = false;
+    bool readModDataMagicSent = false;
+    bool getDeviceAttributesMagicSent = false;
+    std::map<MacAddress, ObservationRecord> observations;
+    std::map<MacAddress, GhnObservation> ghnObservations;
+};
