@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,22 @@ bool readFrame(int descriptor, const std::string& interfaceName, UnknownPacket& 
     else
         packet.setSize(frameLength);
     return true;
+}
+
+// The kernel reports "network down" once more to the first send after an interface came back up
+// (the error stays pending on the socket); such a send is repeated once after clearing it.
+bool sendFrame(int descriptor, const std::uint8_t* bytes, std::size_t length, const sockaddr_ll& address)
+{
+    const auto* target = reinterpret_cast<const sockaddr*>(&address);
+    if (sendto(descriptor, bytes, length, 0, target, sizeof address) >= 0)
+        return true;
+    int pendingError = 0;
+    socklen_t errorLength = sizeof pendingError;
+    if (errno != ENETDOWN || getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pendingError, &errorLength) < 0
+        || pendingError == 0) {
+        return false;
+    }
+    return sendto(descriptor, bytes, length, 0, target, sizeof address) >= 0;
 }
 
 // A raw socket that receives every protocol on one interface only, with the filter (if any)
@@ -186,8 +203,7 @@ bool CPacketLinux::send(const MacAddress& from, const IPacket& frame)
         bytes = padded;
         sendLength = minimumFrameLength;
     }
-    if (sendto(entry->second.descriptor, bytes, sendLength, 0, reinterpret_cast<const sockaddr*>(&address),
-               sizeof address) < 0) {
+    if (!sendFrame(entry->second.descriptor, bytes, sendLength, address)) {
         perror("[CPacketLinux] send raw packet");
         return false;
     }

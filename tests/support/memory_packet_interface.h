@@ -40,8 +40,14 @@ struct SentFrame {
 };
 
 struct ScriptedAnswer {
+    ScriptedAnswer(std::vector<std::uint8_t> frame, std::uint32_t delay = 0,
+                   std::optional<MacAddress> arrivesOn = std::nullopt)
+        : bytes(std::move(frame)), delayMs(delay), interfaceAddress(arrivesOn)
+    {
+    }
+
     std::vector<std::uint8_t> bytes;
-    std::uint32_t delayMs = 0;
+    std::uint32_t delayMs;
     // The local interface the answer arrives on; unset: the interface the request left from.
     std::optional<MacAddress> interfaceAddress;
 };
