@@ -1,0 +1,101 @@
+#include "plcnet/options/plcnet_options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    std::optional<int> exitCode;
+    ServiceOptions service;
+    PlcnetOptions plcnet;
+    std::string out;
+    std::string err;
+};
+
+Parsed parse(std::vector<const char*> arguments)
+{
+    arguments.insert(arguments.begin(), "plcnetEndpoint");
+    Parsed parsed;
+    const auto description = describePlcnetOptions(parsed.service, parsed.plcnet);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    parsed.exitCode = parseCommandLine(description, static_cast<int>(arguments.size()), arguments.data());
+    parsed.out = testing::internal::GetCapturedStdout();
+    parsed.err = testing::internal::GetCapturedStderr();
+    return parsed;
+}
+
+TEST(PlcnetCommandLineTest, DefaultsWithoutOptions)
+{
+    const Parsed p = parse({});
+    EXPECT_FALSE(p.exitCode);
+    EXPECT_EQ(p.service.port.value, 47912);
+    EXPECT_EQ(p.plcnet.networkType, "ghn");
+    EXPECT_EQ(p.plcnet.interfaceName, "");
+    EXPECT_EQ(p.service.logLevel, "INFO");
+    EXPECT_FALSE(p.service.developerLog);
+    EXPECT_EQ(p.service.realm, "");
+}
+
+TEST(PlcnetCommandLineTest, ShortAndLongNamesSetEveryOption)
+{
+    const Parsed p = parse({"-p", "8080", "-i", "eth0 eth1", "-n", "hpav", "-U", "u", "-P", "pw", "-R", "r", "-H",
+                            "h", "-r", "/bin/script", "-l", "DEBUG", "-d", "-m", "00:11:22:33:44:55"});
+    ASSERT_FALSE(p.exitCode) << p.err;
+    EXPECT_EQ(p.service.port.value, 8080);
+    EXPECT_EQ(p.plcnet.interfaceName, "eth0 eth1");
+    EXPECT_EQ(p.plcnet.networkType, "hpav");
+    EXPECT_EQ(p.service.username, "u");
+    EXPECT_EQ(p.service.password, "pw");
+    EXPECT_EQ(p.service.realm, "r");
+    EXPECT_EQ(p.service.ha1, "h");
+    EXPECT_EQ(p.plcnet.routerDetectionScript, "/bin/script");
+    EXPECT_EQ(p.service.logLevel, "DEBUG");
+    EXPECT_TRUE(p.service.developerLog);
+    EXPECT_EQ(p.plcnet.macAddress, "00:11:22:33:44:55");
+}
+
+TEST(PlcnetCommandLineTest, HelpWinsOverOtherOptions)
+{
+    for (const auto& arguments : std::vector<std::vector<const char*>>{
+             {"--help"}, {"-p", "1", "-h"}, {"-h", "--port", "99999"}, {"--bogus", "--help"}}) {
+        const Parsed p = parse(arguments);
+        ASSERT_TRUE(p.exitCode);
+        EXPECT_EQ(*p.exitCode, 0);
+        EXPECT_EQ(p.out.rfind("Allowed options:\n", 0), 0u) << p.out;
+    }
+}
+
+TEST(PlcnetCommandLineTest, HelpListsOptionsInOrder)
+{
+    const std::string out = parse({"-h"}).out;
+    const char* order[] = {"--help", "--port", "--interface", "--network-type", "--username", "--password",
+                           "--realm", "--ha1", "--router-detection-script", "--log-level", "--developer-log",
+                           "--mac-address"};
+    std::size_t last = 0;
+    for (const char* name : order) {
+        const std::size_t at = out.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_GT(at, last) << name;
+        last = at;
+    }
+    EXPECT_NE(out.find("set precumputed ha1 key for digest auth"), std::string::npos);
+    EXPECT_NE(out.find("(=47912)"), std::string::npos);
+}
+
+TEST(PlcnetCommandLineTest, RejectedCommandLinesExitNonZeroWithAMessage)
+{
+    for (const auto& arguments : std::vector<std::vector<const char*>>{
+             {"--bogus"}, {"--port"}, {"-p", "65536"}, {"-p", "-1"}, {"-p", "12ab"}, {"-p", ""}}) {
+        const Parsed p = parse(arguments);
+        ASSERT_TRUE(p.exitCode) << arguments[0];
+        EXPECT_NE(*p.exitCode, 0);
+        EXPECT_FALSE(p.err.empty());
+    }
+    EXPECT_EQ(parse({"-p", "65535"}).service.port.value, 65535);
+    EXPECT_EQ(parse({"-p", "0"}).service.port.value, 0);
+}
+
+} // namespace
