@@ -70,8 +70,8 @@ bool putJsonValue(BlobWriter& writer, std::string_view name, const Json::Value& 
         return true;
     }
     case Json::stringValue: {
-        const std::string_view text = cutAtNul(value.asString());
-        std::string terminated(text);
+        const std::string text = value.asString();
+        const std::string terminated(cutAtNul(text));
         writer.putBlobmsg(typeCode(BlobmsgType::string), name, terminated.c_str(), terminated.size() + 1);
         return true;
     }
