@@ -24,6 +24,7 @@ class FrameView {
 public:
     FrameView(const std::uint8_t* data, std::size_t size) : bytes(data), length(size) {}
     explicit FrameView(const Bytes& frame) : bytes(frame.data()), length(frame.size()) {}
+    explicit FrameView(Bytes&&) = delete;  // would outlive its bytes
 
     std::size_t size() const { return length; }
     const std::uint8_t* data() const { return bytes; }
