@@ -210,6 +210,52 @@ bool CPacketLinux::send(const MacAddress& from, const IPacket& frame)
     return true;
 }
 
+// The descriptors one round of `receive` waits on: the usable sockets in address order, then the
+// read end of the wake-up pipe.
+struct CPacketLinux::WaitSet {
+    std::vector<pollfd> descriptors;
+    std::vector<const SocketTable::value_type*> entries;
+};
+
+void CPacketLinux::fillWaitSet(WaitSet& waitSet, const std::set<int>& failed) const
+{
+    waitSet.descriptors.clear();
+    waitSet.entries.clear();
+    for (const auto& entry : sockets) {
+        if (entry.second.descriptor >= 0 && failed.count(entry.second.descriptor) == 0) {
+            waitSet.descriptors.push_back({entry.second.descriptor, POLLIN, 0});
+            waitSet.entries.push_back(&entry);
+        }
+    }
+    if (pipeRead >= 0)
+        waitSet.descriptors.push_back({pipeRead, POLLIN, 0});
+}
+
+// Serves one ready descriptor: reads one frame from the first ready socket and hands it to the
+// receiver (its answer goes to `accepted`), or, when no socket is ready, drains the wake-up pipe.
+// Returns true when the wait was interrupted.
+bool CPacketLinux::serveReady(const WaitSet& waitSet, IPacketReceiver& receiver, UnknownPacket& packet,
+                              std::set<int>& failed, bool& accepted)
+{
+    for (std::size_t i = 0; i < waitSet.entries.size(); ++i) {
+        if (waitSet.descriptors[i].revents == 0)
+            continue;
+        // A copy: the receiver may refresh this interface, which rebuilds the socket table.
+        const MacAddress arrivedOn = waitSet.entries[i]->first;
+        const SocketEntry& entry = waitSet.entries[i]->second;
+        if (!readFrame(entry.descriptor, entry.name, packet))
+            failed.insert(entry.descriptor);
+        else if (packet.size() != 0)
+            accepted = receiver.receive(arrivedOn, packet);
+        return false;
+    }
+    if (pipeRead < 0 || waitSet.descriptors.back().revents == 0)
+        return false;
+    char drained[interruptReadSize];
+    [[maybe_unused]] const ssize_t drainedBytes = read(pipeRead, drained, sizeof drained);
+    return true;
+}
+
 bool CPacketLinux::receive(IPacketReceiver& receiver, std::uint32_t timeoutMs)
 {
     UnknownPacket packet;
@@ -219,47 +265,15 @@ bool CPacketLinux::receive(IPacketReceiver& receiver, std::uint32_t timeoutMs)
     bool result = false;
     // Sockets whose read failed sit out the rest of this wait, so an error cannot spin the loop.
     std::set<int> failed;
-    std::vector<pollfd> waitSet;
-    std::vector<const std::pair<const MacAddress, SocketEntry>*> waitEntries;
-
+    WaitSet waitSet;
     for (;;) {
-        waitSet.clear();
-        waitEntries.clear();
-        for (const auto& entry : sockets) {
-            if (entry.second.descriptor >= 0 && failed.count(entry.second.descriptor) == 0) {
-                waitSet.push_back({entry.second.descriptor, POLLIN, 0});
-                waitEntries.push_back(&entry);
-            }
-        }
-        if (pipeRead >= 0)
-            waitSet.push_back({pipeRead, POLLIN, 0});
-
-        int waitMs = -1;
-        if (!unlimited)
-            waitMs = static_cast<int>(std::min<std::uint64_t>(timeoutMs - elapsed, INT_MAX));
-        const int ready = poll(waitSet.data(), waitSet.size(), waitMs);
-
-        bool interrupted = false;
-        if (ready > 0) {
-            auto socketReady = std::find_if(waitSet.begin(), waitSet.begin() + static_cast<long>(waitEntries.size()),
-                                            [](const pollfd& p) { return p.revents != 0; });
-            if (socketReady != waitSet.begin() + static_cast<long>(waitEntries.size())) {
-                const auto& entry = *waitEntries[static_cast<std::size_t>(socketReady - waitSet.begin())];
-                if (!readFrame(entry.second.descriptor, entry.second.name, packet))
-                    failed.insert(entry.second.descriptor);
-                else if (packet.size() != 0)
-                    result = receiver.receive(entry.first, packet);
-            } else if (pipeRead >= 0 && waitSet.back().revents != 0) {
-                char drained[interruptReadSize];
-                [[maybe_unused]] const ssize_t drainedBytes = read(pipeRead, drained, sizeof drained);
-                interrupted = true;
-            }
-        }
+        fillWaitSet(waitSet, failed);
+        const int waitMs = unlimited ? -1 : static_cast<int>(std::min<std::uint64_t>(timeoutMs - elapsed, INT_MAX));
+        const int ready = poll(waitSet.descriptors.data(), waitSet.descriptors.size(), waitMs);
+        const bool interrupted = ready > 0 && serveReady(waitSet, receiver, packet, failed, result);
         if (!unlimited)
             elapsed = monotonicMilliseconds() - start;
-        if (interrupted || result)
-            return result;
-        if (!unlimited && elapsed >= timeoutMs)
+        if (interrupted || result || (!unlimited && elapsed >= timeoutMs))
             return result;
     }
 }

@@ -36,7 +36,12 @@ private:
     };
     using SocketTable = std::map<MacAddress, SocketEntry>;
 
+    struct WaitSet;
+
     void openPipe();
+    void fillWaitSet(WaitSet& waitSet, const std::set<int>& failed) const;
+    bool serveReady(const WaitSet& waitSet, IPacketReceiver& receiver, UnknownPacket& packet, std::set<int>& failed,
+                    bool& accepted);
     SocketEntry takeOrOpenSocket(SocketTable& oldTable, const MacAddress& address, const std::string& name,
                                  int index);
 

@@ -273,6 +273,14 @@ TEST_F(PacketLinuxTest, InterfaceThatGoesDownFailsToSendUntilItIsUpAgain)
     EXPECT_TRUE(packets->send(local, BytesPacket(ethernetFrame(remote, local, 0x88E1, 46))));
 }
 
+TEST_F(PacketLinuxTest, FrameLongerThanTheLinkCarriesIsNotSent)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(packets->send(local, BytesPacket(ethernetFrame(remote, local, 0x88E1, 2000))));
+    EXPECT_EQ(countLines(testing::internal::GetCapturedStderr()), 1u);
+    EXPECT_FALSE(peer->receive(100).has_value());
+}
+
 TEST_F(PacketLinuxTest, FrameLongerThanTheReceiveBufferIsDroppedWithOneLogLine)
 {
     ASSERT_TRUE(net().ip("link set " + net().outerName() + " mtu 4000"));
