@@ -1,0 +1,403 @@
+// Every deviceapi endpoint through the router, against the stand-in bus and device services.
+
+#include "common/httpserver.h"
+#include "common/logging.h"
+#include "device/protoglue/device_protoglue.h"
+#include "support/http_client.h"
+#include "tarni_fake_ubus.h"
+#include "tarni_services_fixture.h"
+
+#include "factoryreset.pb.h"
+#include "interferencemitigation.pb.h"
+#include "ledsettings.pb.h"
+#include "notches.pb.h"
+#include "setwifiparameters.pb.h"
+#include "updatefirmware.pb.h"
+
+using namespace device::api;
+
+namespace {
+
+class DeviceEndpointsTest : public ServicesFixture {
+protected:
+    // A glue connected to the bus of this test.
+    deviceProtoGlue& glue()
+    {
+        if (!connectedGlue)
+            connectedGlue = std::make_unique<deviceProtoGlue>(socketPath);
+        return *connectedGlue;
+    }
+
+    int route(const std::string& path, const std::string& body, std::string& response)
+    {
+        return routeRequest(glue(), "deviceapi", path.c_str(), body, &response);
+    }
+
+    // Calls the endpoint with a binary request and parses the binary answer into `answer`.
+    template <typename Answer>
+    int callEndpoint(const std::string& endpoint, const std::string& body, Answer& answer)
+    {
+        std::string response;
+        const int status = route("/deviceapi/v0/" + endpoint, body, response);
+        if (status == 200) {
+            EXPECT_TRUE(answer.ParseFromString(response)) << endpoint;
+        }
+        return status;
+    }
+
+    template <typename Answer>
+    Answer answerOf(const std::string& endpoint, const std::string& body = "")
+    {
+        Answer answer;
+        EXPECT_EQ(callEndpoint(endpoint, body, answer), 200) << endpoint;
+        return answer;
+    }
+
+    static std::string wifiRequest(const std::string& ssid, const std::string& key)
+    {
+        SetWifiParameters request;
+        request.set_ssid(ssid);
+        request.set_key(key);
+        return request.SerializeAsString();
+    }
+
+    static std::string ledRequest(LedSettingsSet::Ledstate state)
+    {
+        LedSettingsSet request;
+        request.set_state(state);
+        return request.SerializeAsString();
+    }
+
+    static std::string notchRequest(const std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+    {
+        NotchesSet request;
+        for (const auto& range : ranges) {
+            NotchesSet::Notch* notch = request.add_notch_list();
+            notch->set_start_freq_khz(range.first);
+            notch->set_end_freq_khz(range.second);
+        }
+        return request.SerializeAsString();
+    }
+
+    static std::string profileRequest(const std::string& profile)
+    {
+        InterferenceMitigationProfileSet request;
+        request.set_selected_profile(profile);
+        return request.SerializeAsString();
+    }
+
+    CapturedLog log;
+    std::unique_ptr<deviceProtoGlue> connectedGlue;
+};
+
+TEST_F(DeviceEndpointsTest, EndpointTableOrderAndProtection)
+{
+    startAll();
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"FactoryResetStart", true},
+        {"InterferenceMitigationProfileGet", false},
+        {"InterferenceMitigationProfileSet", true},
+        {"LedSettingsGet", false},
+        {"LedSettingsSet", true},
+        {"NotchesGet", false},
+        {"NotchesSet", true},
+        {"SetWifiParameters", true},
+        {"UpdateFirmwareCheck", false},
+        {"UpdateFirmwareStart", true},
+    };
+    std::vector<std::pair<std::string, bool>> actual;
+    for (const auto& [name, entry] : glue().endpoints)
+        actual.emplace_back(name, entry.isProtected);
+    EXPECT_EQ(actual, expected);
+    EXPECT_TRUE(glue().endpoints.at("NotchesGet").isAvailable);
+    EXPECT_TRUE(glue().endpoints.at("InterferenceMitigationProfileSet").isAvailable);
+    EXPECT_FALSE(glue().endpoints.at("LedSettingsGet").isAvailable);
+}
+
+TEST_F(DeviceEndpointsTest, LedSettingsAreWrittenToEveryLedSectionAndCommittedOnce)
+{
+    startAll();
+    EXPECT_EQ(answerOf<LedSettingsGet>("LedSettingsGet").state(), LedSettingsGet::LED_ON);
+    EXPECT_EQ(answerOf<LedSettingsSetResponse>("LedSettingsSet", ledRequest(LedSettingsSet::LED_OFF)).result(),
+              LedSettingsSetResponse::SUCCESS);
+    const Json::Value state = readState();
+    EXPECT_EQ(state["uci"]["system"]["led_power"]["disabled"], "1");
+    EXPECT_EQ(state["uci"]["system"]["led_plc"]["disabled"], "1");
+    EXPECT_FALSE(state["uci"]["system"]["system"].isMember("disabled"));
+    EXPECT_EQ(state["uciCommits"]["system"], 1);
+    EXPECT_EQ(answerOf<LedSettingsGet>("LedSettingsGet").state(), LedSettingsGet::LED_OFF);
+
+    std::string json;
+    EXPECT_EQ(route("/deviceapi/v0/LedSettingsGet/json", "any body", json), 200);
+    EXPECT_EQ(json, "{\"state\":\"LED_OFF\"}\n");
+}
+
+TEST_F(DeviceEndpointsTest, WifiPairOnTwoRadiosIsSetAndGuestKept)
+{
+    startAll();
+    EXPECT_EQ(answerOf<SetWifiParametersResponse>("SetWifiParameters", wifiRequest("new net", "new-key-42")).result(),
+              SetWifiParametersResponse::SUCCESS);
+    const Json::Value wireless = readState()["uci"]["wireless"];
+    for (const char* section : {"default_radio0", "default_radio1"}) {
+        EXPECT_EQ(wireless[section]["ssid"], "new net") << section;
+        EXPECT_EQ(wireless[section]["key"], "new-key-42") << section;
+    }
+    EXPECT_EQ(wireless["guest_radio0"]["ssid"], "guest");
+    EXPECT_EQ(wireless["guest_radio0"]["key"], "guestkey123");
+    EXPECT_EQ(readState()["uciCommits"]["wireless"], 1);
+    EXPECT_FALSE(log.contains("new-key-42"));
+
+    // The same credentials again, or the guest's: nothing is written.
+    for (const auto& [ssid, key] : {std::pair<const char*, const char*>{"new net", "new-key-42"}, {"guest", "guestkey123"}})
+        EXPECT_EQ(answerOf<SetWifiParametersResponse>("SetWifiParameters", wifiRequest(ssid, key)).result(),
+                  SetWifiParametersResponse::SUCCESS);
+    EXPECT_EQ(readState()["uciCommits"]["wireless"], 1);
+}
+
+TEST_F(DeviceEndpointsTest, WifiRequestsRejectedBeforeTheBus)
+{
+    startAll();
+    const std::vector<std::pair<std::string, SetWifiParametersResponse::Result>> cases = {
+        {"", SetWifiParametersResponse::INVALID_SSID},
+        {wifiRequest("home", "short"), SetWifiParametersResponse::INVALID_KEY},
+        {wifiRequest(std::string(33, 'x'), "long enough"), SetWifiParametersResponse::INVALID_SSID},
+        {"\xff\xff\xff", SetWifiParametersResponse::UNKNOWN_ERROR},
+    };
+    for (const auto& [body, expected] : cases)
+        EXPECT_EQ(answerOf<SetWifiParametersResponse>("SetWifiParameters", body).result(), expected);
+    EXPECT_EQ(readState()["uciCommits"].get("wireless", 0), 0);
+}
+
+TEST_F(DeviceEndpointsTest, NothingIsKeptWithoutCommit)
+{
+    startAll({"uci:commit=fail"});
+    EXPECT_EQ(answerOf<SetWifiParametersResponse>("SetWifiParameters", wifiRequest("new", "new-key-42")).result(),
+              SetWifiParametersResponse::UNKNOWN_ERROR);
+    EXPECT_EQ(answerOf<LedSettingsSetResponse>("LedSettingsSet", ledRequest(LedSettingsSet::LED_OFF)).result(),
+              LedSettingsSetResponse::UNKNOWN_ERROR);
+    stopServices();
+    const Json::Value state = readState();
+    EXPECT_EQ(state["uci"]["wireless"]["default_radio0"]["ssid"], "home");
+    EXPECT_EQ(state["uci"]["system"]["led_power"]["disabled"], "0");
+}
+
+TEST_F(DeviceEndpointsTest, FailedSetEndsTheSequenceWithoutCommit)
+{
+    startAll({"uci:set=fail"});
+    EXPECT_EQ(answerOf<SetWifiParametersResponse>("SetWifiParameters", wifiRequest("new", "new-key-42")).result(),
+              SetWifiParametersResponse::UNKNOWN_ERROR);
+    EXPECT_EQ(readState()["uciCommits"].get("wireless", 0), 0);
+}
+
+TEST_F(DeviceEndpointsTest, FirmwareDeploymentAppearsAfterPollsAndCanBeStarted)
+{
+    startAll();
+    EXPECT_EQ(answerOf<UpdateFirmwareStart>("UpdateFirmwareStart").result(),
+              UpdateFirmwareStart::UPDATE_NOT_AVAILABLE);
+    const UpdateFirmwareCheck check = answerOf<UpdateFirmwareCheck>("UpdateFirmwareCheck");
+    EXPECT_EQ(check.result(), UpdateFirmwareCheck::UPDATE_AVAILABLE);
+    EXPECT_EQ(check.new_firmware_version(), "2.0.0");
+    EXPECT_EQ(readState()["fwuagent"]["forcePolls"], 1);
+    EXPECT_EQ(answerOf<UpdateFirmwareStart>("UpdateFirmwareStart").result(), UpdateFirmwareStart::UPDATE_STARTED);
+    EXPECT_TRUE(readState()["fwuagent"]["accepted"].asBool());
+}
+
+TEST_F(DeviceEndpointsTest, FirmwareFailures)
+{
+    startAll({"fwuagent:force_poll=fail", "fwuagent:accept_deployment=wrongType"});
+    EXPECT_EQ(answerOf<UpdateFirmwareCheck>("UpdateFirmwareCheck").result(), UpdateFirmwareCheck::UNKNOWN_ERROR);
+    EXPECT_EQ(answerOf<UpdateFirmwareStart>("UpdateFirmwareStart").result(), UpdateFirmwareStart::UNKNOWN_ERROR);
+}
+
+TEST_F(DeviceEndpointsTest, GarbageAnswerIsUnknownError)
+{
+    startAll({"fwuagent:accept_deployment=garbage"});
+    EXPECT_EQ(answerOf<UpdateFirmwareStart>("UpdateFirmwareStart").result(), UpdateFirmwareStart::UNKNOWN_ERROR);
+}
+
+TEST_F(DeviceEndpointsTest, FactoryReset)
+{
+    startAll();
+    EXPECT_EQ(answerOf<FactoryResetStart>("FactoryResetStart").result(), FactoryResetStart::SUCCESS);
+    EXPECT_EQ(readState()["factoryResets"], 1);
+    stopServices();
+    startServices({"system.management.factorydefault:start=fail"});
+    EXPECT_EQ(answerOf<FactoryResetStart>("FactoryResetStart").result(), FactoryResetStart::UNKNOWN_ERROR);
+}
+
+TEST_F(DeviceEndpointsTest, InterferenceMitigationProfiles)
+{
+    startAll();
+    const InterferenceMitigationProfileGet profile =
+        answerOf<InterferenceMitigationProfileGet>("InterferenceMitigationProfileGet");
+    EXPECT_EQ(profile.selected_profile(), "default");
+    ASSERT_EQ(profile.supported_profiles_size(), 2);
+    EXPECT_EQ(profile.supported_profiles(1), "compat");
+    EXPECT_EQ(answerOf<InterferenceMitigationProfileSetResponse>("InterferenceMitigationProfileSet",
+                                                                 profileRequest("Compat"))
+                  .result(),
+              InterferenceMitigationProfileSetResponse::BAD_PROFILE);
+    EXPECT_EQ(answerOf<InterferenceMitigationProfileSetResponse>("InterferenceMitigationProfileSet",
+                                                                 profileRequest("compat"))
+                  .result(),
+              InterferenceMitigationProfileSetResponse::SUCCESS);
+    EXPECT_EQ(readState()["powerline"]["current_mode"], "compat");
+}
+
+TEST_F(DeviceEndpointsTest, InterferenceMitigationAbsentWhenOnlyDefaultIsOffered)
+{
+    Json::Value state;
+    state["powerline"]["current_mode"] = "default";
+    state["powerline"]["available_modes"][0] = "default";
+    writeState(state);
+    startAll();
+    std::string response;
+    EXPECT_EQ(route("/deviceapi/v0/InterferenceMitigationProfileGet", "", response), 404);
+    EXPECT_EQ(route("/deviceapi/v0/InterferenceMitigationProfileSet", profileRequest("default"), response), 404);
+    EXPECT_EQ(response, "");
+    EXPECT_EQ(route("/deviceapi/v0/NotchesGet", "", response), 200);
+}
+
+TEST_F(DeviceEndpointsTest, NotchesAreStoredAndSurviveARestart)
+{
+    startAll();
+    EXPECT_EQ(answerOf<NotchesSetResponse>("NotchesSet", notchRequest({{100, 200}, {300, 300}})).result(),
+              NotchesSetResponse::SUCCESS);
+    EXPECT_EQ(readState()["powerline"]["notches"], "100-200,300");
+    stopServices();
+    startServices();
+    const NotchesGet notches = answerOf<NotchesGet>("NotchesGet");
+    ASSERT_EQ(notches.notch_list_size(), 2);
+    EXPECT_EQ(notches.notch_list(0).end_freq_khz(), 200u);
+    EXPECT_EQ(notches.notch_list(1).start_freq_khz(), 300u);
+
+    std::string json;
+    EXPECT_EQ(route("/deviceapi/v0/NotchesGet/json", "", json), 200);
+    EXPECT_EQ(json, "{\"notchList\":[{\"startFreqKhz\":100,\"endFreqKhz\":200},"
+                    "{\"startFreqKhz\":300,\"endFreqKhz\":300}]}\n");
+}
+
+TEST_F(DeviceEndpointsTest, InvalidNotchesAreRejectedAndNothingIsSent)
+{
+    startAll();
+    const std::vector<std::pair<std::string, NotchesSetResponse::Result>> cases = {
+        {notchRequest({{100, 200}, {200, 300}}), NotchesSetResponse::FREQUENCIES_NOT_STRICTLY_MONOTONOUSLY_ASCENDING},
+        {notchRequest({{100, 0}}), NotchesSetResponse::END_FREQUENCY_IS_SMALLER_THAN_START_FREQUENCY},
+        {notchRequest({{0, 0}}), NotchesSetResponse::END_FREQUENCY_CANNOT_BE_ZERO},
+        {"\x0a\x05\x08", NotchesSetResponse::UNKNOWN_ERROR},
+    };
+    for (const auto& [body, expected] : cases)
+        EXPECT_EQ(answerOf<NotchesSetResponse>("NotchesSet", body).result(), expected);
+    EXPECT_EQ(readState()["powerline"]["notches"], "");
+}
+
+TEST_F(DeviceEndpointsTest, WrongTypedNotchAnswerGivesEmptyList)
+{
+    Json::Value state;
+    state["powerline"]["notches"] = "100-200";
+    writeState(state);
+    startAll({"network.powerline:get_user_notches=wrongType"});
+    EXPECT_EQ(answerOf<NotchesGet>("NotchesGet").notch_list_size(), 0);
+}
+
+TEST_F(DeviceEndpointsTest, MissingPowerlineObjectHidesItsEndpoints)
+{
+    startAll({"network.powerline=missing"});
+    std::string response;
+    for (const char* endpoint : {"NotchesGet", "NotchesSet", "InterferenceMitigationProfileGet",
+                                 "InterferenceMitigationProfileSet"})
+        EXPECT_EQ(route(std::string("/deviceapi/v0/") + endpoint, "", response), 404) << endpoint;
+    EXPECT_TRUE(log.contains("endpoint=NotchesGet Error=Not available"));
+    EXPECT_EQ(answerOf<LedSettingsGet>("LedSettingsGet").state(), LedSettingsGet::LED_ON);
+}
+
+TEST_F(DeviceEndpointsTest, MissingCompatModeMethodHidesProfileEndpointsOnly)
+{
+    startAll({"network.powerline:get_compat_mode=missing"});
+    std::string response;
+    EXPECT_EQ(route("/deviceapi/v0/InterferenceMitigationProfileGet", "", response), 404);
+    EXPECT_EQ(route("/deviceapi/v0/NotchesGet", "", response), 200);
+}
+
+TEST_F(DeviceEndpointsTest, AnswersPastTheTimeOutAreFailures)
+{
+    startAll({"uci:get=slow", "network.powerline:set_user_notches=hang"});
+    EXPECT_EQ(answerOf<SetWifiParametersResponse>("SetWifiParameters", wifiRequest("new", "new-key-42")).result(),
+              SetWifiParametersResponse::UNKNOWN_ERROR);
+    EXPECT_EQ(answerOf<NotchesSetResponse>("NotchesSet", notchRequest({{1, 2}})).result(),
+              NotchesSetResponse::UNKNOWN_ERROR);
+    EXPECT_EQ(readState()["uci"]["wireless"]["default_radio0"]["ssid"], "home");
+}
+
+TEST_F(DeviceEndpointsTest, BusAbsentAtStart)
+{
+    std::string response;
+    EXPECT_EQ(answerOf<LedSettingsGet>("LedSettingsGet").state(), LedSettingsGet::LED_ON);
+    EXPECT_EQ(answerOf<SetWifiParametersResponse>("SetWifiParameters", wifiRequest("new", "new-key-42")).result(),
+              SetWifiParametersResponse::UNKNOWN_ERROR);
+    EXPECT_EQ(answerOf<FactoryResetStart>("FactoryResetStart").result(), FactoryResetStart::UNKNOWN_ERROR);
+    EXPECT_EQ(route("/deviceapi/v0/NotchesGet", "", response), 404);
+    EXPECT_EQ(route("/deviceapi/v0/InterferenceMitigationProfileGet", "", response), 404);
+}
+
+// A few round trips over real HTTP with digest authentication.
+class DeviceHttpTest : public DeviceEndpointsTest {
+protected:
+    void startServer()
+    {
+        digestUser = "admin";
+        digestPassword = "device-pass";
+        digestRealm = "device";
+        httpServer(
+            &daemon,
+            [this](const char* url, const std::string& body, std::string* response) {
+                return routeRequest(glue(), "deviceapi", url, body, response);
+            },
+            [this](const char* url) { return isProtectedPath(glue(), url); }, 0);
+        ASSERT_NE(daemon, nullptr);
+        port = boundPort(daemon);
+    }
+    void TearDown() override
+    {
+        stopHttpServer(daemon);
+        digestUser = digestPassword = digestRealm = "";
+        DeviceEndpointsTest::TearDown();
+    }
+
+    MHD_Daemon* daemon = nullptr;
+    std::uint16_t port = 0;
+};
+
+TEST_F(DeviceHttpTest, OpenEndpointsServeWithoutCredentialsProtectedOnesChallenge)
+{
+    startAll();
+    startServer();
+    const HttpResponse open = httpRequest(port, "POST", "/deviceapi/v0/LedSettingsGet/json", "ignored");
+    EXPECT_EQ(open.status, 200);
+    EXPECT_EQ(open.body, "{\"state\":\"LED_ON\"}\n");
+
+    const std::string body = ledRequest(LedSettingsSet::LED_OFF);
+    EXPECT_EQ(httpRequest(port, "POST", "/deviceapi/v0/LedSettingsSet", body).status, 401);
+    EXPECT_EQ(readState()["uci"]["system"]["led_power"]["disabled"], "0");
+
+    const HttpResponse set =
+        httpRequestWithDigest(port, "POST", "/deviceapi/v0/LedSettingsSet/json", body, "admin", "device-pass");
+    EXPECT_EQ(set.status, 200);
+    EXPECT_EQ(set.body, "{\"result\":\"SUCCESS\"}\n");
+    EXPECT_EQ(readState()["uci"]["system"]["led_power"]["disabled"], "1");
+
+    EXPECT_EQ(httpRequest(port, "GET", "/deviceapi/v0/NoSuchEndpoint").status, 404);
+}
+
+TEST_F(DeviceHttpTest, WifiOverHttp)
+{
+    startAll();
+    startServer();
+    const HttpResponse set = httpRequestWithDigest(port, "POST", "/deviceapi/v0/SetWifiParameters/json",
+                                                   wifiRequest("http net", "http-key-1"), "admin", "device-pass");
+    EXPECT_EQ(set.status, 200);
+    EXPECT_EQ(set.body, "{\"result\":\"SUCCESS\"}\n");
+    EXPECT_EQ(readState()["uci"]["wireless"]["default_radio1"]["ssid"], "http net");
+}
+
+} // namespace
