@@ -1,0 +1,71 @@
+#include "engine/devicetasks/image_chain.h"
+
+#include "engine/messages/checksum32.h"
+#include "engine/messages/homeplugav/frame_format.h"
+
+namespace HomePlugAvTasks {
+
+namespace {
+
+using HomePlugAvMMEs::readU16le;
+using HomePlugAvMMEs::readU32le;
+using HomePlugAvMMEs::writeU32le;
+
+bool headerChecksOut(const std::uint8_t* header)
+{
+    return readU32le(header + ImageHeader::headerChecksum) == checksum32(header, ImageHeader::headerChecksum);
+}
+
+} // namespace
+
+std::vector<std::size_t> imageChain(const std::vector<std::uint8_t>& module)
+{
+    std::vector<std::size_t> chain;
+    std::size_t at = 0;
+    std::uint32_t previous = noImageHeader;
+    // Every image takes at least its header, which bounds the length of the chain.
+    while (chain.size() <= module.size() / imageHeaderSize) {
+        if (module.size() < imageHeaderSize || at > module.size() - imageHeaderSize)
+            return {};
+        const std::uint8_t* header = module.data() + at;
+        const std::size_t length = readU32le(header + ImageHeader::imageLength);
+        const std::uint32_t next = readU32le(header + ImageHeader::nextHeader);
+        const bool versionOk =
+            readU16le(header + ImageHeader::majorVersion) == 1 && readU16le(header + ImageHeader::minorVersion) == 1;
+        const bool fits = length % 4 == 0 && length <= module.size() - at - imageHeaderSize;
+        if (!versionOk || !fits || !headerChecksOut(header) ||
+            readU32le(header + ImageHeader::previousHeader) != previous ||
+            readU32le(header + ImageHeader::imageChecksum) != checksum32(header + imageHeaderSize, length))
+            return {};
+        chain.push_back(at);
+        if (next == noImageHeader)
+            return chain;
+        if (next != at + imageHeaderSize + length)
+            return {};
+        previous = static_cast<std::uint32_t>(at);
+        at = next;
+    }
+    return {};
+}
+
+void replaceImageData(std::vector<std::uint8_t>& module, std::size_t headerOffset, std::vector<std::uint8_t> data)
+{
+    const auto headerAt = static_cast<std::ptrdiff_t>(headerOffset);
+    const std::size_t oldLength = readU32le(module.data() + headerOffset + ImageHeader::imageLength);
+    data.resize((data.size() + 3) / 4 * 4, 0);
+    const auto dataStart = module.begin() + headerAt + static_cast<std::ptrdiff_t>(imageHeaderSize);
+    const auto oldEnd = module.erase(dataStart, dataStart + static_cast<std::ptrdiff_t>(oldLength));
+    module.insert(oldEnd, data.begin(), data.end());
+
+    std::uint8_t* header = module.data() + headerOffset;
+    const auto newLength = static_cast<std::uint32_t>(data.size());
+    writeU32le(header + ImageHeader::imageLength, newLength);
+    writeU32le(header + ImageHeader::imageChecksum, checksum32(data.data(), data.size()));
+    const std::uint32_t next = readU32le(header + ImageHeader::nextHeader);
+    if (next != noImageHeader)
+        writeU32le(header + ImageHeader::nextHeader,
+                   static_cast<std::uint32_t>(next + newLength - static_cast<std::uint32_t>(oldLength)));
+    writeU32le(header + ImageHeader::headerChecksum, checksum32(header, ImageHeader::headerChecksum));
+}
+
+} // namespace HomePlugAvTasks

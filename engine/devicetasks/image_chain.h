@@ -1,0 +1,39 @@
+#pragma once
+// Panther module 0x7002: a chain of images, each a 96-byte header followed by its data. The
+// parameter block is the image of type 15.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace HomePlugAvTasks {
+
+constexpr std::size_t imageHeaderSize = 96;
+constexpr std::uint32_t parameterBlockImageType = 15;
+constexpr std::uint32_t noImageHeader = 0xFFFFFFFFu;
+
+// Header fields (little-endian) at these offsets from the header start.
+namespace ImageHeader {
+constexpr std::size_t majorVersion = 0;
+constexpr std::size_t minorVersion = 2;
+constexpr std::size_t imageLength = 16;
+constexpr std::size_t imageChecksum = 20;
+constexpr std::size_t nextHeader = 28;
+constexpr std::size_t previousHeader = 32;
+constexpr std::size_t imageType = 36;
+constexpr std::size_t headerChecksum = 92;
+} // namespace ImageHeader
+
+// Header offsets in chain order when the module is a valid chain: starting at offset 0, every
+// header has version 1.1, checks out, links to its neighbours, and its image (a multiple of 4
+// bytes whose checksum matches) fits in the module; the last one has no next header. An
+// invalid module gives an empty list.
+std::vector<std::size_t> imageChain(const std::vector<std::uint8_t>& module);
+
+// Replaces the data of the image whose header is at `headerOffset` by `data` padded with zero
+// bytes to a multiple of 4, and updates that header: image length, image checksum, the next
+// header offset (unless it is the last image) and the header checksum. The caller has checked
+// the chain; headers after this image move with it but keep their own fields.
+void replaceImageData(std::vector<std::uint8_t>& module, std::size_t headerOffset, std::vector<std::uint8_t> data);
+
+} // namespace HomePlugAvTasks

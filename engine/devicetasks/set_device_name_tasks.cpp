@@ -1,0 +1,149 @@
+#include "engine/devicetasks/set_device_name_tasks.h"
+
+#include "common/logging.h"
+#include "engine/devicetasks/image_chain.h"
+#include "engine/messages/checksum32.h"
+#include "engine/messages/homeplugav/frame_format.h"
+#include "engine/monitor/mac_text.h"
+
+#include <algorithm>
+
+namespace HomePlugAvTasks {
+
+namespace {
+
+using HomePlugAvMMEs::readU16le;
+using HomePlugAvMMEs::readU32le;
+using HomePlugAvMMEs::writeU32le;
+
+constexpr std::size_t blockLengthOffset = 4;
+constexpr std::size_t blockChecksumOffset = 8;
+constexpr std::size_t smallestPantherBlock = 255;
+constexpr std::uint32_t gigleTimeMs = 5000;
+constexpr std::uint32_t gigleIntervalMs = 500;
+constexpr std::uint16_t gigleOldNameParameter = 75;
+constexpr std::uint16_t gigleNameParameter = 37;
+
+void putNameField(Bytes& block, const DeviceNameField& field)
+{
+    std::copy(field.begin(), field.end(), block.begin() + static_cast<std::ptrdiff_t>(deviceNameOffset));
+}
+
+} // namespace
+
+CDeviceNameSequence::CDeviceNameSequence(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
+                                         const MacAddress& deviceAddress, bool waitForRebootFlag)
+    : packetInterface(&packetInterfaceToUse), source(sourceAddress), device(deviceAddress),
+      waitForReboot(waitForRebootFlag)
+{
+}
+
+bool CDeviceNameSequence::isFinished()
+{
+    if (!examined && firstTask().succeeded()) {
+        examined = true;
+        storeTask = makeStoreTask();
+        if (storeTask)
+            add(storeTask.get());
+    }
+    return CPacketTaskSequence::isFinished();
+}
+
+const std::string& CDeviceNameSequence::refusal() const
+{
+    static const std::string none;
+    return refusalReason ? *refusalReason : none;
+}
+
+void CDeviceNameSequence::refuse(std::string reason)
+{
+    developerLog("[vesk] %s: parameter block not written: %s\n", macToString(device, "").c_str(), reason.c_str());
+    refusalReason = std::move(reason);
+}
+
+CThunderSetDeviceName::CThunderSetDeviceName(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
+                                             const MacAddress& deviceAddress, const std::string& name,
+                                             bool waitForRebootFlag)
+    : CDeviceNameSequence(packetInterfaceToUse, sourceAddress, deviceAddress, waitForRebootFlag),
+      read(packetInterfaceToUse, sourceAddress, deviceAddress), nameField(deviceNameField(name))
+{
+    add(&read);
+}
+
+std::unique_ptr<IPacketTask> CThunderSetDeviceName::makeStoreTask()
+{
+    Bytes block = read.data();
+    const std::size_t lengthField = block.size() > blockChecksumOffset ? readU16le(&block[blockLengthOffset]) : 0;
+    if (block.size() < deviceNameOffset + deviceNameLength || lengthField != block.size()) {
+        refuse("block length field " + std::to_string(lengthField) + " does not match the " +
+               std::to_string(block.size()) + " bytes read");
+        return nullptr;
+    }
+    putNameField(block, nameField);
+    std::fill_n(block.begin() + blockChecksumOffset, 4, 0);
+    writeU32le(&block[blockChecksumOffset], checksum32(block.data(), block.size()));
+    return std::make_unique<CThunderSaveParameterBlock>(*packetInterface, source, device, std::move(block),
+                                                        waitForReboot, false);
+}
+
+CPantherSetDeviceName::CPantherSetDeviceName(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
+                                             const MacAddress& deviceAddress, const std::string& name,
+                                             bool waitForRebootFlag)
+    : CDeviceNameSequence(packetInterfaceToUse, sourceAddress, deviceAddress, waitForRebootFlag),
+      read(packetInterfaceToUse, sourceAddress, deviceAddress), nameField(deviceNameField(name))
+{
+    add(&read);
+}
+
+std::unique_ptr<IPacketTask> CPantherSetDeviceName::makeStoreTask()
+{
+    Bytes module = read.data();
+    const std::vector<std::size_t> chain = imageChain(module);
+    if (chain.empty()) {
+        refuse("module 0x7002 is not a valid image chain");
+        return nullptr;
+    }
+    if (chain.size() != 2) {
+        refuse("module 0x7002 holds " + std::to_string(chain.size()) + " images instead of 2");
+        return nullptr;
+    }
+    const std::uint8_t* header = module.data() + chain[1];
+    const std::uint32_t type = readU32le(header + ImageHeader::imageType);
+    const std::size_t length = readU32le(header + ImageHeader::imageLength);
+    if (type != parameterBlockImageType || length < smallestPantherBlock) {
+        refuse("second image has type " + std::to_string(type) + " and length " + std::to_string(length) +
+               " instead of a parameter block");
+        return nullptr;
+    }
+    const auto dataStart = module.begin() + static_cast<std::ptrdiff_t>(chain[1] + imageHeaderSize);
+    Bytes block(dataStart, dataStart + static_cast<std::ptrdiff_t>(length));
+    putNameField(block, nameField);
+    replaceImageData(module, chain[1], std::move(block));
+    return std::make_unique<CPantherSaveParameterBlock>(*packetInterface, source, device, std::move(module),
+                                                        waitForReboot, false, false);
+}
+
+CGigleSetDeviceName::CGigleSetDeviceName(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
+                                         const MacAddress& deviceAddress, const std::string& name,
+                                         bool waitForRebootFlag)
+    : CDeviceNameSequence(packetInterfaceToUse, sourceAddress, deviceAddress, waitForRebootFlag),
+      info(packetInterfaceToUse, sourceAddress, deviceAddress, gigleTimeMs, gigleIntervalMs), fullName(name)
+{
+    add(&info);
+}
+
+std::unique_ptr<IPacketTask> CGigleSetDeviceName::makeStoreTask()
+{
+    const DeviceNameField field = deviceNameField(fullName);
+    const std::uint16_t parameter = info.majorVersion() < 3 ? gigleOldNameParameter : gigleNameParameter;
+    return std::make_unique<CGigleSetParameter>(*packetInterface, source, device, parameter,
+                                                Bytes(field.begin(), field.end()), gigleTimeMs, gigleIntervalMs);
+}
+
+std::string CSetDeviceName::refusal() const
+{
+    const auto* variant = dynamic_cast<const CDeviceNameSequence*>(chosenTask());
+    return variant != nullptr ? variant->refusal() : std::string();
+}
+
+} // namespace HomePlugAvTasks
