@@ -10,6 +10,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 struct LocalPresence {
     int vanishCounter = 0;
@@ -38,6 +40,10 @@ struct AdapterRecord {
     std::map<MacAddress, LocalPresence> localPresence;
     std::map<MacAddress, AudioPresence> audioPresence;
     std::deque<std::unique_ptr<IPacket>> sendQueue;
+    // The bytes of every queued frame: a request still waiting is not queued a second time.
+    std::set<std::string> queuedFrames;
+    // Frames per burst until the next tick, fixed when the tick fills the queue.
+    std::size_t burstQuota = 1;
     bool hp10Seen = false;
     std::map<MacAddress, Hp10StationEntry> hp10Stations;
     bool pendingUpdate = false;

@@ -3,7 +3,11 @@
 // starts that way, and a value that reaches the expiry age is forgotten again.
 
 #include <climits>
+#include <cstdint>
 #include <utility>
+
+// A number that no earlier stored or forgotten observed value of this thread carries.
+std::uint64_t nextObservationVersion();
 
 template <typename T>
 struct Aged {
@@ -11,11 +15,13 @@ struct Aged {
 
     T value{};
     int age = unknownAge;
+    std::uint64_t version = nextObservationVersion(); // changes whenever the value may have changed
 
     void store(T newValue)
     {
         value = std::move(newValue);
         age = 0;
+        version = nextObservationVersion();
     }
     bool isKnown() const { return age != unknownAge; }
     // Due for a new request when unknown or older than `refreshTicks`.
@@ -24,5 +30,6 @@ struct Aged {
     {
         value = T{};
         age = unknownAge;
+        version = nextObservationVersion();
     }
 };

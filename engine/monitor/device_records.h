@@ -72,6 +72,9 @@ struct RemoteDeviceRecord {
     RateEntry rates;
     // This device's own rates towards the other members of its network.
     RateMap pairRates;
+    // Version of the observed rate map last copied into `pairRates` (0: none), so that an
+    // unchanged map is not compared again on every rebuild.
+    std::uint64_t pairRatesVersion = 0;
 };
 
 struct LocalDeviceRecord {
@@ -80,7 +83,7 @@ struct LocalDeviceRecord {
     MacAddress networkMaster;
     std::string networkId; // raw identifier bytes
     std::uint8_t shortNetworkId = 0;
-    std::list<RemoteDeviceRecord> remotes; // sorted by MAC
+    std::map<MacAddress, RemoteDeviceRecord> remotes; // in MAC order
 };
 
 struct AudioDeviceRecord {

@@ -39,7 +39,7 @@ void CVeskMonitor::attachDispatchers()
     if (hasMask(MonitorMask::homePlug10))
         chain.addDispatcher(static_cast<HomePlugMMEs::CDispatcher*>(this));
     if (hasMask(MonitorMask::homePlugAv))
-        chain.addDispatcher(static_cast<HomePlugAvMMEs::CDispatcher*>(this));
+        chain.addDispatcher(static_cast<HomePlugAvMMEs::CReassemblingDispatcher*>(this));
     if (hasMask(MonitorMask::spirit))
         chain.addDispatcher(static_cast<GhnMMs::CDispatcher*>(this));
     if (hasMask(MonitorMask::verev))
@@ -122,9 +122,7 @@ void CVeskMonitor::dropVanished()
                     continue;
                 }
                 developerLog("[vesk] -- remote device vanished: %s\n", macText(remote->first).c_str());
-                auto& remotes = presence.record->remotes;
-                const MacAddress gone = remote->first;
-                remotes.remove_if([&](const RemoteDeviceRecord& record) { return record.info.mac == gone; });
+                presence.record->remotes.erase(remote->first);
                 remote = presence.remoteCounters.erase(remote);
                 changed = true;
             }
@@ -236,11 +234,10 @@ RemoteDeviceRecord* CVeskMonitor::findOrAddRemote(LocalPresence& local, const Ma
                                                   bool seen)
 {
     auto& remotes = local.record->remotes;
-    auto position = std::find_if(remotes.begin(), remotes.end(),
-                                 [&](const RemoteDeviceRecord& record) { return !(record.info.mac < device); });
+    auto position = remotes.lower_bound(device);
     RemoteDeviceRecord* record = nullptr;
-    if (position != remotes.end() && position->info.mac == device) {
-        record = &*position;
+    if (position != remotes.end() && position->first == device) {
+        record = &position->second;
         if (technology != 0 && technology != record->info.technology) {
             record->info.technology = technology;
             changed = true;
@@ -250,7 +247,7 @@ RemoteDeviceRecord* CVeskMonitor::findOrAddRemote(LocalPresence& local, const Ma
             developerLog("[vesk] !! remote device limit reached, ignoring %s\n", macText(device).c_str());
             return nullptr;
         }
-        record = &*remotes.emplace(position);
+        record = &remotes.emplace_hint(position, device, RemoteDeviceRecord{})->second;
         record->info.mac = device;
         record->info.technology = technology;
         record->info.topology = Topology::remote;
@@ -316,7 +313,10 @@ void CVeskMonitor::rebuildRecords(const MacAddress& adapterMac, AdapterRecord& a
                 assign(remote->rates.rxCoupling, rate->second.rxCoupling);
             }
             copyObservedInfo(remote->info, peer->second);
-            assign(remote->pairRates, peer->second.rates.value);
+            if (remote->pairRatesVersion != peer->second.rates.version) {
+                assign(remote->pairRates, peer->second.rates.value);
+                remote->pairRatesVersion = peer->second.rates.version;
+            }
             assign(remote->info.bridged, peer->second.bridged.value);
         }
     }

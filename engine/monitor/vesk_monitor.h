@@ -4,11 +4,13 @@
 // drops devices that stopped answering, ages what it observed, queues discovery broadcasts and
 // follow-up requests, and lets the queued frames out in paced bursts. The answers come in
 // through its dispatcher bases and fill the device records, which its user reads afterwards.
+// HomePlug AV answers too long for one frame (network information of large networks) arrive in
+// fragments, so the HomePlug AV base is the reassembling dispatcher.
 
 #include "engine/messages/GhnMMs.h"
 #include "engine/messages/HomePlugMMEs.h"
 #include "engine/messages/Verev.h"
-#include "engine/messages/homeplugav/dispatcher.h"
+#include "engine/messages/homeplugav/reassembling_dispatcher.h"
 #include "engine/monitor/adapter_record.h"
 #include "engine/monitor/device_records.h"
 #include "engine/packet/packet_interface.h"
@@ -50,7 +52,7 @@ struct VeskMonitorSettings {
 
 class CVeskMonitor : public IPacketTask,
                      private HomePlugMMEs::CDispatcher,
-                     private HomePlugAvMMEs::CDispatcher,
+                     private HomePlugAvMMEs::CReassemblingDispatcher,
                      private GhnMMs::CDispatcher,
                      private Verev::CDispatcher,
                      private IPacketWaiter {
@@ -162,6 +164,7 @@ private:
     void followUp(const MacAddress& adapterMac, AdapterRecord& adapter, const MacAddress& device, int technology);
     void followUpThunder(const MacAddress& adapterMac, AdapterRecord& adapter, const MacAddress& device,
                          int technology, ObservationRecord& observation);
+    std::size_t burstDivisor() const;
     bool sendBurst();
     void queue(const MacAddress& adapterMac, AdapterRecord& adapter, std::unique_ptr<IPacket> frame);
     void sendNow(const MacAddress& adapterMac, const IPacket& frame);

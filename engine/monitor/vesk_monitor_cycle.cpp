@@ -7,6 +7,8 @@
 #include "engine/monitor/mac_text.h"
 #include "engine/monitor/technology.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int cycleSteps = 20;
@@ -27,6 +29,11 @@ std::string macText(const MacAddress& mac)
     return macToString(mac, "");
 }
 
+std::string frameBytes(const IPacket& frame)
+{
+    return std::string(reinterpret_cast<const char*>(frame.data()), frame.size());
+}
+
 } // namespace
 
 void CVeskMonitor::scheduleAdapters()
@@ -35,6 +42,7 @@ void CVeskMonitor::scheduleAdapters()
     const bool quick = hasMask(MonitorMask::quick);
     for (auto& [adapterMac, adapter] : adapters) {
         const int step = adapter.stepCounter;
+        const bool draining = !adapter.sendQueue.empty();
         if (hasMask(MonitorMask::stopWhenComplete) && step >= 0 && isComplete(adapter))
             ++complete;
         if (step < 0 || quick) {
@@ -53,6 +61,9 @@ void CVeskMonitor::scheduleAdapters()
             sendFollowUps(adapterMac, adapter);
         }
         adapter.stepCounter = (adapter.stepCounter + 1) % cycleSteps;
+        // A queue still draining keeps its pace; fresh frames may only quicken it.
+        const std::size_t quota = adapter.sendQueue.size() / burstDivisor() + 1;
+        adapter.burstQuota = draining ? std::max(adapter.burstQuota, quota) : quota;
     }
     if (complete == adapters.size())
         finished = true;
@@ -189,8 +200,8 @@ void CVeskMonitor::sendFollowUps(const MacAddress& adapterMac, AdapterRecord& ad
     std::vector<std::pair<MacAddress, int>> devices;
     for (const auto& [mac, presence] : adapter.localPresence) {
         devices.emplace_back(mac, presence.record->info.technology);
-        for (const RemoteDeviceRecord& remote : presence.record->remotes)
-            devices.emplace_back(remote.info.mac, remote.info.technology);
+        for (const auto& [remoteMac, remote] : presence.record->remotes)
+            devices.emplace_back(remoteMac, remote.info.technology);
     }
     for (const auto& [mac, technology] : devices)
         followUp(adapterMac, adapter, mac, technology);
@@ -284,27 +295,38 @@ void CVeskMonitor::followUpThunder(const MacAddress& adapterMac, AdapterRecord& 
     }
 }
 
+std::size_t CVeskMonitor::burstDivisor() const
+{
+    return (settings.tickMs * 4) / settings.burstMs;
+}
+
 bool CVeskMonitor::sendBurst()
 {
-    const std::size_t divisor = (settings.tickMs * 4) / settings.burstMs;
     bool framesLeft = false;
     for (auto& [adapterMac, adapter] : adapters) {
-        auto& pending = adapter.sendQueue;
-        if (pending.empty())
+        auto& waiting = adapter.sendQueue;
+        if (waiting.empty())
             continue;
-        std::size_t count = pending.size() / divisor + 1;
-        while (count-- > 0 && !pending.empty()) {
-            sendNow(adapterMac, *pending.front());
-            pending.pop_front();
+        // About a fortieth of the queue per burst (with the overview's settings), counted from the
+        // queue the tick left, so that any queue drains within about four ticks.
+        std::size_t count = std::max(waiting.size() / burstDivisor() + 1, adapter.burstQuota);
+        while (count-- > 0 && !waiting.empty()) {
+            const IPacket& frame = *waiting.front();
+            adapter.queuedFrames.erase(frameBytes(frame));
+            sendNow(adapterMac, frame);
+            waiting.pop_front();
         }
-        framesLeft = framesLeft || !pending.empty();
+        framesLeft = framesLeft || !waiting.empty();
     }
     return framesLeft;
 }
 
 void CVeskMonitor::queue(const MacAddress& adapterMac, AdapterRecord& adapter, std::unique_ptr<IPacket> frame)
 {
+    if (!adapter.queuedFrames.insert(frameBytes(*frame)).second)
+        return;
     if (adapter.sendQueue.size() >= maxQueuedFramesPerAdapter) {
+        adapter.queuedFrames.erase(frameBytes(*frame));
         developerLog("[vesk] !! send queue of %s full, dropping a request\n", macText(adapterMac).c_str());
         return;
     }

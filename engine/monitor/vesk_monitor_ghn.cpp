@@ -222,6 +222,7 @@ void CVeskMonitor::storeGhnRecords(const MacAddress& adapterMac, AdapterRecord& 
         assign(remote->rates.txRaw, rate->second.txRaw);
         assign(remote->rates.rxRaw, rate->second.rxRaw);
         assign(remote->pairRates, observation.rates);
+        remote->pairRatesVersion = 0;
         return;
     }
 }

@@ -259,7 +259,7 @@ void addDevices(const std::list<LocalDeviceRecord>& locals, const MacAddress& ro
     for (const LocalDeviceRecord& local : locals) {
         auto& network = *overview.mutable_network();
         fillDevice(*network.add_devices(), local.info, Device::LOCAL, router);
-        for (const RemoteDeviceRecord& remote : local.remotes) {
+        for (const auto& [remoteMac, remote] : local.remotes) {
             fillDevice(*network.add_devices(), remote.info, Device::REMOTE, router);
             addDataRate(network, local.info.mac, remote.info.mac, local.info.technology, remote.rates);
             for (const auto& [peer, rates] : remote.pairRates)

@@ -70,6 +70,26 @@ void plcnetProtoGlue::registerEndpoints()
             return getNetworkOverview(request, response, json);
         },
         false, {}};
+    endpoints["SetUserDeviceName"] = EndpointEntry{
+        [this](const std::string& request, std::string& response, bool json) {
+            return setUserDeviceName(request, response, json);
+        },
+        false, {}};
+    endpoints["IdentifyDeviceStart"] = EndpointEntry{
+        [this](const std::string& request, std::string& response, bool json) {
+            return identifyDeviceStart(request, response, json);
+        },
+        false, {}};
+    endpoints["IdentifyDeviceStop"] = EndpointEntry{
+        [this](const std::string& request, std::string& response, bool json) {
+            return identifyDeviceStop(request, response, json);
+        },
+        false, {}};
+    endpoints["PairDeviceStart"] = EndpointEntry{
+        [this](const std::string& request, std::string& response, bool json) {
+            return pairDeviceStart(request, response, json);
+        },
+        false, {}};
 }
 
 void plcnetProtoGlue::attachFilter()

@@ -42,6 +42,14 @@ public:
     void pulseBlinkingDevices();
 
     bool getNetworkOverview(const std::string& request, std::string& response, bool json);
+    bool setUserDeviceName(const std::string& request, std::string& response, bool json);
+    bool identifyDeviceStart(const std::string& request, std::string& response, bool json);
+    bool identifyDeviceStop(const std::string& request, std::string& response, bool json);
+    bool pairDeviceStart(const std::string& request, std::string& response, bool json);
+
+    // Chip family of a HomePlug AV adapter from its answer to the version request (3 Thunder,
+    // 4 Panther); 0 when it does not answer within 750 ms.
+    int fetchDeviceType(const MacAddress& device);
 
     // (Re)starts the identification of a HomePlug AV adapter with a full count of pulses.
     void startBlinking(const MacAddress& device);
@@ -50,6 +58,8 @@ public:
 
 private:
     void registerEndpoints();
+    // The first (smallest) local interface address; call with the mutex held.
+    MacAddress firstLocalAddress() const;
     void attachFilter();
 
     IPacketInterface* packetInterface = nullptr;

@@ -234,6 +234,7 @@ template <typename Record, void (CDispatcher::*Handler)(const MacAddress&, const
 constexpr Row row(const char* name, Form form, std::uint16_t mmtype, std::uint16_t subtype, std::size_t minLength,
                   FrameTest conditions = nullptr, FrameTest consistent = nullptr)
 {
+    static_assert(Record::recordLength <= maxRecordLength, "the dispatcher's record buffer is too small");
     return Row{name,    form,       mmtype, subtype, minLength, conditions, consistent, Record::recordLength,
                Record::recordLength, false, &deliver<Record, Handler>};
 }

@@ -53,7 +53,7 @@ const Table& homePlugAvTable();  // EtherType 0x88E1
 const Table& gigleTable();       // EtherType 0x8912
 
 // The largest record of all rows (the dispatcher's stack buffer).
-constexpr std::size_t maxRecordLength = 4848;
+constexpr std::size_t maxRecordLength = 60 + 24 * 255;
 
 bool matchesForm(const Row& row, const std::uint8_t* frame, std::size_t length);
 

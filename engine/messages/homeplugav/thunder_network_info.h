@@ -56,7 +56,9 @@ class CRequest : public TRequest<26> {
 public:
     CRequest(const MacAddress& destination, const MacAddress& source);
 };
-class CConfirm : public TRecord<1500> {
+// Room for all 255 stations the count byte can announce: with more than 60 stations the answer
+// arrives in fragments and the joined message is longer than one frame.
+class CConfirm : public TRecord<60 + 24 * 255> {
 public:
     static constexpr std::size_t firstStation = 60;
     static constexpr std::size_t stationLength = 24;
