@@ -22,6 +22,17 @@ constexpr int maxStaleMessages = 1024;
 
 int effectiveTimeout(int timeoutMs) { return timeoutMs > 0 ? timeoutMs : ubus::defaultTimeoutMs; }
 
+// Takes one DATA answer of a call: its members become the response, formatted as JSON text.
+int receive_call_result_data(const Message& answer, std::string& response) {
+    const auto members = answer.nested(Attribute::data);
+    if (!members) {
+        LOG_ERROR({"event", "Receiving ubus answer"});
+        return ubuswire::statusOk;
+    }
+    return ubuswire::formatBlobmsgJson(members->first, members->second, response) ? ubuswire::statusOk
+                                                                                    : ubuswire::statusParseError;
+}
+
 } // namespace
 
 ubus::ubus(const std::string& path) : socketPath(path) {
@@ -153,17 +164,8 @@ int ubus::invoke(std::uint32_t objectId, const std::string& method, std::string&
                              .putString(Attribute::method, method)
                              .putNested(Attribute::data, requestData)
                              .finish();
-    return exchange(request, requestSeq, objectId, timeoutMs, [&](const Message& data) {
-        const auto members = data.nested(Attribute::data);
-        if (!members) {
-            LOG_ERROR({"event", "Receiving ubus answer"});
-            return ubuswire::statusOk;
-        }
-        if (!ubuswire::formatBlobmsgJson(members->first, members->second, response)) {
-            return ubuswire::statusParseError;
-        }
-        return ubuswire::statusOk;
-    });
+    return exchange(request, requestSeq, objectId, timeoutMs,
+                    [&](const Message& answer) { return receive_call_result_data(answer, response); });
 }
 
 int ubus::call(const std::string& path, const std::string& method, const std::string& parameters,
