@@ -145,7 +145,9 @@ TEST_F(DeviceEndpointsTest, WifiPairOnTwoRadiosIsSetAndGuestKept)
     EXPECT_EQ(wireless["guest_radio0"]["ssid"], "guest");
     EXPECT_EQ(wireless["guest_radio0"]["key"], "guestkey123");
     EXPECT_EQ(readState()["uciCommits"]["wireless"], 1);
+    // Neither the new key nor the old one (in the uci answer) shows in any log line, bus client included.
     EXPECT_FALSE(log.contains("new-key-42"));
+    EXPECT_FALSE(log.contains("homekey123"));
 
     // The same credentials again, or the guest's: nothing is written.
     for (const auto& [ssid, key] : {std::pair<const char*, const char*>{"new net", "new-key-42"}, {"guest", "guestkey123"}})
