@@ -28,13 +28,14 @@ int main(int argc, char* argv[])
 {
     GOOGLE_PROTOBUF_VERIFY_VERSION;
     ServiceOptions service;
-    const po::options_description description = describeDeviceOptions(service);
+    std::string ubusSocket;
+    const po::options_description description = describeDeviceOptions(service, ubusSocket);
     if (const auto exitCode = parseCommandLine(description, argc, argv))
         return *exitCode;
 
     blockStopSignals();
     applyServiceOptions(service);
-    deviceProtoGlue theGlue;
+    deviceProtoGlue theGlue(ubusSocket);
     glue = &theGlue;
 
     MHD_Daemon* daemon = nullptr;

@@ -1,0 +1,60 @@
+#include "device/options/device_options.h"
+#include "device/tarni/ubus.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::optional<int> parse(std::vector<const char*> arguments, ServiceOptions& service, std::string& socket,
+                         std::string* out = nullptr)
+{
+    arguments.insert(arguments.begin(), "deviceEndpoint");
+    const auto description = describeDeviceOptions(service, socket);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const auto exitCode = parseCommandLine(description, static_cast<int>(arguments.size()), arguments.data());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    if (out)
+        *out = printed;
+    return exitCode;
+}
+
+TEST(DeviceCommandLineTest, DefaultsAndHelp)
+{
+    ServiceOptions service;
+    std::string socket;
+    EXPECT_FALSE(parse({}, service, socket));
+    EXPECT_EQ(service.port.value, 14791);
+    EXPECT_EQ(socket, defaultUbusSocketPath);
+
+    std::string out;
+    const auto exitCode = parse({"-p", "1", "--help"}, service, socket, &out);
+    ASSERT_TRUE(exitCode);
+    EXPECT_EQ(*exitCode, 0);
+    const char* order[] = {"--help", "--port", "--username", "--password", "--realm", "--ha1", "--log-level",
+                           "--developer-log", "--ubus-socket"};
+    std::size_t last = 0;
+    for (const char* name : order) {
+        const std::size_t at = out.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_GT(at, last) << name;
+        last = at;
+    }
+    EXPECT_EQ(out.find("--interface"), std::string::npos);
+}
+
+TEST(DeviceCommandLineTest, SocketOptionAndRejections)
+{
+    ServiceOptions service;
+    std::string socket;
+    EXPECT_FALSE(parse({"--ubus-socket", "/tmp/bus.sock"}, service, socket));
+    EXPECT_EQ(socket, "/tmp/bus.sock");
+    const auto rejected = parse({"--network-type", "hpav"}, service, socket);
+    ASSERT_TRUE(rejected);
+    EXPECT_NE(*rejected, 0);
+}
+
+} // namespace
