@@ -19,7 +19,6 @@ constexpr Oui sigmaOui{0x00, 0x16, 0xE8};
 constexpr Oui gigleOui{0x00, 0x1F, 0x84};
 
 // Header sizes of the forms (offset of the first payload byte).
-constexpr std::size_t ethernetHeaderLength = 14;
 constexpr std::size_t manufacturerHeaderLength = 17;
 constexpr std::size_t standardHeaderLength = 19;
 constexpr std::size_t vendorHeaderV0Length = 20;
@@ -32,10 +31,6 @@ constexpr std::size_t mmvOffset = 14;
 constexpr std::size_t mmtypeOffset = 15;
 constexpr std::size_t fragmentSequenceOffset = 17;
 constexpr std::size_t fragmentInfoOffset = 18;
-
-// The two lowest MMTYPE bits give the kind of message.
-enum class MmeKind : std::uint8_t { request = 0, confirmation = 1, indication = 2, response = 3 };
-constexpr MmeKind kindOf(std::uint16_t mmtype) { return static_cast<MmeKind>(mmtype & 0x3); }
 
 inline std::uint16_t readU16le(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::uint32_t readU32le(const std::uint8_t* p)
