@@ -1,0 +1,170 @@
+// Times the SetUserDeviceName endpoint end to end, per family, against the plcsim program behind a
+// test bed (a network namespace and a veth pair made by the test-bed scripts): device-type query,
+// parameter-block read, write, commit and the wait for the adapter's restart for HomePlug AV, one
+// LCMP write for G.hn. Prints the time of each rename and min / median / max per family, and checks
+// with a network overview that the last name arrived. Needs root.
+//
+// Usage: bench_rename [rounds per family (default 5)] [simulated restart time in ms (default 2000)]
+
+#include "common/logging.h"
+#include "engine/monitor/mac_text.h"
+#include "plcnet/protoglue/plcnet_protoglue.h"
+
+#include "getnetworkoverview.pb.h"
+#include "setuserdevicename.pb.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string testbedDir = PLCSIM_TESTBED_DIR;
+
+struct Family {
+    const char* label;
+    const char* mac;
+    bool ghn;
+};
+
+const Family families[] = {{"Thunder (remote)", "00:B0:52:70:00:02", false},
+                           {"Panther (local)", "00:B0:52:70:00:01", false},
+                           {"G.hn (local)", "00:0B:3B:70:00:07", true}};
+const char* const ghnPassword = "bench-password";
+
+std::string scenario(unsigned restartMs)
+{
+    const std::string restart = std::to_string(restartMs);
+    return R"({"name": "rename bench", "segments": [{"adapters": [
+      {"mac": "00:B0:52:70:00:01", "family": "panther", "deviceName": "Hall", "restartMs": )" + restart + R"(},
+      {"mac": "00:B0:52:70:00:02", "family": "thunder", "role": "remote", "deviceName": "Desk", "restartMs": )" +
+           restart + R"(},
+      {"mac": "00:0B:3B:70:00:07", "family": "ghn", "deviceName": "Study", "lcmpPassword": ")" + ghnPassword +
+           R"("}]}]})";
+}
+
+std::string runCommand(const std::string& command, int& status)
+{
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        throw std::runtime_error("cannot run " + command);
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    status = pclose(pipe);
+    return output;
+}
+
+// A plcsim test bed with an id of its own; torn down on destruction.
+class Testbed {
+public:
+    explicit Testbed(const std::string& scenarioJson)
+        : id("rb" + std::to_string(getpid() % 100000)), scenarioPath("/tmp/bench-rename-" + id + ".json")
+    {
+        std::ofstream(scenarioPath) << scenarioJson;
+        int status = 0;
+        const std::string output = runCommand(testbedDir + "/testbed-up --id " + id + " --sim " PLCSIM_BINARY " " +
+                                                  scenarioPath,
+                                              status);
+        if (status != 0)
+            throw std::runtime_error("testbed-up failed:\n" + output);
+        hostInterface = output.substr(0, output.find('\n'));
+    }
+    ~Testbed()
+    {
+        int status = 0;
+        runCommand(testbedDir + "/testbed-down --quiet --id " + id, status);
+        std::remove(scenarioPath.c_str());
+    }
+    Testbed(const Testbed&) = delete;
+    Testbed& operator=(const Testbed&) = delete;
+
+    std::string hostInterface;
+
+private:
+    std::string id;
+    std::string scenarioPath;
+};
+
+double renameMs(plcnetProtoGlue& glue, const std::string& mac, const std::string& name, bool& ok)
+{
+    plcnet::api::SetUserDeviceName request;
+    request.set_mac_address(mac);
+    request.set_user_device_name(name);
+    std::string response;
+    const auto start = std::chrono::steady_clock::now();
+    glue.setUserDeviceName(request.SerializeAsString(), response, false);
+    const auto took = std::chrono::steady_clock::now() - start;
+    plcnet::api::SetUserDeviceNameResponse answer;
+    ok = answer.ParseFromString(response) && answer.result() == plcnet::api::SetUserDeviceNameResponse::SUCCESS;
+    return std::chrono::duration<double, std::milli>(took).count();
+}
+
+std::string overviewName(plcnetProtoGlue& glue, const std::string& mac)
+{
+    std::string response;
+    glue.getNetworkOverview("", response, false);
+    plcnet::api::GetNetworkOverview overview;
+    overview.ParseFromString(response);
+    for (const auto& device : overview.network().devices())
+        if (device.mac_address() == macToString(parseMac(mac), ""))
+            return device.user_device_name();
+    return "<not in overview>";
+}
+
+int benchFamily(const Family& family, const std::string& interfaceName, int rounds)
+{
+    plcnetProtoGlue glue(interfaceName, family.ghn, "", "", ghnPassword);
+    std::vector<double> times;
+    std::string lastName;
+    for (int round = 0; round < rounds; ++round) {
+        lastName = "Bench " + std::to_string(round);
+        bool ok = false;
+        const double ms = renameMs(glue, family.mac, lastName, ok);
+        std::printf("  %-18s round %d: %8.1f ms %s\n", family.label, round + 1, ms, ok ? "SUCCESS" : "FAILED");
+        if (!ok)
+            return 1;
+        times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    const std::string shown = overviewName(glue, family.mac);
+    std::printf("%-18s min %8.1f ms  median %8.1f ms  max %8.1f ms  (next overview shows \"%s\"%s)\n",
+                family.label, times.front(), times[times.size() / 2], times.back(), shown.c_str(),
+                shown == lastName ? "" : ", MISMATCH");
+    return shown == lastName ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::min(100, std::atoi(argv[1]))) : 5;
+    const unsigned restartMs = argc > 2 ? static_cast<unsigned>(std::max(600, std::min(20000, std::atoi(argv[2]))))
+                                        : 2000;
+    if (geteuid() != 0) {
+        std::fprintf(stderr, "bench_rename: needs root (the test bed creates a network namespace and a veth pair)\n");
+        return 2;
+    }
+    applyLogLevel("ERROR");
+    try {
+        Testbed bed(scenario(restartMs));
+        std::printf("rename end to end over %s, simulated restart %u ms, %d rounds per family\n",
+                    bed.hostInterface.c_str(), restartMs, rounds);
+        int failures = 0;
+        for (const Family& family : families)
+            failures += benchFamily(family, bed.hostInterface, rounds);
+        return failures == 0 ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_rename: %s\n", error.what());
+        return 1;
+    }
+}
