@@ -91,6 +91,9 @@ std::uint16_t ubus::nextSeq() { return ++seq; }
 
 int ubus::exchange(const std::vector<std::uint8_t>& request, std::uint16_t requestSeq, std::uint32_t peer,
                    int timeoutMs, const std::function<int(const Message&)>& onData) {
+    if (!connection) {
+        return ubuswire::statusConnectionFailed;
+    }
     if (request.empty()) {
         return ubuswire::statusInvalidArgument; // beyond the message size limit
     }
