@@ -14,14 +14,16 @@ namespace {
 constexpr std::size_t readChunk = 64 * 1024;
 
 int remainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // Rounded up, so that a wait never ends before its deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
         return 0;
     }
     return left > 60 * 60 * 1000 ? 60 * 60 * 1000 : static_cast<int>(left);
 }
 
-// Waits for the events on fd until the deadline; false on time-out. revents receives what happened.
+// Waits for the events on fd until the deadline; false on time-out. revents receives what happened;
+// a failing poll is reported as POLLNVAL, which the callers treat as a lost connection.
 bool waitFor(int fd, short events, Clock::time_point deadline, short& revents) {
     for (;;) {
         pollfd entry{fd, events, 0};
@@ -30,9 +32,15 @@ bool waitFor(int fd, short events, Clock::time_point deadline, short& revents) {
             revents = entry.revents;
             return true;
         }
-        if (ready == 0 || errno != EINTR) {
-            revents = ready < 0 ? static_cast<short>(POLLERR) : 0;
-            return ready < 0;
+        if (ready == 0 && Clock::now() >= deadline) {
+            return false;
+        }
+        if (ready == 0) {
+            continue;
+        }
+        if (errno != EINTR) {
+            revents = POLLNVAL;
+            return true;
         }
     }
 }
