@@ -14,6 +14,7 @@
 #include "engine/tasks/task_runner.h"
 #include "engine/simulated_adapters.h"
 #include "support/manual_clock.h"
+#include "tools/plcsim/lcmp_codec.h"
 #include "tools/plcsim/parameter_block.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,36 @@ TEST_F(GhnRenameTest, ConfirmationFromAnotherSenderIsIgnored)
     GhnTasks::CSpiritSetDeviceName task(net, local, parseMac(ghnText), "Other", "s3cret-pass");
     EXPECT_FALSE(Runner(net, task).run());
     EXPECT_EQ(net.sentFrames().size(), 3u);
+}
+
+TEST_F(GhnRenameTest, OnlyAnswersThatCountAsGoodConfirm)
+{
+    struct Answer {
+        const char* label;
+        plcsim::LcmpValue value;
+        bool confirms;
+    };
+    const std::vector<Answer> answers = {
+        {"error flag on a text value", {{'N', 'o'}, plcsim::lcmpTypeText, true}, false},
+        {"error flag on a non-zero status", {{1, 0, 0, 0}, plcsim::lcmpTypeStatus, true}, false},
+        {"error flag on a zero status", {{0, 0, 0, 0}, plcsim::lcmpTypeStatus, true}, true},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.label);
+        adapters.setTamper([&](std::vector<std::uint8_t>& frame) {
+            plcsim::Mac to{}, from{};
+            std::copy(frame.begin(), frame.begin() + 6, to.begin());
+            std::copy(frame.begin() + 6, frame.begin() + 12, from.begin());
+            frame = plcsim::buildLcmpConfirmation(to, from, plcsim::lcmpWriteConfirm,
+                                                  {{"NODE.GENERAL.DEVICE_NAME", answer.value}}, "s3cret-pass");
+            frame.resize(std::max<std::size_t>(frame.size(), 60), 0);
+            return true;
+        });
+        net.clearSentFrames();
+        GhnTasks::CSpiritSetDeviceName task(net, local, parseMac(ghnText), "Refused", "s3cret-pass");
+        EXPECT_EQ(Runner(net, task).run(), answer.confirms);
+        EXPECT_EQ(net.sentFrames().size(), answer.confirms ? 1u : 3u);
+    }
 }
 
 TEST_F(GhnRenameTest, NameTooLongForOneFrameFailsWithoutSending)
