@@ -95,7 +95,7 @@ void CGigleUkeCmd::onGigleUkeCmdConfirm(const MacAddress& interfaceAddress,
     if (interfaceAddress != source || answer.source() != device)
         return;
     developerLog("RX %s AV GigleUkeCmd Cnf\n", macToString(device, "").c_str());
-    attempts = 0;
+    // A refusal is not taken as progress: a device that keeps refusing must not keep the task alive.
     if (answer.status() == 0)
         acceptAnswer();
 }

@@ -27,7 +27,7 @@ CThunderModuleOperationRead::CThunderModuleOperationRead(IPacketInterface& packe
                                                          const MacAddress& deviceAddress, std::uint16_t module,
                                                          std::uint16_t moduleSubId, std::uint32_t totalTimeMs,
                                                          std::uint32_t intervalMs)
-    : CThunderModuleTask(packetInterfaceToUse, sourceAddress, deviceAddress), moduleId(module), subId(moduleSubId),
+    : CHomePlugAvDeviceTask(packetInterfaceToUse, sourceAddress, deviceAddress), moduleId(module), subId(moduleSubId),
       totalTime(totalTimeMs), interval(std::max<std::uint32_t>(intervalMs, 1))
 {
 }
@@ -90,7 +90,7 @@ CThunderModuleOperationWrite::CThunderModuleOperationWrite(IPacketInterface& pac
                                                            const MacAddress& deviceAddress,
                                                            std::vector<ModuleImage> moduleList,
                                                            std::uint32_t sessionNumber, std::uint32_t action)
-    : CThunderModuleTask(packetInterfaceToUse, sourceAddress, deviceAddress), modules(std::move(moduleList)),
+    : CHomePlugAvDeviceTask(packetInterfaceToUse, sourceAddress, deviceAddress), modules(std::move(moduleList)),
       session(sessionNumber), commitAction(action)
 {
     // One start request announces at most this many modules; the session covers only them.

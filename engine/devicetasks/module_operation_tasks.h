@@ -17,7 +17,7 @@ constexpr std::uint32_t pantherSessionNumber = 0x78563412;
 
 // Reads a module whose length is not known in advance: full chunks of 1400 bytes overlap by 4
 // bytes, and the first short chunk marks the end of the module.
-class CThunderModuleOperationRead : public CThunderModuleTask {
+class CThunderModuleOperationRead : public CHomePlugAvDeviceTask {
 public:
     // Modules larger than this are not read: an adapter that never ends its module would
     // otherwise keep the reader busy for good.
@@ -62,7 +62,7 @@ struct ModuleImage {
 };
 
 // Writes modules in one module-operation write session and commits them.
-class CThunderModuleOperationWrite : public CThunderModuleTask {
+class CThunderModuleOperationWrite : public CHomePlugAvDeviceTask {
 public:
     CThunderModuleOperationWrite(IPacketInterface& packetInterface, const MacAddress& source, const MacAddress& device,
                                  std::vector<ModuleImage> modules, std::uint32_t sessionNumber,

@@ -14,7 +14,7 @@ constexpr std::uint32_t retryMs = 500;
 CThunderStartPushButtonEnc::CThunderStartPushButtonEnc(IPacketInterface& packetInterfaceToUse,
                                                        const MacAddress& sourceAddress,
                                                        const MacAddress& deviceAddress, std::uint8_t actionByte)
-    : CThunderModuleTask(packetInterfaceToUse, sourceAddress, deviceAddress), action(actionByte)
+    : CHomePlugAvDeviceTask(packetInterfaceToUse, sourceAddress, deviceAddress), action(actionByte)
 {
 }
 

@@ -3,7 +3,7 @@
 // the Thunder and Panther families, and the selector that picks the task by chip family.
 
 #include "engine/devicetasks/gigle_tasks.h"
-#include "engine/devicetasks/thunder_module_tasks.h"
+#include "engine/devicetasks/homeplugav_device_task.h"
 #include "engine/monitor/technology.h"
 #include "engine/tasks/task_failure.h"
 #include "engine/tasks/task_selector.h"
@@ -14,7 +14,7 @@ namespace HomePlugAvTasks {
 
 // Sends the push-button request with the action byte, at most three times 500 ms apart;
 // succeeds when the device confirms with status 0.
-class CThunderStartPushButtonEnc : public CThunderModuleTask {
+class CThunderStartPushButtonEnc : public CHomePlugAvDeviceTask {
 public:
     CThunderStartPushButtonEnc(IPacketInterface& packetInterface, const MacAddress& source, const MacAddress& device,
                                std::uint8_t action);

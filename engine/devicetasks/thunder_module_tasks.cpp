@@ -21,17 +21,9 @@ constexpr std::uint8_t commitOption = 1;
 
 } // namespace
 
-CThunderModuleTask::CThunderModuleTask(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
-                                       const MacAddress& deviceAddress)
-    : packetInterface(&packetInterfaceToUse), source(sourceAddress), device(deviceAddress)
-{
-    addDispatcher(static_cast<HomePlugAvMMEs::CDispatcher*>(this));
-    addWaiter(static_cast<IPacketWaiter*>(this));
-}
-
 CThunderReadModule::CThunderReadModule(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
                                        const MacAddress& deviceAddress, std::uint8_t module, std::size_t size)
-    : CThunderModuleTask(packetInterfaceToUse, sourceAddress, deviceAddress), moduleId(module), moduleSize(size)
+    : CHomePlugAvDeviceTask(packetInterfaceToUse, sourceAddress, deviceAddress), moduleId(module), moduleSize(size)
 {
 }
 
@@ -107,7 +99,7 @@ std::size_t CThunderReadParameterBlock::totalSize()
 
 CThunderWriteModule::CThunderWriteModule(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
                                          const MacAddress& deviceAddress, std::uint8_t module, Bytes data)
-    : CThunderModuleTask(packetInterfaceToUse, sourceAddress, deviceAddress), moduleId(module),
+    : CHomePlugAvDeviceTask(packetInterfaceToUse, sourceAddress, deviceAddress), moduleId(module),
       moduleData(std::move(data))
 {
 }
@@ -149,7 +141,7 @@ void CThunderWriteModule::onThunderWriteModuleDataConfirm(const MacAddress& inte
 CThunderCommitModules::CThunderCommitModules(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
                                              const MacAddress& deviceAddress, std::uint8_t module,
                                              std::uint8_t commitOptionByte, bool productionVariant)
-    : CThunderModuleTask(packetInterfaceToUse, sourceAddress, deviceAddress), moduleId(module),
+    : CHomePlugAvDeviceTask(packetInterfaceToUse, sourceAddress, deviceAddress), moduleId(module),
       option(commitOptionByte), production(productionVariant)
 {
 }

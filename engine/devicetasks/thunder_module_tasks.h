@@ -3,10 +3,8 @@
 // writing it back in pieces, committing it to non-volatile memory, and the save sequence that
 // ends with the wait for the adapter's restart.
 
+#include "engine/devicetasks/homeplugav_device_task.h"
 #include "engine/devicetasks/thunder_version_poll.h"
-#include "engine/messages/homeplugav/dispatcher.h"
-#include "engine/packet/packet_interface.h"
-#include "engine/tasks/packet_task.h"
 #include "engine/tasks/task_sequence.h"
 
 #include <cstdint>
@@ -20,37 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint8_t thunderParameterModule = 2;
 constexpr std::uint32_t rebootWaitMs = 20000;
 
-// Common frame of the module tasks: a dispatcher for the confirmations and a waiter that is
-// satisfied right after an accepted confirmation (attempts back at 0).
-class CThunderModuleTask : public IPacketTask,
-                           public HomePlugAvMMEs::CDispatcher,
-                           public IPacketWaiter,
-                           public CPacketReceiverAndDispatcher {
-public:
-    CThunderModuleTask(const CThunderModuleTask&) = delete;
-    CThunderModuleTask& operator=(const CThunderModuleTask&) = delete;
-
-    IPacketReceiver* receiver() override { return static_cast<CPacketReceiverAndDispatcher*>(this); }
-    bool isSatisfied() override { return attempts == 0; }
-
-protected:
-    // Borrows the interface; sends from `source` (a local interface address) to `device`.
-    CThunderModuleTask(IPacketInterface& packetInterface, const MacAddress& source, const MacAddress& device);
-
-    // The confirmation arrived through the source interface and comes from the device.
-    bool isFromDevice(const MacAddress& interfaceAddress, const HomePlugAvMMEs::CRecord& answer) const
-    {
-        return interfaceAddress == source && answer.source() == device;
-    }
-
-    IPacketInterface* packetInterface;
-    MacAddress source;
-    MacAddress device;
-    std::uint32_t attempts = 0; // runs since the last accepted confirmation
-};
-
 // Reads one module in pieces of at most 1024 bytes; each piece is asked for at most six times.
-class CThunderReadModule : public CThunderModuleTask {
+class CThunderReadModule : public CHomePlugAvDeviceTask {
 public:
     CThunderReadModule(IPacketInterface& packetInterface, const MacAddress& source, const MacAddress& device,
                        std::uint8_t moduleId, std::size_t moduleSize);
@@ -94,7 +63,7 @@ private:
 };
 
 // Writes data to a module in pieces of at most 1024 bytes, three sends per piece 500 ms apart.
-class CThunderWriteModule : public CThunderModuleTask {
+class CThunderWriteModule : public CHomePlugAvDeviceTask {
 public:
     CThunderWriteModule(IPacketInterface& packetInterface, const MacAddress& source, const MacAddress& device,
                         std::uint8_t moduleId, Bytes data);
@@ -114,7 +83,7 @@ private:
 };
 
 // Asks the device to store a written module permanently; three requests 5 s apart.
-class CThunderCommitModules : public CThunderModuleTask {
+class CThunderCommitModules : public CHomePlugAvDeviceTask {
 public:
     CThunderCommitModules(IPacketInterface& packetInterface, const MacAddress& source, const MacAddress& device,
                           std::uint8_t moduleId, std::uint8_t option, bool production);
