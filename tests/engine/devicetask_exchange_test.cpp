@@ -6,6 +6,7 @@
 #include "engine/devicetasks/image_chain.h"
 #include "engine/devicetasks/module_operation_tasks.h"
 #include "engine/devicetasks/push_button_tasks.h"
+#include "engine/devicetasks/set_device_name_tasks.h"
 #include "engine/devicetasks/thunder_module_tasks.h"
 #include "engine/devicetasks/thunder_version_poll.h"
 #include "engine/messages/checksum32.h"
@@ -232,6 +233,31 @@ TEST_F(ExchangeTest, SelectorsForOtherTechnologiesFailAtOnce)
         EXPECT_FALSE(Runner(net, task).run());
     }
     EXPECT_TRUE(net.sentFrames().empty());
+}
+
+TEST(GigleExchangeTest, RenameWritesTheNameParameterOfTheFirmwareAndPairingSendsModeZero)
+{
+    for (const auto& [firmware, parameter] : {std::pair{"Version 3.1.2 build 17", 37}, std::pair{"Version 2.4", 75},
+                                              std::pair{"no version text", 37}}) {
+        SCOPED_TRACE(firmware);
+        ManualClock::set(0);
+        MemoryPacketInterface net({local});
+        SimulatedAdapters adapters(net, std::string(R"({"segments": [{"adapters": [
+          {"mac": "00:1F:84:40:00:05", "family": "gigle", "deviceName": "Old", "firmware": ")") +
+                                            firmware + R"("}]}]})");
+        const MacAddress gigle = parseMac("00:1F:84:40:00:05");
+        HomePlugAvTasks::CSetDeviceName rename(Technology::gigle, net, local, gigle, "Gigle room", true);
+        ASSERT_TRUE(Runner(net, rename).run());
+        EXPECT_EQ(adapters.adapter("00:1F:84:40:00:05").deviceName(), "Gigle room");
+        const std::vector<std::uint8_t>& setParam = net.sentFrames().back().bytes;
+        EXPECT_EQ(readU16le(&setParam[23]), parameter);
+        EXPECT_EQ(setParam.size(), 92u);
+
+        HomePlugAvTasks::CPushButton pairing(Technology::gigle, net, local, gigle, 1);
+        ASSERT_TRUE(Runner(net, pairing).run());
+        EXPECT_EQ(net.sentFrames().back().bytes[23], 0);
+        EXPECT_EQ(adapters.adapter("00:1F:84:40:00:05").counters.pairingStarted, 1u);
+    }
 }
 
 TEST_F(ExchangeTest, GhnIdentifyOnAndOffAndPairingReachTheDevice)
