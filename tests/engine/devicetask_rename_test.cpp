@@ -134,6 +134,11 @@ struct NameCase {
     std::string stored;
 };
 
+void PrintTo(const NameCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class RenameNameLengthTest : public RenameTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(RenameNameLengthTest, StoredNameFieldOnEveryFamily)

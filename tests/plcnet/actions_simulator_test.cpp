@@ -208,6 +208,11 @@ struct FaultCase {
     const char* logText;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class FaultKnobTest : public ActionsOverSimulatorTest, public ::testing::WithParamInterface<FaultCase> {};
 
 // A restart that never completes is not in this table: it takes the full 20 s reboot wait and is
