@@ -194,6 +194,32 @@ TEST_F(HomePlugAvActionsTest, IdentifyStartFillsTheBlinkingTableAndThePulsePassR
     EXPECT_EQ(adapters.adapter(thunderText).counters.identifyPulses, 2u);
 }
 
+TEST_F(HomePlugAvActionsTest, IdentifyEndsAfter120PulsesOrThreeFailedPassesInARow)
+{
+    const MacAddress thunder = parseMac(thunderText);
+    const MacAddress panther = parseMac(pantherText);
+    callEndpoint("IdentifyDeviceStart", body<plcnet::api::IdentifyDeviceStart>(thunderText));
+    callEndpoint("IdentifyDeviceStart", body<plcnet::api::IdentifyDeviceStart>(pantherText));
+    // The Panther adapter stops confirming its pulses.
+    adapters.setTamper([](std::vector<std::uint8_t>& frame) {
+        return !(frame[15] == 0xBD && frame[16] == 0xA0 && frame[11] == 0x01);
+    });
+    for (int pass = 1; pass <= 3; ++pass) {
+        glue.pulseBlinkingDevices();
+        if (pass < 3) {
+            ASSERT_TRUE(glue.blinkState(panther));
+            EXPECT_EQ(glue.blinkState(panther)->failures, pass);
+        }
+    }
+    EXPECT_FALSE(glue.blinkState(panther)) << "three failed passes in a row end the identification";
+    for (int pass = 4; pass <= 120; ++pass)
+        glue.pulseBlinkingDevices();
+    EXPECT_FALSE(glue.blinkState(thunder));
+    EXPECT_EQ(adapters.adapter(thunderText).counters.identifyPulses, 120u);
+    glue.pulseBlinkingDevices();
+    EXPECT_EQ(adapters.adapter(thunderText).counters.identifyPulses, 120u);
+}
+
 TEST_F(HomePlugAvActionsTest, IdentifyStopWithAnEmptyBodySucceedsAndChangesNothing)
 {
     callEndpoint("IdentifyDeviceStart", body<plcnet::api::IdentifyDeviceStart>(pantherText));
