@@ -136,7 +136,7 @@ TEST_F(HttpServerTest, UnknownNonceIsAnsweredAsStale)
     std::string challenge = httpRequest(port, "GET", "/testapi/v0/Secret").headers["www-authenticate"];
     const std::string nonce = challengeParameter(challenge, "nonce");
     std::string forged = nonce;
-    forged.replace(forged.size() - 8, 8, "00000001"); // a time stamp far in the past
+    forged.replace(forged.size() - 8, 8, "ffffffff"); // a time stamp the server never issued
     challenge.replace(challenge.find(nonce), nonce.size(), forged);
     HttpResponse response =
         httpRequest(port, "GET", "/testapi/v0/Secret", "",
