@@ -54,7 +54,7 @@ std::string repairUtf8(const std::string& text)
                 break;
             ++valid;
         }
-        if (valid == shape.length) {
+        if (shape.length != 0 && valid == shape.length) {
             repaired.append(text, i, valid);
             i += valid;
         } else {

@@ -1,0 +1,34 @@
+// MAC addresses as the API and the traces write them, and as users may give them.
+
+#include "engine/monitor/mac_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const MacAddress sample{{0x00, 0x11, 0x22, 0x33, 0x44, 0xAA}};
+
+TEST(MacTextTest, WritesUpperCaseHexWithTheSeparator)
+{
+    EXPECT_EQ(macToString(sample, ""), "0011223344AA");
+    EXPECT_EQ(macToString(sample, ":"), "00:11:22:33:44:AA");
+    EXPECT_EQ(macToString(MacAddress{}, "-"), "00-00-00-00-00-00");
+}
+
+TEST(MacTextTest, ReadsPairsWithOptionalSeparators)
+{
+    const MacAddress expected{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
+    for (const char* text : {"00:11:22:33:44:55", "00-11-22-33-44-55", "001122334455", "00-11:22:33-44:55"})
+        EXPECT_EQ(parseMac(text), expected) << text;
+    EXPECT_EQ(parseMac("aa:BB:cc:DD:ee:FF"), MacAddress({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
+}
+
+TEST(MacTextTest, AnythingElseGivesTheZeroAddress)
+{
+    for (const char* text : {"0:11:22:33:44:55", "00:11:22:33:44", "00:11:22:33:44:55:66", "00::11:22:33:44:55",
+                             "00:11:22:33:44:5G", "", "00:11:22:33:44:55:", " 00:11:22:33:44:55",
+                             "00:11:22:33:44:55\n", "00.11.22.33.44.55"})
+        EXPECT_TRUE(parseMac(text).isZero()) << text;
+}
+
+} // namespace
