@@ -1,3 +1,4 @@
+#include "engine/messages/GhnMMs.h"
 #include "plcnet/options/plcnet_options.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ TEST(PlcnetCommandLineTest, HelpListsOptionsInOrder)
     const std::string out = parse({"-h"}).out;
     const char* order[] = {"--help", "--port", "--interface", "--network-type", "--username", "--password",
                            "--realm", "--ha1", "--router-detection-script", "--log-level", "--developer-log",
-                           "--mac-address"};
+                           "--mac-address", "--lcmp-password"};
     std::size_t last = 0;
     for (const char* name : order) {
         const std::size_t at = out.find(name);
@@ -83,6 +84,15 @@ TEST(PlcnetCommandLineTest, HelpListsOptionsInOrder)
     }
     EXPECT_NE(out.find("set precumputed ha1 key for digest auth"), std::string::npos);
     EXPECT_NE(out.find("(=47912)"), std::string::npos);
+}
+
+TEST(PlcnetCommandLineTest, LcmpPasswordDefaultsToTheBuiltInOneWithoutShowingIt)
+{
+    EXPECT_EQ(parse({}).plcnet.lcmpPassword, GhnMMs::defaultLcmpPassword);
+    EXPECT_EQ(parse({"--lcmp-password", "other secret"}).plcnet.lcmpPassword, "other secret");
+    const std::string help = parse({"-h"}).out;
+    EXPECT_NE(help.find("set access password for G.hn LCMP"), std::string::npos);
+    EXPECT_EQ(help.find(GhnMMs::defaultLcmpPassword), std::string::npos);
 }
 
 TEST(PlcnetCommandLineTest, RejectedCommandLinesExitNonZeroWithAMessage)
