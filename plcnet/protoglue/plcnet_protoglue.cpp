@@ -15,6 +15,7 @@
 #include "engine/tasks/task_scheduler.h"
 #include "plcnet/protoglue/network_overview.h"
 #include "plcnet/protoglue/router_detection.h"
+#include "plcnet/protoglue/stale_frames.h"
 
 #include "getnetworkoverview.pb.h"
 
@@ -168,6 +169,7 @@ bool plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::st
     CVeskMonitor monitor(settings);
     {
         std::lock_guard<std::mutex> lock(mutex);
+        discardStaleFrames(*packetInterface);
         monitor.attachDispatchers();
         CPacketTaskRunner(*packetInterface, monitor).runFor(discoveryLimitMs);
     }
