@@ -2,7 +2,7 @@
 # run-fuzzers.sh <folder with fuzz binaries> <seconds each>: runs every *_fuzz target on a copy of its
 # seed corpus and fails on the first finding (the crash input is kept next to the binary).
 set -euo pipefail
-bin_dir=$1
+bin_dir=$(cd "$1" && pwd)
 seconds=$2
 top=$(cd "$(dirname "$0")/../.." && pwd)
 shopt -s nullglob
