@@ -1,0 +1,320 @@
+// Brings up simulated networks of growing size on the test bed, starts plcnetEndpoint on them and
+// asks for the network overview many times. Prints per network size: the overview latency
+// (minimum, median, 99th percentile), the endpoint's CPU time per request, the frames it sends
+// per request and its resident memory before and after the run.
+//
+//   overview_bench [--requests N] [--sizes 1,8,32,64] [--network hpav|ghn]
+//                  [--endpoint PATH] [--sim PATH] [--testbed DIR]
+//
+// Run it as root, preferably on a Release build. Paths default to the build tree the bench was
+// built in and the source tree it was configured from.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Options {
+    int requests = 200;
+    std::vector<int> sizes{1, 8, 32, 64};
+    std::string network = "hpav";
+    std::string endpoint;
+    std::string sim;
+    std::string testbed = std::string(PLCNET_SOURCE_DIR) + "/tools/testbed";
+};
+
+struct Figures {
+    int adapters = 0;
+    int devices = 0;
+    std::vector<double> latencyMs;
+    double cpuMsPerRequest = 0;
+    double framesPerRequest = 0;
+    long rssBeforeKb = 0;
+    long rssAfterKb = 0;
+};
+
+const std::string testbedId = "ovbench";
+
+std::string buildDirectory()
+{
+    char path[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string directory(path, static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+    for (int level = 0; level < 3; ++level) // .../bench/overview/overview_bench
+        directory = directory.substr(0, directory.rfind('/'));
+    return directory;
+}
+
+std::vector<int> parseSizes(const std::string& text)
+{
+    std::vector<int> sizes;
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');)
+        sizes.push_back(std::stoi(item));
+    return sizes;
+}
+
+Options parseOptions(int argc, char** argv)
+{
+    Options options;
+    options.endpoint = buildDirectory() + "/plcnet/plcnetEndpoint";
+    options.sim = buildDirectory() + "/tools/plcsim/plcsim";
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (i + 1 >= argc)
+            throw std::runtime_error("missing value for " + name);
+        const std::string value = argv[++i];
+        if (name == "--requests")
+            options.requests = std::max(1, std::stoi(value));
+        else if (name == "--sizes")
+            options.sizes = parseSizes(value);
+        else if (name == "--network")
+            options.network = value;
+        else if (name == "--endpoint")
+            options.endpoint = value;
+        else if (name == "--sim")
+            options.sim = value;
+        else if (name == "--testbed")
+            options.testbed = value;
+        else
+            throw std::runtime_error("unknown option " + name);
+    }
+    return options;
+}
+
+// One local adapter (the coordinator) and n - 1 remote ones of the same network.
+std::string scenarioJson(int adapters, const std::string& network)
+{
+    std::ostringstream json;
+    json << R"({"name": "bench )" << adapters << R"(", "segments": [{"defaultRate": {"txMbps": 105.0, "rxMbps": 91.875},)"
+         << R"( "adapters": [)";
+    for (int i = 1; i <= adapters; ++i) {
+        const unsigned high = static_cast<unsigned>(i >> 8) & 0xFFu;
+        const unsigned low = static_cast<unsigned>(i) & 0xFFu;
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "%s:%02X:%02X", network == "ghn" ? "30:D3:2D:50" : "00:B0:52:50", high, low);
+        char host[32];
+        std::snprintf(host, sizeof host, "02:00:00:50:%02X:%02X", high, low);
+        const char* family = network == "ghn" ? "ghn" : (i % 2 == 1 ? "panther" : "thunder");
+        json << (i > 1 ? ", " : "") << R"({"mac": ")" << mac << R"(", "family": ")" << family << R"(", "role": ")"
+             << (i == 1 ? "local" : "remote") << R"(", "deviceName": "Adapter )" << i
+             << R"(", "networkName": "Bench", "bridged": [")" << host << R"("]})";
+    }
+    json << "]}]}";
+    return json.str();
+}
+
+std::string runCommand(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::uint16_t freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The body of GET `path`, or nothing when the server does not answer.
+bool httpGet(std::uint16_t port, const std::string& path, std::string& body)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return false;
+    }
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    if (send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+        close(fd);
+        return false;
+    }
+    std::string answer;
+    char buffer[65536];
+    for (ssize_t count; (count = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(count));
+    close(fd);
+    const std::size_t headerEnd = answer.find("\r\n\r\n");
+    if (headerEnd == std::string::npos)
+        return false;
+    body = answer.substr(headerEnd + 4);
+    return true;
+}
+
+long readNumber(const std::string& path)
+{
+    std::ifstream file(path);
+    long value = 0;
+    file >> value;
+    return value;
+}
+
+double cpuMilliseconds(pid_t process)
+{
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(content.substr(content.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14 || index == 15)
+            ticks += std::stod(field);
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long residentKilobytes(pid_t process)
+{
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+int countDevices(const std::string& json)
+{
+    int count = 0;
+    for (std::size_t at = json.find("\"macAddress\""); at != std::string::npos; at = json.find("\"macAddress\"", at + 1))
+        ++count;
+    return count;
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+class Endpoint {
+public:
+    Endpoint(const Options& options, const std::string& interfaceName) : port(freePort())
+    {
+        std::vector<std::string> arguments = {options.endpoint, "-p", std::to_string(port), "-n", options.network,
+                                              "-i", interfaceName, "-l", "ERROR"};
+        process = fork();
+        if (process == 0) {
+            std::vector<char*> argv;
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        std::string body;
+        for (int attempt = 0; attempt < 100 && !httpGet(port, "/", body); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~Endpoint()
+    {
+        kill(process, SIGTERM);
+        waitpid(process, nullptr, 0);
+    }
+    Endpoint(const Endpoint&) = delete;
+    Endpoint& operator=(const Endpoint&) = delete;
+
+    std::uint16_t port;
+    pid_t process;
+};
+
+Figures measure(const Options& options, int adapters)
+{
+    const std::string scenarioPath = "/tmp/overview-bench-" + std::to_string(adapters) + ".json";
+    std::ofstream(scenarioPath) << scenarioJson(adapters, options.network);
+    std::string interfaceName = runCommand(options.testbed + "/testbed-up --id " + testbedId + " --sim " +
+                                           options.sim + " " + scenarioPath);
+    interfaceName = interfaceName.substr(0, interfaceName.find('\n'));
+    if (interfaceName.empty())
+        throw std::runtime_error("test bed did not come up for " + std::to_string(adapters) + " adapters");
+
+    Figures figures;
+    figures.adapters = adapters;
+    {
+        Endpoint endpoint(options, interfaceName);
+        const std::string path = "/plcnetapi/v0/GetNetworkOverview/json";
+        std::string body;
+        for (int warmUp = 0; warmUp < 3; ++warmUp)
+            httpGet(endpoint.port, path, body);
+        figures.devices = countDevices(body);
+        figures.rssBeforeKb = residentKilobytes(endpoint.process);
+        const std::string txPath = "/sys/class/net/" + interfaceName + "/statistics/tx_packets";
+        const long framesBefore = readNumber(txPath);
+        const double cpuBefore = cpuMilliseconds(endpoint.process);
+        for (int request = 0; request < options.requests; ++request) {
+            const auto begin = std::chrono::steady_clock::now();
+            httpGet(endpoint.port, path, body);
+            const auto end = std::chrono::steady_clock::now();
+            figures.latencyMs.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
+        }
+        figures.cpuMsPerRequest = (cpuMilliseconds(endpoint.process) - cpuBefore) / options.requests;
+        figures.framesPerRequest = static_cast<double>(readNumber(txPath) - framesBefore) / options.requests;
+        figures.rssAfterKb = residentKilobytes(endpoint.process);
+    }
+    runCommand(options.testbed + "/testbed-down --quiet --id " + testbedId);
+    unlink(scenarioPath.c_str());
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const Options options = parseOptions(argc, argv);
+        if (geteuid() != 0) {
+            std::fprintf(stderr, "overview_bench: needs root (the test bed creates network namespaces)\n");
+            return 2;
+        }
+        std::printf("plcnetEndpoint %s, network type %s, %d requests per size\n", options.endpoint.c_str(),
+                    options.network.c_str(), options.requests);
+        std::printf("%8s %8s %9s %9s %9s %12s %11s %10s %10s\n", "adapters", "devices", "min ms", "median ms",
+                    "p99 ms", "cpu ms/req", "frames/req", "rss kB", "rss end kB");
+        for (int adapters : options.sizes) {
+            const Figures f = measure(options, adapters);
+            std::printf("%8d %8d %9.1f %9.1f %9.1f %12.2f %11.1f %10ld %10ld\n", f.adapters, f.devices,
+                        percentile(f.latencyMs, 0.0), percentile(f.latencyMs, 0.5), percentile(f.latencyMs, 0.99),
+                        f.cpuMsPerRequest, f.framesPerRequest, f.rssBeforeKb, f.rssAfterKb);
+            std::fflush(stdout);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "overview_bench: %s\n", error.what());
+        runCommand(std::string(PLCNET_SOURCE_DIR) + "/tools/testbed/testbed-down --quiet --id " + testbedId);
+        return 1;
+    }
+    return 0;
+}
