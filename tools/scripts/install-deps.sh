@@ -7,6 +7,7 @@ packages=(
   libboost-dev libboost-program-options-dev libjsoncpp-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpcap-dev
   clang libclang-rt-14-dev
+  libcurl4-openssl-dev
   iproute2 procps curl openssl python3
 )
 missing=()
