@@ -211,7 +211,9 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
     *daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD, port, nullptr, nullptr, &answer_to_connection,
                                nullptr, MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr,
                                MHD_OPTION_DIGEST_AUTH_RANDOM, nonceSeed.size(), nonceSeed.data(),
-                               MHD_OPTION_NONCE_NC_SIZE, nonceTableSize, MHD_OPTION_END);
+                               MHD_OPTION_NONCE_NC_SIZE, nonceTableSize, MHD_OPTION_CONNECTION_TIMEOUT,
+                               httpConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, httpConnectionLimit,
+                               MHD_OPTION_END);
     if (*daemon == nullptr) {
         LOG_ERROR({"event", "Starting microhttp daemon failed"});
         return;

@@ -24,6 +24,12 @@ extern const char* const digestOpaque;
 
 // Bodies above this size are refused with 413 and never buffered.
 constexpr std::size_t maximumRequestBodySize = 1024 * 1024;
+// A connection that stays silent this long is closed, so that clients which vanished without closing cannot
+// hold the server's connection slots for good.
+constexpr unsigned httpConnectionTimeoutSeconds = 10;
+// At most this many connections at once; further ones are closed at accept. This leaves descriptors for the
+// bus socket, the packet sockets and the router-detection pipe below the usual limit of 1024.
+constexpr unsigned httpConnectionLimit = 256;
 
 // Starts the daemon and stores its handle (null on failure) in `daemon`.
 void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProtected, std::uint16_t port);
