@@ -76,7 +76,8 @@ void CVeskMonitor::onInt51NetStatConfirm(const MacAddress& interfaceAddress, con
     std::vector<HomePlugMMEs::Int51NetStat::Station> stations;
     if (local != nullptr && HomePlugMMEs::Int51NetStat::readStations(frame, stations)) {
         for (const auto& station : stations) {
-            if (station.address.isZero())
+            // A device is not its own remote, whatever its station list says.
+            if (station.address.isZero() || station.address == device)
                 continue;
             if (station.flagged) {
                 if (Hp10StationEntry* entry = stationEntry(*adapter, station.address, maxDevicesPerAdapter))
@@ -145,6 +146,8 @@ void CVeskMonitor::onTurboChannelCapacitiesConfirm(const MacAddress& interfaceAd
     std::vector<HomePlugMMEs::TurboChannelCapacities::Capacity> capacities;
     HomePlugMMEs::TurboChannelCapacities::readCapacities(frame, capacities);
     for (const auto& capacity : capacities) {
+        if (capacity.address == device)
+            continue;
         Hp10StationEntry* entry = stationEntry(*adapter, capacity.address, maxDevicesPerAdapter);
         if (entry == nullptr)
             continue;
