@@ -6,7 +6,6 @@
 #include "engine/packet/mac_address.h"
 
 #include <cstdint>
-#include <list>
 #include <map>
 #include <set>
 #include <string>

@@ -83,8 +83,6 @@ public:
 
     const std::list<LocalDeviceRecord>& localDevices() const { return locals; }
     const std::list<AudioDeviceRecord>& audioDevices() const { return audios; }
-    // Frames handed to the interface so far (queued and sent at once).
-    std::size_t framesSent() const { return sentCount; }
 
 private:
     using Adapters = std::map<MacAddress, AdapterRecord>;
@@ -213,5 +211,4 @@ private:
     std::list<LocalDeviceRecord> locals;
     std::list<AudioDeviceRecord> audios;
     Adapters adapters;
-    std::size_t sentCount = 0;
 };

@@ -5,9 +5,12 @@
 
 #include "common/logging.h"
 #include "engine/monitor/mac_text.h"
+#include "engine/monitor/parameter_block_windows.h"
 #include "engine/monitor/technology.h"
 
 #include <algorithm>
+
+using namespace ParameterBlockWindows;
 
 namespace {
 
@@ -15,14 +18,6 @@ constexpr int cycleSteps = 20;
 constexpr int statusQueryStep = 11;
 constexpr int rebroadcastStep = 15;
 constexpr int followUpStep = 19;
-
-// Module 2 window of the parameter block that holds the user data, and the special query whose
-// answer only the locally attached device gives.
-constexpr std::uint8_t pibModule = 2;
-constexpr std::uint16_t pibUserDataLength = 238;
-constexpr std::uint32_t pibUserDataOffset = 6;
-constexpr std::uint16_t nvmModule = 0x7002;
-constexpr std::uint16_t nvmHeaderLength = 96;
 
 std::string macText(const MacAddress& mac)
 {
@@ -268,8 +263,8 @@ void CVeskMonitor::followUpThunder(const MacAddress& adapterMac, AdapterRecord& 
         } else if (technology == Technology::thunder) {
             developerLog("[vesk] TX Thunder ReadModData(PibUserData) %s\n", deviceText.c_str());
             queue(adapterMac, adapter,
-                  std::make_unique<ThunderReadModuleData::CRequest>(device, adapterMac, pibModule, pibUserDataLength,
-                                                                    pibUserDataOffset));
+                  std::make_unique<ThunderReadModuleData::CRequest>(device, adapterMac, pibModule, userDataLength,
+                                                                    userDataOffset));
         } else {
             developerLog("[vesk] TX Thunder ModOpRead(NvmHeader2) %s\n", deviceText.c_str());
             queue(adapterMac, adapter,
@@ -336,5 +331,4 @@ void CVeskMonitor::queue(const MacAddress& adapterMac, AdapterRecord& adapter, s
 void CVeskMonitor::sendNow(const MacAddress& adapterMac, const IPacket& frame)
 {
     settings.packetInterface->send(adapterMac, frame);
-    ++sentCount;
 }

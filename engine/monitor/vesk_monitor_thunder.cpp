@@ -6,6 +6,7 @@
 #include "common/logging.h"
 #include "engine/messages/homeplugav/frame_format.h"
 #include "engine/monitor/mac_text.h"
+#include "engine/monitor/parameter_block_windows.h"
 #include "engine/monitor/technology.h"
 
 #include <algorithm>
@@ -13,18 +14,10 @@
 #include <cstring>
 
 using namespace HomePlugAvMMEs;
+using namespace ParameterBlockWindows;
 
 namespace {
 
-constexpr std::uint8_t pibModule = 2;
-constexpr std::uint16_t magicLength = 42;
-constexpr std::uint32_t magicOffset = 27;
-constexpr std::uint16_t pibUserDataLength = 238;
-constexpr std::uint32_t pibUserDataOffset = 6;
-constexpr std::uint16_t nvmModule = 0x7002;
-constexpr std::uint16_t nvmHeaderLength = 96;
-// The user data lies this far behind the offset the NVM header names.
-constexpr std::uint32_t nvmUserDataDistance = 102;
 constexpr std::uint32_t qca7420Identification = 0x1CFCFC;
 constexpr std::uint8_t noCoupling = 0xFF;
 
@@ -161,12 +154,12 @@ void CVeskMonitor::onThunderReadModuleDataConfirm(const MacAddress& interfaceAdd
         observationChanged(interfaceAddress, *adapter, true);
         return;
     }
-    if (answer.status() != 0 || answer.length() != pibUserDataLength || answer.offset() != pibUserDataOffset)
+    if (answer.status() != 0 || answer.length() != userDataLength || answer.offset() != userDataOffset)
         return;
     ObservationRecord* observation = observationFor(*adapter, device);
     if (observation == nullptr)
         return;
-    storeParameterBlockNames(*observation, answer.moduleData(), pibUserDataLength);
+    storeParameterBlockNames(*observation, answer.moduleData(), userDataLength);
     developerLog("[vesk] RX Thunder ReadModData(PibUserData) %s: %s\n", macText(device).c_str(),
                  observation->product.value.c_str());
     observationChanged(interfaceAddress, *adapter, false);
@@ -177,7 +170,7 @@ void CVeskMonitor::storeParameterBlockNames(ObservationRecord& observation, cons
 {
     // The image mirrors parameter-block bytes 6 to 243 at their own positions.
     std::array<std::uint8_t, 255> image{};
-    std::memcpy(image.data() + pibUserDataOffset, userData, std::min<std::size_t>(length, pibUserDataLength));
+    std::memcpy(image.data() + userDataOffset, userData, std::min<std::size_t>(length, userDataLength));
     observation.versionSuffix.store(static_cast<std::uint16_t>(image[6] | image[7] << 8));
     observation.product.store(imageText(image, 36));
     observation.userDeviceName.store(imageText(image, 116));
@@ -199,14 +192,14 @@ void CVeskMonitor::onThunderModuleOperationReadConfirm(const MacAddress& interfa
         if (observation == nullptr)
             return;
         developerLog("[vesk] RX Thunder ModOpRead(NvmHeader2) %s\n", deviceText.c_str());
-        const std::uint32_t userDataOffset = readU32le(answer.moduleData() + 28) + nvmUserDataDistance;
-        observation->nameReadState = userDataOffset;
-        developerLog("[vesk] TX Thunder ModOpRead(PibUserData@%u) %s\n", userDataOffset, deviceText.c_str());
+        const std::uint32_t readOffset = readU32le(answer.moduleData() + 28) + nvmUserDataDistance;
+        observation->nameReadState = readOffset;
+        developerLog("[vesk] TX Thunder ModOpRead(PibUserData@%u) %s\n", readOffset, deviceText.c_str());
         sendNow(interfaceAddress, ThunderModuleOperationRead::CRequest(device, interfaceAddress, nvmModule, 0,
-                                                                       pibUserDataLength, userDataOffset));
+                                                                       userDataLength, readOffset));
         return;
     }
-    if (answer.length() != pibUserDataLength || answer.status() != 0)
+    if (answer.length() != userDataLength || answer.status() != 0)
         return;
     auto found = adapter->observations.find(device);
     if (found == adapter->observations.end())
@@ -214,7 +207,7 @@ void CVeskMonitor::onThunderModuleOperationReadConfirm(const MacAddress& interfa
     ObservationRecord& observation = found->second;
     if (observation.nameReadState == 0 || answer.offset() != observation.nameReadState)
         return;
-    storeParameterBlockNames(observation, answer.moduleData(), pibUserDataLength);
+    storeParameterBlockNames(observation, answer.moduleData(), userDataLength);
     developerLog("[vesk] RX Thunder ModOpRead(PibUserData@%u) %s: %s \"%s\"\n", answer.offset(), deviceText.c_str(),
                  observation.product.value.c_str(), observation.userDeviceName.value.c_str());
     observationChanged(interfaceAddress, *adapter, false);
