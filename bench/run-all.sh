@@ -1,0 +1,443 @@
+#!/usr/bin/env bash
+# Runs every benchmark of the project and prints one table of figures (Debian 12, as root):
+#
+#   bash bench/run-all.sh [BUILD_DIR] [--out FILE.md] [--overview-requests N]
+#
+# It installs what is missing (the project's packages and gnuplot), builds what it needs in a
+# Release build (default build dir: build-bench), then measures
+#   - GetNetworkOverview latency (min, median, p99) at 1, 8, 32 and 64 simulated adapters,
+#   - HTTP requests per second of both daemons on a cheap endpoint, next to a bare libmicrohttpd
+#     server answering the same bytes with the same flags (bench/bare_mhd) in the same run,
+#   - resident memory of both daemons idle and after 10 000 requests, idle CPU over ten seconds,
+#   - stripped binary sizes,
+#   - and the headline figures of every other program under bench/.
+# The table goes to standard output and, with the raw outputs and a PNG plot of the overview
+# latency, to FILE.md (default bench/results/latest.md; the plot is FILE-overview.png).
+# Everything it starts runs in process groups of its own and is stopped on exit, Ctrl-C included;
+# the network namespaces of the simulated networks are removed as well.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-bench"
+out="$top/bench/results/latest.md"
+overview_requests=200
+load_requests=10000
+load_connections=4
+load_rounds=5
+idle_seconds=10
+
+usage() {
+  echo "usage: $0 [BUILD_DIR] [--out FILE.md] [--overview-requests N]" >&2
+  exit 2
+}
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) out=${2:?--out needs a file}; shift 2 ;;
+    --overview-requests) overview_requests=${2:?--overview-requests needs a number}; shift 2 ;;
+    -h|--help) usage ;;
+    -*) usage ;;
+    *) build=$1; shift ;;
+  esac
+done
+case "$overview_requests" in ''|*[!0-9]*) usage ;; esac
+[ "$(id -u)" = 0 ] || { echo "run-all.sh: needs root (the simulated networks live in network namespaces)" >&2; exit 2; }
+mkdir -p "$(dirname "$out")"
+out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
+plot="${out%.md}-overview.png"
+build=$(mkdir -p "$build" && cd "$build" && pwd)
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+work=$(mktemp -d /tmp/plc-bench.XXXXXX)
+testbed_id=rabench
+progress() { echo "[run-all] $*" >&2; }
+
+# Every program is started by run_group or start_group in a session (and so a process group) of
+# its own; cleanup stops each group, then removes the test beds and namespaces the benches make.
+cleanup() {
+  trap - EXIT INT TERM HUP
+  if [ -f "$work/groups" ]; then
+    while read -r group; do kill -TERM -- "-$group" 2>/dev/null || true; done < "$work/groups"
+    for _ in $(seq 20); do
+      alive=0
+      while read -r group; do kill -0 -- "-$group" 2>/dev/null && alive=1; done < "$work/groups"
+      [ "$alive" = 0 ] && break
+      sleep 0.1
+    done
+    while read -r group; do kill -KILL -- "-$group" 2>/dev/null || true; done < "$work/groups"
+  fi
+  "$top/tools/testbed/testbed-down" --quiet --id "$testbed_id" 2>/dev/null || true
+  if [ -f "$work/testbeds" ]; then
+    while read -r id; do "$top/tools/testbed/testbed-down" --quiet --id "$id" 2>/dev/null || true; done < "$work/testbeds"
+  fi
+  if [ -f "$work/packet_io_pids" ]; then
+    while read -r pid; do
+      ip link del "pb${pid}a" 2>/dev/null || true
+      ip netns del "plcbench-$pid" 2>/dev/null || true
+    done < "$work/packet_io_pids"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'progress "interrupted"; exit 130' INT TERM HUP
+
+# Runs a command in a group of its own with its output in a file; returns its exit status.
+run_group() {
+  local log=$1
+  shift
+  setsid "$@" > "$log" 2>&1 < /dev/null &
+  local pid=$!
+  echo "$pid" >> "$work/groups"
+  last_pid=$pid
+  local status=0
+  wait "$pid" || status=$?
+  return "$status"
+}
+
+# Starts a long-running program in a group of its own; its pid is left in last_pid.
+start_group() {
+  local log=$1
+  shift
+  setsid "$@" > "$log" 2>&1 < /dev/null &
+  last_pid=$!
+  echo "$last_pid" >> "$work/groups"
+}
+
+stop_group() {
+  kill -TERM -- "-$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+free_port() {
+  local port=$1
+  while ss -Hltn "sport = :$port" | grep -q .; do port=$((port + 1)); done
+  echo "$port"
+}
+
+wait_for_http() {
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
+    sleep 0.05
+  done
+  echo "run-all.sh: nothing answers on port $1" >&2
+  return 1
+}
+
+rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+# User plus system CPU time of a process, in clock ticks.
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# Time on a CPU of all threads of a process, in nanoseconds (finer than the clock ticks).
+cpu_ns() { cat "/proc/$1"/task/*/schedstat | awk '{sum += $1} END {printf "%.0f", sum}'; }
+threads() { awk '/^Threads:/ {print $2}' "/proc/$1/status"; }
+
+rows=()
+row() { rows+=("| $1 | $2 | $3 |"); }
+raw() { printf '\n### %s\n\n```\n%s\n```\n' "$1" "$(cat "$2")" >> "$work/raw.md"; }
+: > "$work/raw.md"
+
+# ---------------------------------------------------------------------------------------------
+progress "installing what is missing"
+bash "$top/tools/scripts/install-deps.sh" > "$work/install.log" 2>&1 || { cat "$work/install.log" >&2; exit 1; }
+if ! command -v gnuplot > /dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends gnuplot-nox > "$work/install.log" 2>&1 ||
+    { apt-get update > /dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends gnuplot-nox > "$work/install.log" 2>&1; } ||
+    { cat "$work/install.log" >&2; exit 1; }
+fi
+
+progress "building in $build (Release)"
+if [ -f "$build/CMakeCache.txt" ]; then
+  configured=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  sanitized=$(sed -n 's/^ENABLE_SANITIZERS:BOOL=//p' "$build/CMakeCache.txt")
+  if [ "$configured" != Release ] || [ "$sanitized" = ON ]; then
+    echo "run-all.sh: $build is a $configured build${sanitized:+ (sanitizers $sanitized)}; give a Release build dir or a new one" >&2
+    exit 2
+  fi
+  cmake -S "$top" -B "$build" -DBUILD_BENCH=ON > "$work/configure.log" 2>&1
+else
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCH=ON > "$work/configure.log" 2>&1
+fi || { cat "$work/configure.log" >&2; exit 1; }
+bench_targets=$(sed -n 's/^ *add_executable(\([A-Za-z0-9_-]*\).*/\1/p' "$top"/bench/*/CMakeLists.txt)
+# shellcheck disable=SC2086
+cmake --build "$build" -j"$(nproc)" --target plcnetEndpoint deviceEndpoint plcsim ubus-standin-bus device-services \
+  $bench_targets > "$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
+
+plcnet_bin="$build/plcnet/plcnetEndpoint"
+device_bin="$build/device/deviceEndpoint"
+bench_bin() { find "$build/bench" -maxdepth 2 -type f -name "$1" -perm -u+x | head -1; }
+
+# ---------------------------------------------------------------------------------------------
+progress "binary sizes"
+size_row() { # program, label
+  local name
+  name=$(basename "$1")
+  strip --strip-all -o "$work/$name.stripped" "$1"
+  row "binary size" "$name ($2)" \
+    "$(stat -c %s "$work/$name.stripped" | numfmt --grouping) B stripped ($(stat -c %s "$1" | numfmt --grouping) B as built)"
+}
+size_row "$plcnet_bin" "Release"
+size_row "$device_bin" "Release"
+# The build tuned for the device's flash, where the project offers it.
+if grep -qs 'SIZE_OPTIMIZED\|SizeOptimized' "$top/CMakeLists.txt"; then
+  size_build="${build}-size"
+  progress "building the size-optimised daemons in $size_build"
+  { cmake -S "$top" -B "$size_build" -DCMAKE_BUILD_TYPE=Release -DSIZE_OPTIMIZED=ON -DBUILD_TESTING=OFF -DBUILD_BENCH=OFF &&
+    cmake --build "$size_build" -j"$(nproc)" --target plcnetEndpoint deviceEndpoint; } > "$work/size-build.log" 2>&1 ||
+    { tail -40 "$work/size-build.log" >&2; exit 1; }
+  size_row "$size_build/plcnet/plcnetEndpoint" "Release, SIZE_OPTIMIZED=ON"
+  size_row "$size_build/device/deviceEndpoint" "Release, SIZE_OPTIMIZED=ON"
+fi
+
+# ---------------------------------------------------------------------------------------------
+progress "overview latency at 1, 8, 32 and 64 adapters ($overview_requests requests each)"
+# overview_bench uses a test bed with a fixed id: never two runs at once.
+overview_busy() { ip netns list | grep -q '^plcsim-ovbench\b'; }
+for attempt in $(seq 120); do
+  overview_busy || break
+  [ "$attempt" = 1 ] && progress "waiting (at most 10 minutes) for another run of overview_bench to finish"
+  sleep 5
+done
+if overview_busy; then
+  echo "overview_bench not run: another run still holds its test bed" > "$work/overview.txt"
+else
+  # Torn down by cleanup only while this run holds it.
+  echo ovbench >> "$work/testbeds"
+  run_group "$work/overview.txt" "$(bench_bin overview_bench)" --requests "$overview_requests" --sizes 1,8,32,64 \
+    --network hpav --endpoint "$plcnet_bin" --sim "$build/tools/plcsim/plcsim" || true
+  sed -i '/^ovbench$/d' "$work/testbeds"
+fi
+raw "overview_bench (HomePlug AV)" "$work/overview.txt"
+awk '$1 ~ /^[0-9]+$/ && NF >= 9 {print $1, $3, $4, $5, $2, $6, $9}' "$work/overview.txt" > "$work/overview.dat"
+while read -r adapters minimum median p99 devices cpu rss_end; do
+  row "overview latency" "$adapters adapter(s), $devices found: min / median / p99" \
+    "$minimum / $median / $p99 ms (CPU $cpu ms per request, RSS $rss_end kB after the run)"
+done < "$work/overview.dat"
+[ -s "$work/overview.dat" ] || row "overview latency" "overview_bench" "failed, see the raw output"
+
+if [ -s "$work/overview.dat" ]; then
+  cat > "$work/plot.gp" <<EOT
+set terminal pngcairo size 800,480 font ",10"
+set output "$plot"
+set title "GetNetworkOverview latency against the number of simulated adapters (HomePlug AV)"
+set xlabel "adapters"
+set ylabel "latency [ms]"
+set key top left
+set grid
+set xrange [0:*]
+set yrange [0:*]
+set xtics (1, 8, 16, 32, 48, 64)
+plot "$work/overview.dat" using 1:2 with linespoints title "minimum", \
+     "" using 1:3 with linespoints title "median", \
+     "" using 1:4 with linespoints title "99th percentile"
+EOT
+  gnuplot "$work/plot.gp" 2> "$work/gnuplot.log" ||
+    { sed -i 's/^set terminal pngcairo.*/set terminal png size 800,480/' "$work/plot.gp" && gnuplot "$work/plot.gp"; }
+fi
+
+# ---------------------------------------------------------------------------------------------
+progress "daemons on a simulated network and the stand-in bus"
+"$top/tools/testbed/testbed-down" --quiet --id "$testbed_id" 2>/dev/null || true
+interface=$("$top/tools/testbed/testbed-up" --id "$testbed_id" --sim "$build/tools/plcsim/plcsim" \
+  "$top/tools/plcsim/scenarios/mixed-homeplug-av.json" | head -1)
+bus="$work/ubus.sock"
+start_group "$work/bus.log" "$build/tools/ubusbus/ubus-standin-bus" -s "$bus"
+start_group "$work/services.log" "$build/tools/deviceservices/device-services" -s "$bus" -f "$work/services.json" \
+  --ready-file "$work/services.ready"
+for _ in $(seq 50); do [ -f "$work/services.ready" ] && break; sleep 0.1; done
+plcnet_port=$(free_port 38100)
+start_group "$work/plcnet.log" "$plcnet_bin" -p "$plcnet_port" -n hpav -i "$interface"
+plcnet_pid=$last_pid
+device_port=$(free_port $((plcnet_port + 1)))
+start_group "$work/device.log" "$device_bin" -p "$device_port" --ubus-socket "$bus"
+device_pid=$last_pid
+wait_for_http "$plcnet_port"
+wait_for_http "$device_port"
+
+progress "idle CPU and memory over $idle_seconds s"
+sleep 1
+plcnet_idle_rss=$(rss_kb "$plcnet_pid")
+device_idle_rss=$(rss_kb "$device_pid")
+plcnet_ticks=$(cpu_ticks "$plcnet_pid")
+device_ticks=$(cpu_ticks "$device_pid")
+plcnet_ns=$(cpu_ns "$plcnet_pid")
+device_ns=$(cpu_ns "$device_pid")
+sleep "$idle_seconds"
+tick_ms=$(awk -v hz="$(getconf CLK_TCK)" 'BEGIN {print 1000 / hz}')
+idle_figures() { # pid, ticks before, ns before
+  awk -v a="$2" -v b="$(cpu_ticks "$1")" -v t="$tick_ms" -v na="$3" -v nb="$(cpu_ns "$1")" -v s="$idle_seconds" \
+    'BEGIN {printf "%g ms from utime + stime (clock tick %g ms); %.3f ms on a CPU by schedstat = %.4f %% of one core", (b - a) * t, t, (nb - na) / 1e6, (nb - na) / 1e7 / s}'
+}
+row "idle CPU" "plcnetEndpoint over $idle_seconds s, no request" "$(idle_figures "$plcnet_pid" "$plcnet_ticks" "$plcnet_ns")"
+row "idle CPU" "deviceEndpoint over $idle_seconds s, no request" "$(idle_figures "$device_pid" "$device_ticks" "$device_ns")"
+row "threads" "plcnetEndpoint / deviceEndpoint" "$(threads "$plcnet_pid") / $(threads "$device_pid")"
+
+# One load run: label, port, path, extra http_load options; prints the figures line.
+load() {
+  local log="$work/load-$1.txt"
+  shift
+  local port=$1 path=$2
+  shift 2
+  run_group "$log" "$(bench_bin http_load)" --port "$port" --path "$path" --requests "$load_requests" \
+    --connections "$load_connections" "$@" || true
+  cat "$log"
+}
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<< "$2"; }
+
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# Requests per second of a daemon endpoint and of the bare server answering its bytes, keep-alive
+# and with one connection per request: $load_rounds alternating rounds of each, the median counts.
+# The daemon's resident memory after its first 10 000 requests is kept in <name>_loaded_rss.
+compare() {
+  local name=$1 port=$2 path=$3 pid=$4 label=$6
+  local endpoint
+  endpoint=$(cut -d/ -f4 <<< "$path")
+  local body="$work/body-$name"
+  curl -s -o "$body" "http://127.0.0.1:$port$path"
+  local bare_port
+  bare_port=$(free_port $((port + 10)))
+  start_group "$work/bare-$name.log" "$(bench_bin bare_mhd)" --port "$bare_port" --body-file "$body"
+  local bare_pid=$last_pid
+  wait_for_http "$bare_port"
+  local mode round daemon bare
+  for mode in keep-alive close; do
+    local option=()
+    [ "$mode" = close ] && option=(--close)
+    : > "$work/rps-daemon" && : > "$work/rps-bare" && : > "$work/p99-daemon" && : > "$work/p99-bare"
+    local failed=0
+    for round in $(seq "$load_rounds"); do
+      daemon=$(load "$name-$mode-$round" "$port" "$path" "${option[@]}")
+      if [ "$mode" = keep-alive ] && [ "$round" = 1 ]; then
+        printf -v "${name}_loaded_rss" '%s' "$(rss_kb "$pid")"
+      fi
+      bare=$(load "$name-bare-$mode-$round" "$bare_port" "$path" "${option[@]}")
+      echo "$name $mode round $round daemon: $daemon" >> "$work/http.txt"
+      echo "$name $mode round $round bare:   $bare" >> "$work/http.txt"
+      field rps "$daemon" >> "$work/rps-daemon"
+      field rps "$bare" >> "$work/rps-bare"
+      field p99_ms "$daemon" >> "$work/p99-daemon"
+      field p99_ms "$bare" >> "$work/p99-bare"
+      failed=$((failed + $(field failed "$daemon") + $(field failed "$bare")))
+    done
+    local daemon_rps bare_rps ratio
+    daemon_rps=$(median < "$work/rps-daemon")
+    bare_rps=$(median < "$work/rps-bare")
+    ratio=$(awk -v d="$daemon_rps" -v b="$bare_rps" 'BEGIN {if (b > 0) printf "%.2f", d / b; else print "n/a"}')
+    row "HTTP requests/s" "$endpoint on $label; $mode, $load_connections connections" \
+      "$daemon_rps vs bare libmicrohttpd $bare_rps: ratio **$ratio** (p99 $(median < "$work/p99-daemon") vs $(median < "$work/p99-bare") ms; failed requests: $failed)"
+  done
+  stop_group "$bare_pid"
+  printf -v "$5" '%s' "$(wc -c < "$body")"
+}
+
+progress "HTTP requests per second against bare libmicrohttpd"
+plcnet_body_bytes=0 device_body_bytes=0 plcnet_loaded_rss='' device_loaded_rss=''
+: > "$work/http.txt"
+compare plcnet "$plcnet_port" /plcnetapi/v0/IdentifyDeviceStop/json "$plcnet_pid" plcnet_body_bytes \
+  "plcnetEndpoint (routing, protobuf parse, glue mutex, JSON answer; no frame sent)"
+compare device "$device_port" /deviceapi/v0/LedSettingsGet/json "$device_pid" device_body_bytes \
+  "deviceEndpoint (routing, one uci get through the stand-in ubus bus, JSON answer)"
+raw "http_load ($load_rounds rounds, requests=$load_requests, connections=$load_connections; answers of $plcnet_body_bytes and $device_body_bytes bytes)" "$work/http.txt"
+
+row "resident memory" "plcnetEndpoint idle / after 10 000 requests" "$plcnet_idle_rss kB / ${plcnet_loaded_rss:-?} kB"
+row "resident memory" "deviceEndpoint idle / after 10 000 requests" "$device_idle_rss kB / ${device_loaded_rss:-?} kB"
+stop_group "$plcnet_pid"
+stop_group "$device_pid"
+"$top/tools/testbed/testbed-down" --quiet --id "$testbed_id" 2>/dev/null || true
+
+# ---------------------------------------------------------------------------------------------
+progress "the other benchmarks"
+headline() { # bench label, figure text, value
+  row "$1" "$2" "$3"
+}
+run_known_bench() {
+  local name=$1 path
+  shift
+  path=$(bench_bin "$name")
+  [ -n "$path" ] || return 0
+  local log="$work/$name.txt" status=0
+  start_group "$log" "$path" "$@"
+  # The namespaces and test beds these two make are named after their process id.
+  [ "$name" = bench_packet_io ] && echo "$last_pid" >> "$work/packet_io_pids"
+  [ "$name" = bench_rename ] && echo "rb$((last_pid % 100000))" >> "$work/testbeds"
+  wait "$last_pid" || status=$?
+  raw "$name $*" "$log"
+  [ "$status" = 0 ] || headline "$name" "run" "failed with status $status, see the raw output"
+  return 0
+}
+known="overview_bench bare_mhd http_load"
+
+run_known_bench bench_packet_io
+known+=" bench_packet_io"
+if [ -f "$work/bench_packet_io.txt" ]; then
+  # filter, traffic (one or more words), then six numbers.
+  awk '$1 ~ /^(none|vesk)$/ && NF >= 8 {
+         traffic = $2; for (i = 3; i <= NF - 6; ++i) traffic = traffic " " $i
+         printf "raw 60-byte frames over a veth pair, filter %s, %s traffic|%s sent/s, %s received/s (CPU %s / %s us per 1000 sent / received)\n",
+                $1, traffic, $(NF - 4), $(NF - 2), $(NF - 1), $NF
+       }' "$work/bench_packet_io.txt" > "$work/packet_io.rows"
+  while IFS='|' read -r figure value; do headline bench_packet_io "$figure" "$value"; done < "$work/packet_io.rows"
+fi
+
+for name in bench_hpav_parse bench_ghn_parse bench_ubus_call; do
+  run_known_bench "$name" 1
+  known+=" $name"
+  [ -f "$work/$name.txt" ] || continue
+  # Every "text: number unit" line is a figure.
+  grep -E ': [0-9]' "$work/$name.txt" | while IFS= read -r line; do
+    echo "${line%%: *}|${line#*: }"
+  done > "$work/$name.rows"
+  while IFS='|' read -r figure value; do headline "$name" "$figure" "$value"; done < "$work/$name.rows"
+done
+
+run_known_bench bench_rename 3 1000
+known+=" bench_rename"
+if [ -f "$work/bench_rename.txt" ]; then
+  grep -E '^[A-Za-z].* min .* median .* max ' "$work/bench_rename.txt" | while IFS= read -r line; do
+    family=$(sed 's/ *min .*//' <<< "$line")
+    echo "SetUserDeviceName end to end, $family, simulated restart 1000 ms|$(sed 's/^.* min /min /; s/  (next.*//; s/  */ /g' <<< "$line")"
+  done > "$work/rename.rows"
+  while IFS='|' read -r figure value; do headline bench_rename "$figure" "$value"; done < "$work/rename.rows"
+fi
+
+# Benchmarks added later: run without arguments (at most 15 minutes); the last line of their
+# output is the headline.
+for name in $bench_targets; do
+  case " $known " in *" $name "*) continue ;; esac
+  status=0
+  run_group "$work/$name.txt" timeout 900 "$(bench_bin "$name")" || status=$?
+  raw "$name" "$work/$name.txt"
+  if [ "$status" = 0 ]; then
+    headline "$name" "last line of its output" "$(grep -v '^ *$' "$work/$name.txt" | tail -1)"
+  else
+    headline "$name" "run" "failed with status $status, see the raw output"
+  fi
+done
+
+# ---------------------------------------------------------------------------------------------
+table=$(
+  echo "| Benchmark | Figure | Value |"
+  echo "|---|---|---|"
+  printf '%s\n' "${rows[@]}"
+)
+commit=$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)
+{
+  echo "# Benchmark results"
+  echo
+  echo "Run of \`bench/run-all.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit, Release build;"
+  echo "$(nproc) cores ($(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)), kernel $(uname -r),"
+  echo "$(g++ --version | head -1), load average before the run: $load_before."
+  echo "Overview figures: $overview_requests requests per size with \`overview_bench\` (simulated HomePlug AV"
+  echo "network, one local and n - 1 remote adapters, \`plcnetEndpoint\` on the host end of a veth pair)."
+  echo "HTTP figures: \`http_load\`, $load_requests requests over $load_connections connections to 127.0.0.1, against"
+  echo "\`bare_mhd\` (libmicrohttpd with the daemons' flags answering the same bytes); the ratio is daemon / bare."
+  echo
+  echo "$table"
+  if [ -f "$plot" ]; then
+    echo
+    echo "![Overview latency against the number of adapters]($(basename "$plot"))"
+  fi
+  echo
+  echo "## Raw outputs"
+  cat "$work/raw.md"
+} > "$out"
+echo "$table"
+if [ -f "$plot" ]; then progress "written to $out and $plot"; else progress "written to $out (no plot)"; fi
