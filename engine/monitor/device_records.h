@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -28,6 +29,15 @@ struct RateEntry {
 };
 
 using RateMap = std::map<MacAddress, RateEntry>;
+// A rate map as observed, shared read-only by every record that reports it.
+using SharedRateMap = std::shared_ptr<const RateMap>;
+
+// The map, or an empty one when there is none.
+inline const RateMap& ratesOf(const SharedRateMap& rates)
+{
+    static const RateMap none;
+    return rates ? *rates : none;
+}
 
 // The Ethernet port as the device reports it.
 struct EthernetState {
@@ -70,7 +80,7 @@ struct RemoteDeviceRecord {
     // The local device's rates towards this device.
     RateEntry rates;
     // This device's own rates towards the other members of its network.
-    RateMap pairRates;
+    SharedRateMap pairRates;
     // Version of the observed rate map last copied into `pairRates` (0: none), so that an
     // unchanged map is not compared again on every rebuild.
     std::uint64_t pairRatesVersion = 0;

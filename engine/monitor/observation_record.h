@@ -35,7 +35,7 @@ struct ObservationRecord {
     Aged<std::string> userDeviceName;     // 3
     Aged<std::string> userNetworkName;    // 4
     Aged<std::uint16_t> versionSuffix;    // 5
-    Aged<RateMap> rates;                  // 6
+    Aged<SharedRateMap> rates;            // 6
     Aged<EthernetState> ethernet;         // 7
     Aged<MacAddress> networkMaster;       // 8
     Aged<std::set<MacAddress>> bridged;   // 9

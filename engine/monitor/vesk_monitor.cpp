@@ -122,7 +122,7 @@ void CVeskMonitor::dropVanished()
                     continue;
                 }
                 developerLog("[vesk] -- remote device vanished: %s\n", macText(remote->first).c_str());
-                presence.record->remotes.erase(remote->first);
+                remoteRecords -= presence.record->remotes.erase(remote->first);
                 remote = presence.remoteCounters.erase(remote);
                 changed = true;
             }
@@ -243,11 +243,12 @@ RemoteDeviceRecord* CVeskMonitor::findOrAddRemote(LocalPresence& local, const Ma
             changed = true;
         }
     } else {
-        if (remotes.size() >= maxRemotesPerLocal) {
+        if (remotes.size() >= maxRemotesPerLocal || remoteRecords >= maxRemoteRecords) {
             developerLog("[vesk] !! remote device limit reached, ignoring %s\n", macText(device).c_str());
             return nullptr;
         }
         record = &remotes.emplace_hint(position, device, RemoteDeviceRecord{})->second;
+        ++remoteRecords;
         record->info.mac = device;
         record->info.technology = technology;
         record->info.topology = Topology::remote;
@@ -261,6 +262,7 @@ RemoteDeviceRecord* CVeskMonitor::findOrAddRemote(LocalPresence& local, const Ma
 
 void CVeskMonitor::destroyLocal(LocalDeviceRecord* record)
 {
+    remoteRecords -= record->remotes.size();
     locals.remove_if([&](const LocalDeviceRecord& candidate) { return &candidate == record; });
 }
 
@@ -303,8 +305,9 @@ void CVeskMonitor::rebuildRecords(const MacAddress& adapterMac, AdapterRecord& a
             RemoteDeviceRecord* remote = findOrAddRemote(*local, station, peer->second.technology, seen);
             if (remote == nullptr)
                 continue;
-            auto rate = observation.rates.value.find(station);
-            if (rate != observation.rates.value.end()) {
+            const RateMap& localRates = ratesOf(observation.rates.value);
+            auto rate = localRates.find(station);
+            if (rate != localRates.end()) {
                 assign(remote->rates.txRate, rate->second.txRate);
                 assign(remote->rates.rxRate, rate->second.rxRate);
                 assign(remote->rates.txRaw, rate->second.txRaw);
@@ -314,12 +317,21 @@ void CVeskMonitor::rebuildRecords(const MacAddress& adapterMac, AdapterRecord& a
             }
             copyObservedInfo(remote->info, peer->second);
             if (remote->pairRatesVersion != peer->second.rates.version) {
-                assign(remote->pairRates, peer->second.rates.value);
+                assignRates(remote->pairRates, peer->second.rates.value);
                 remote->pairRatesVersion = peer->second.rates.version;
             }
             assign(remote->info.bridged, peer->second.bridged.value);
         }
     }
+}
+
+void CVeskMonitor::assignRates(SharedRateMap& field, const SharedRateMap& value)
+{
+    if (field == value)
+        return;
+    if (ratesOf(field) != ratesOf(value))
+        changed = true;
+    field = value;
 }
 
 void CVeskMonitor::observationChanged(const MacAddress& adapterMac, AdapterRecord& adapter, bool seen)

@@ -58,9 +58,10 @@ class CVeskMonitor : public IPacketTask,
                      private IPacketWaiter {
 public:
     // Bounds on what one monitor keeps, whatever the devices on the segment send: devices and
-    // stations per adapter, remote devices per local device, frames waiting per adapter.
+    // stations per adapter, remote devices per local device and in all, frames waiting per adapter.
     static constexpr std::size_t maxDevicesPerAdapter = 256;
     static constexpr std::size_t maxRemotesPerLocal = 256;
+    static constexpr std::size_t maxRemoteRecords = 4096;
     static constexpr std::size_t maxQueuedFramesPerAdapter = 4096;
     // Answered only by the Thunder or Panther device on the local Ethernet segment.
     static constexpr MacAddress thunderLocalManagementAddress{{0x00, 0xB0, 0x52, 0x00, 0x00, 0x01}};
@@ -188,6 +189,8 @@ private:
         field = value;
         changed = true;
     }
+    // Shares `value`; a map with the same content is no change.
+    void assignRates(SharedRateMap& field, const SharedRateMap& value);
     void copyObservedInfo(DeviceInfo& info, const ObservationRecord& observation);
 
     // Answer helpers.
@@ -211,4 +214,5 @@ private:
     std::list<LocalDeviceRecord> locals;
     std::list<AudioDeviceRecord> audios;
     Adapters adapters;
+    std::size_t remoteRecords = 0;
 };

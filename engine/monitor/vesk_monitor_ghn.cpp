@@ -221,7 +221,7 @@ void CVeskMonitor::storeGhnRecords(const MacAddress& adapterMac, AdapterRecord& 
         assign(remote->rates.rxRate, rate->second.rxRate);
         assign(remote->rates.txRaw, rate->second.txRaw);
         assign(remote->rates.rxRaw, rate->second.rxRaw);
-        assign(remote->pairRates, observation.rates);
+        assignRates(remote->pairRates, std::make_shared<const RateMap>(observation.rates));
         remote->pairRatesVersion = 0;
         return;
     }

@@ -110,7 +110,7 @@ void CVeskMonitor::onSigmaReadMemTxRatesConfirm(const MacAddress& interfaceAddre
         rates[entry.station].rxRaw = entry.raw;
     }
     observation->receiveRates.clear();
-    observation->rates.store(std::move(rates));
+    observation->rates.store(std::make_shared<const RateMap>(std::move(rates)));
     observationChanged(interfaceAddress, *adapter, true);
 }
 
@@ -238,6 +238,6 @@ void CVeskMonitor::onGigleNetworkStatsConfirm(const MacAddress& interfaceAddress
         entry.txRaw = station.txFigure * 16.0 / 21.0;
         entry.rxRaw = station.rxFigure * 16.0 / 21.0;
     }
-    observation->rates.store(std::move(rates));
+    observation->rates.store(std::make_shared<const RateMap>(std::move(rates)));
     observationChanged(interfaceAddress, *adapter, true);
 }

@@ -353,7 +353,7 @@ void CVeskMonitor::storeNetworkInfo(const MacAddress& adapterMac, AdapterRecord&
     if (observation == nullptr)
         return;
     observation->stations = stations;
-    observation->rates.store(std::move(rates));
+    observation->rates.store(std::make_shared<const RateMap>(std::move(rates)));
     observation->tei.store(tei);
     observation->networkMaster.store(cco);
     observation->networkId.store(networkId);

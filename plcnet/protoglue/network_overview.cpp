@@ -262,7 +262,7 @@ void addDevices(const std::list<LocalDeviceRecord>& locals, const MacAddress& ro
         for (const auto& [remoteMac, remote] : local.remotes) {
             fillDevice(*network.add_devices(), remote.info, Device::REMOTE, router);
             addDataRate(network, local.info.mac, remote.info.mac, local.info.technology, remote.rates);
-            for (const auto& [peer, rates] : remote.pairRates)
+            for (const auto& [peer, rates] : ratesOf(remote.pairRates))
                 addDataRate(network, remote.info.mac, peer, remote.info.technology, rates);
         }
     }

@@ -342,15 +342,29 @@ TEST_F(MonitorAnswersTest, FloodOfAnswersFromManySendersStaysBounded)
 {
     makeMonitor(MonitorMask::thunder | MonitorMask::stopWhenComplete);
     runUntil(1);
-    for (std::uint32_t i = 0; i < 800; ++i) {
-        const MacAddress sender({0x02, 0x66, 0x00, static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8),
-                                 static_cast<std::uint8_t>(i)});
-        net.inject(host, versionAnswer(sender, 3, thunderVersion), i / 4);
-        net.inject(host, magicAttributesAnswer(sender), i / 4);
-        net.inject(host, networkInfoAnswer(sender, {{sender, 1, 1}}), i / 4);
+    auto sender = [](std::uint32_t i) {
+        return MacAddress({0x02, 0x66, 0x00, static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8),
+                           static_cast<std::uint8_t>(i)});
+    };
+    // Every sender claims to be a local adapter; 60 of them name 90 of the others as their network.
+    constexpr std::uint32_t senders = 400;
+    for (std::uint32_t i = 0; i < senders; ++i) {
+        net.inject(host, versionAnswer(sender(i), 3, thunderVersion), i / 4);
+        net.inject(host, magicAttributesAnswer(sender(i)), i / 4);
+    }
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        std::vector<Station> stations;
+        for (std::uint32_t k = 1; k <= 90; ++k)
+            stations.push_back({sender((i + k) % senders), 80, 80});
+        net.inject(host, networkInfoAnswer(sender(i), stations), 100 + i / 4);
     }
     Runner(net, *monitor).runFor(500);
     EXPECT_LE(monitor->localDevices().size(), CVeskMonitor::maxDevicesPerAdapter);
+    std::size_t remotes = 0;
+    for (const LocalDeviceRecord& record : monitor->localDevices())
+        remotes += record.remotes.size();
+    EXPECT_GT(remotes, 0u);
+    EXPECT_LE(remotes, CVeskMonitor::maxRemoteRecords);
     // Each accepted sender costs at most a few requests per tick, never one per flooding frame.
     EXPECT_LT(net.sentFrames().size(), 10 * CVeskMonitor::maxDevicesPerAdapter);
     EXPECT_EQ(net.queuedFrames(), 0u);

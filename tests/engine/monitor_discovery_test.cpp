@@ -116,8 +116,8 @@ TEST_F(MonitorDiscoveryTest, FullyDescribedHomePlugAvNetworkCompletesAtTheFourth
     EXPECT_DOUBLE_EQ(thunder.rates.txRate, 210.0);
     EXPECT_DOUBLE_EQ(thunder.rates.rxRate, 157.5);
     EXPECT_DOUBLE_EQ(thunder.rates.txRaw, 160.0);
-    EXPECT_DOUBLE_EQ(thunder.pairRates.at(pantherMac).txRate, 157.5);
-    EXPECT_DOUBLE_EQ(thunder.pairRates.at(namedByStringMac).txRate, 105.0);
+    EXPECT_DOUBLE_EQ(thunder.pairRates->at(pantherMac).txRate, 157.5);
+    EXPECT_DOUBLE_EQ(thunder.pairRates->at(namedByStringMac).txRate, 105.0);
 
     const RemoteDeviceRecord& mini = local.remotes.at(namedByStringMac);
     EXPECT_EQ(mini.info.product, "Mini [MT2200]");
@@ -194,7 +194,7 @@ TEST_F(MonitorDiscoveryTest, GhnNetworkIsDescribedByOneLcmpReadPerDevice)
     EXPECT_NEAR(remote.rates.txRate, 600.0, 0.01);
     EXPECT_NEAR(remote.rates.txRaw, 360.0, 0.01);
     EXPECT_NEAR(remote.rates.rxRate, 540.0, 0.01);
-    EXPECT_NEAR(remote.pairRates.at(local.info.mac).txRate, 540.0, 0.01);
+    EXPECT_NEAR(remote.pairRates->at(local.info.mac).txRate, 540.0, 0.01);
 }
 
 TEST_F(MonitorDiscoveryTest, GhnReadWithTheWrongPasswordLearnsNothing)

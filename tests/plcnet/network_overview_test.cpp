@@ -150,8 +150,9 @@ TEST_F(OverviewDevicesTest, DevicesAndRatesInRecordOrder)
     remote.info = info("00:B0:52:00:00:20", Technology::panther);
     // The local Panther has no rate figure towards it in one direction (raw 9.0).
     remote.rates = rates(11.8125, 157.5, 9.0, 120.0);
-    remote.pairRates[parseMac("00:B0:52:00:00:30")] = rates(105.0, 11.8125, 80.0, 9.0);
-    remote.pairRates[parseMac("00:B0:52:00:00:10")] = rates(157.5, 210.0, 120.0, 160.0);
+    remote.pairRates = std::make_shared<const RateMap>(RateMap{
+        {parseMac("00:B0:52:00:00:30"), rates(105.0, 11.8125, 80.0, 9.0)},
+        {parseMac("00:B0:52:00:00:10"), rates(157.5, 210.0, 120.0, 160.0)}});
 
     LocalDeviceRecord& thunder = locals.emplace_back();
     thunder.info = info("00:B0:52:00:00:40", Technology::thunder);
