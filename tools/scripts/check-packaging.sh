@@ -90,7 +90,8 @@ if recipe_make print-PKG_NAME > "$work/recipe.log" 2>&1; then
   done
   expect "recipe builds the two daemons only" \
     grep -qx "compile targets: plcnetEndpoint deviceEndpoint" <<< "$(recipe_make compile 2>&1)"
-  expect "recipe's source folder is this repository" test "$(recipe_value PLC_MANAGEMENT_SOURCE)" = "$top"
+  expect "recipe's source folder is this repository" \
+    test "$(recipe_value PLC_MANAGEMENT_SOURCE)" = "$(cd "$top" && pwd -P)"
   if recipe_make prepare PKG_BUILD_DIR="$work/prepared" > "$work/prepare.log" 2>&1; then
     expect "prepared sources hold the project without build folders or .git" \
       test -f "$work/prepared/CMakeLists.txt" -a -z "$(cd "$work/prepared" && ls -d build* .git 2>/dev/null)"
