@@ -36,6 +36,7 @@ int main(int argc, char* argv[])
     blockStopSignals();
     applyServiceOptions(service);
     deviceProtoGlue theGlue(ubusSocket);
+    // cppcheck-suppress danglingLifetime ; its only users, the HTTP callbacks, end before theGlue does
     glue = &theGlue;
 
     MHD_Daemon* daemon = nullptr;

@@ -37,6 +37,7 @@ int main(int argc, char* argv[])
     applyServiceOptions(service);
     plcnetProtoGlue theGlue(plcnet.interfaceName, plcnet.networkType == "ghn", plcnet.macAddress,
                             plcnet.routerDetectionScript, plcnet.lcmpPassword);
+    // cppcheck-suppress danglingLifetime ; its only users, the HTTP callbacks, end before theGlue does
     glue = &theGlue;
 
     MHD_Daemon* daemon = nullptr;

@@ -137,12 +137,12 @@ LedSettingsGet tarniLayer::getLedSettings()
         return settings;
     LedSettingsGet::Ledstate state = LedSettingsGet::LED_OFF;
     for (const Json::Value& section : *sections) {
+        // A section without the option, or with "0", has its LED on.
+        const bool hasOption = section.isMember("disabled");
         std::string disabled;
-        if (!section.isMember("disabled"))
-            state = LedSettingsGet::LED_ON;
-        else if (!readString(section["disabled"], disabled))
+        if (hasOption && !readString(section["disabled"], disabled))
             return settings;
-        else if (disabled == "0")
+        if (!hasOption || disabled == "0")
             state = LedSettingsGet::LED_ON;
         if (state == LedSettingsGet::LED_ON)
             break;

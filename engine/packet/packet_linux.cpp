@@ -116,13 +116,13 @@ int openPacketSocket(int index, const sock_fprog& filter)
 CPacketLinux::CPacketLinux(const std::set<std::string>& names) : selectedNames(names)
 {
     openPipe();
-    refresh();
+    CPacketLinux::refresh();
 }
 
 CPacketLinux::CPacketLinux(const std::set<MacAddress>& addressSet) : selectedAddresses(addressSet)
 {
     openPipe();
-    refresh();
+    CPacketLinux::refresh();
 }
 
 CPacketLinux::~CPacketLinux()

@@ -11,7 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <string>
+#include <system_error>
 
 extern char** environ;
 
@@ -105,7 +106,7 @@ std::optional<std::string> runRouterDetection(const std::string& scriptPath, int
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        const std::string reason = std::strerror(errno);
+        const std::string reason = std::generic_category().message(errno);
         LOG_ERROR({"event", "popen() failed!"}, {"script", scriptPath}, {"error", reason});
         return std::nullopt;
     }
@@ -114,7 +115,7 @@ std::optional<std::string> runRouterDetection(const std::string& scriptPath, int
     close(fds[1]);
     if (child < 0) {
         close(fds[0]);
-        const std::string reason = std::strerror(startError);
+        const std::string reason = std::generic_category().message(startError);
         LOG_ERROR({"event", "popen() failed!"}, {"script", scriptPath}, {"error", reason});
         return std::nullopt;
     }

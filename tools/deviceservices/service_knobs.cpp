@@ -54,7 +54,8 @@ bool ServiceKnobs::read(const Json::Value& document, std::string& error)
         } else if (value.isObject()) {
             for (const std::string& method : value.getMemberNames()) {
                 if (!value[method].isString() || !set(name, method, value[method].asString(), error)) {
-                    error = error.empty() ? "knob of " + name + ":" + method + " must be a string" : error;
+                    if (error.empty())
+                        error.append("knob of ").append(name).append(":").append(method).append(" must be a string");
                     return false;
                 }
             }

@@ -108,7 +108,7 @@ bool lcmpCipher(const std::string& password, Bytes& data, bool encrypt) {
         EVP_CipherFinal_ex(context.get(), result.data() + written, &finalWritten) != 1) {
         return false;
     }
-    result.resize(static_cast<std::size_t>(written + finalWritten));
+    result.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(finalWritten));
     data = std::move(result);
     return data.size() % 8 == 0;
 }

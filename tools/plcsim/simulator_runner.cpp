@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -24,7 +25,7 @@ constexpr int idlePollMs = 200;
 constexpr std::size_t maxCommand = 256;
 
 [[noreturn]] void systemFailure(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
+    throw std::runtime_error(what + ": " + std::strerror(errno)); // NOLINT(concurrency-mt-unsafe): plcsim has one thread
 }
 
 sockaddr_un controlAddress(const std::string& path) {
@@ -161,6 +162,7 @@ void SimulatorRunner::sendDue(Clock::time_point now) {
         std::memcpy(address.sll_addr, outgoing.frame.data(), 6);
         if (::sendto(sockets[outgoing.segment], outgoing.frame.data(), outgoing.frame.size(), 0,
                      reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): plcsim has one thread
             std::cerr << "plcsim: send on " << options.interfaces[outgoing.segment] << " failed: " << std::strerror(errno)
                       << "\n";
         }
@@ -179,7 +181,7 @@ void SimulatorRunner::serveControlClient() {
         if (received <= 0) break;
         command.append(chunk, static_cast<std::size_t>(received));
     }
-    command = command.substr(0, command.find_first_of("\r\n"));
+    command.erase(std::min(command.find_first_of("\r\n"), command.size()));
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "  ";
     std::string answer;

@@ -6,7 +6,7 @@ packages=(
   libmicrohttpd-dev protobuf-compiler libprotobuf-dev
   libboost-dev libboost-program-options-dev libjsoncpp-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpcap-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy cppcheck
   libcurl4-openssl-dev
   iproute2 procps curl openssl python3
 )

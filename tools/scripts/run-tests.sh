@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs the whole test suite, then builds the fuzz targets with clang and runs each for a bounded time.
+# runs the whole test suite and the static analysis (clang-tidy, cppcheck), then builds the fuzz targets
+# with clang and runs each for a bounded time.
 # Run as root: the packet tests create network namespaces and veth pairs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -12,6 +13,7 @@ bash "$top/tools/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build-test" -DCMAKE_BUILD_TYPE=Debug -DENABLE_SANITIZERS=ON -DBUILD_BENCH=ON
 cmake --build "$top/build-test" -j"$jobs"
 (cd "$top/build-test" && ctest --output-on-failure -j"$jobs" --timeout 900)
+bash "$top/tools/scripts/static-analysis.sh" "$top/build-test"
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=Debug -DBUILD_FUZZERS=ON \
   -DBUILD_TESTING=ON -DBUILD_BENCH=OFF
