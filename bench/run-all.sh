@@ -187,49 +187,65 @@ if grep -qs 'SIZE_OPTIMIZED\|SizeOptimized' "$top/CMakeLists.txt"; then
 fi
 
 # ---------------------------------------------------------------------------------------------
-progress "overview latency at 1, 8, 32 and 64 adapters ($overview_requests requests each)"
 # overview_bench uses a test bed with a fixed id: never two runs at once.
 overview_busy() { ip netns list | grep -q '^plcsim-ovbench\b'; }
-for attempt in $(seq 120); do
-  overview_busy || break
-  [ "$attempt" = 1 ] && progress "waiting (at most 10 minutes) for another run of overview_bench to finish"
-  sleep 5
+network_label() { if [ "$1" = ghn ]; then echo G.hn; else echo HomePlug AV; fi; }
+for network in hpav ghn; do
+  progress "overview latency on $(network_label "$network") at 1, 8, 32 and 64 adapters ($overview_requests requests each)"
+  for attempt in $(seq 120); do
+    overview_busy || break
+    [ "$attempt" = 1 ] && progress "waiting (at most 10 minutes) for another run of overview_bench to finish"
+    sleep 5
+  done
+  if overview_busy; then
+    echo "overview_bench not run: another run still holds its test bed" > "$work/overview-$network.txt"
+  else
+    # Torn down by cleanup only while this run holds it.
+    echo ovbench >> "$work/testbeds"
+    run_group "$work/overview-$network.txt" "$(bench_bin overview_bench)" --requests "$overview_requests" \
+      --sizes 1,8,32,64 --network "$network" --endpoint "$plcnet_bin" --sim "$build/tools/plcsim/plcsim" || true
+    sed -i '/^ovbench$/d' "$work/testbeds"
+  fi
+  raw "overview_bench --network $network" "$work/overview-$network.txt"
+  # adapters, min, median, p99, devices found, CPU ms per request, RSS after the run
+  awk '$1 ~ /^[0-9]+$/ && NF >= 9 {print $1, $3, $4, $5, $2, $6, $9}' "$work/overview-$network.txt" \
+    > "$work/overview-$network.dat"
+  while read -r adapters minimum median p99 devices cpu rss_end; do
+    row "overview latency ($(network_label "$network"))" "$adapters adapter(s), $devices found: min / median / p99" \
+      "$minimum / $median / $p99 ms (CPU $cpu ms per request, RSS $rss_end kB after the run)"
+  done < "$work/overview-$network.dat"
+  [ -s "$work/overview-$network.dat" ] ||
+    row "overview latency ($(network_label "$network"))" "overview_bench" "failed, see the raw output"
 done
-if overview_busy; then
-  echo "overview_bench not run: another run still holds its test bed" > "$work/overview.txt"
-else
-  # Torn down by cleanup only while this run holds it.
-  echo ovbench >> "$work/testbeds"
-  run_group "$work/overview.txt" "$(bench_bin overview_bench)" --requests "$overview_requests" --sizes 1,8,32,64 \
-    --network hpav --endpoint "$plcnet_bin" --sim "$build/tools/plcsim/plcsim" || true
-  sed -i '/^ovbench$/d' "$work/testbeds"
-fi
-raw "overview_bench (HomePlug AV)" "$work/overview.txt"
-awk '$1 ~ /^[0-9]+$/ && NF >= 9 {print $1, $3, $4, $5, $2, $6, $9}' "$work/overview.txt" > "$work/overview.dat"
-while read -r adapters minimum median p99 devices cpu rss_end; do
-  row "overview latency" "$adapters adapter(s), $devices found: min / median / p99" \
-    "$minimum / $median / $p99 ms (CPU $cpu ms per request, RSS $rss_end kB after the run)"
-done < "$work/overview.dat"
-[ -s "$work/overview.dat" ] || row "overview latency" "overview_bench" "failed, see the raw output"
 
-if [ -s "$work/overview.dat" ]; then
-  cat > "$work/plot.gp" <<EOT
-set terminal pngcairo size 800,480 font ",10"
-set output "$plot"
-set title "GetNetworkOverview latency against the number of simulated adapters (HomePlug AV)"
-set xlabel "adapters"
-set ylabel "latency [ms]"
-set key top left
-set grid
-set xrange [0:*]
-set yrange [0:*]
-set xtics (1, 8, 16, 32, 48, 64)
-plot "$work/overview.dat" using 1:2 with linespoints title "minimum", \
-     "" using 1:3 with linespoints title "median", \
-     "" using 1:4 with linespoints title "99th percentile"
-EOT
+if [ -s "$work/overview-hpav.dat" ] || [ -s "$work/overview-ghn.dat" ]; then
+  lines=()
+  for network in hpav ghn; do
+    [ -s "$work/overview-$network.dat" ] || continue
+    dash=1
+    [ "$network" = ghn ] && dash=2
+    label=$(network_label "$network")
+    lines+=("\"$work/overview-$network.dat\" using 1:2 with linespoints dashtype $dash title \"$label minimum\"")
+    lines+=("\"$work/overview-$network.dat\" using 1:3 with linespoints dashtype $dash title \"$label median\"")
+    lines+=("\"$work/overview-$network.dat\" using 1:4 with linespoints dashtype $dash title \"$label 99th percentile\"")
+  done
+  {
+    echo 'set terminal pngcairo size 860,500 font ",10"'
+    echo "set output \"$plot\""
+    echo 'set title "GetNetworkOverview latency against the number of simulated adapters"'
+    echo 'set xlabel "adapters"'
+    echo 'set ylabel "latency [ms]"'
+    echo 'set key bottom right'
+    echo 'set grid'
+    echo 'set xrange [0:66]'
+    echo 'set yrange [0:*]'
+    echo 'set xtics (1, 8, 16, 32, 48, 64)'
+    printf 'plot %s' "${lines[0]}"
+    printf ', \\\n     %s' "${lines[@]:1}"
+    echo
+  } > "$work/plot.gp"
   gnuplot "$work/plot.gp" 2> "$work/gnuplot.log" ||
-    { sed -i 's/^set terminal pngcairo.*/set terminal png size 800,480/' "$work/plot.gp" && gnuplot "$work/plot.gp"; }
+    { sed -i 's/^set terminal pngcairo.*/set terminal png size 860,500/' "$work/plot.gp" && gnuplot "$work/plot.gp"; }
 fi
 
 # ---------------------------------------------------------------------------------------------
@@ -425,8 +441,8 @@ commit=$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)
   echo "Run of \`bench/run-all.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit, Release build;"
   echo "$(nproc) cores ($(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)), kernel $(uname -r),"
   echo "$(g++ --version | head -1), load average before the run: $load_before."
-  echo "Overview figures: $overview_requests requests per size with \`overview_bench\` (simulated HomePlug AV"
-  echo "network, one local and n - 1 remote adapters, \`plcnetEndpoint\` on the host end of a veth pair)."
+  echo "Overview figures: $overview_requests requests per size with \`overview_bench\` (simulated HomePlug AV and"
+  echo "G.hn networks, one local and n - 1 remote adapters, \`plcnetEndpoint\` on the host end of a veth pair)."
   echo "HTTP figures: \`http_load\`, $load_requests requests over $load_connections connections to 127.0.0.1, against"
   echo "\`bare_mhd\` (libmicrohttpd with the daemons' flags answering the same bytes); the ratio is daemon / bare."
   echo
