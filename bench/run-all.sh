@@ -67,7 +67,14 @@ cleanup() {
   fi
   "$top/tools/testbed/testbed-down" --quiet --id "$testbed_id" 2>/dev/null || true
   if [ -f "$work/testbeds" ]; then
-    while read -r id; do "$top/tools/testbed/testbed-down" --quiet --id "$id" 2>/dev/null || true; done < "$work/testbeds"
+    while read -r id; do
+      "$top/tools/testbed/testbed-down" --quiet --id "$id" 2>/dev/null || true
+      # The scenario files the interrupted bench wrote.
+      case "$id" in
+        ovbench) rm -f /tmp/overview-bench-{1,8,32,64}.json ;;
+        rb*) rm -f "/tmp/bench-rename-$id.json" ;;
+      esac
+    done < "$work/testbeds"
   fi
   if [ -f "$work/packet_io_pids" ]; then
     while read -r pid; do
