@@ -169,6 +169,9 @@ bool plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::st
     CVeskMonitor monitor(settings);
     {
         std::lock_guard<std::mutex> lock(mutex);
+        // Interfaces may have gone or come back since the last request (a link deleted and created again):
+        // the sockets follow the system's current list.
+        packetInterface->refresh();
         discardStaleFrames(*packetInterface);
         monitor.attachDispatchers();
         CPacketTaskRunner(*packetInterface, monitor).runFor(discoveryLimitMs);

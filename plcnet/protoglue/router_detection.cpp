@@ -46,7 +46,9 @@ pid_t startScript(const std::string& path, int outputFd)
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A process group of its own, so that a time-out also ends whatever the script started.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t child = -1;
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
@@ -81,7 +83,7 @@ bool readOutput(int fd, Clock::time_point deadline, std::size_t maxBytes, std::s
     return true;
 }
 
-// Waits for the child to end until the deadline, then kills it; always reaps it.
+// Waits for the child to end until the deadline, then kills it and its process group; always reaps it.
 bool reap(pid_t child, Clock::time_point deadline)
 {
     for (;;) {
@@ -92,7 +94,7 @@ bool reap(pid_t child, Clock::time_point deadline)
             break;
         poll(nullptr, 0, 5);
     }
-    kill(child, SIGKILL);
+    kill(-child, SIGKILL);
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
     return false;
@@ -122,6 +124,9 @@ std::optional<std::string> runRouterDetection(const std::string& scriptPath, int
     std::string output;
     const bool complete = readOutput(fds[0], deadline, maxOutputBytes, output);
     close(fds[0]);
+    // Output still open at the deadline: the script, or something it started, hangs; end the whole group.
+    if (!complete)
+        kill(-child, SIGKILL);
     const bool ended = reap(child, deadline);
     if (!complete || !ended)
         LOG_WARNING({"event", "Router detection script stopped"}, {"script", scriptPath},

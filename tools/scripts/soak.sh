@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Soak of both daemons on loopback (Debian 12, as root), longer than the load test of the test suite:
-#   soak.sh [--build DIR] [--requests N] [--minutes M] [--scenario FILE] [--out DIR]
+#   soak.sh [--build DIR] [--requests N] [--device-requests N] [--minutes M] [--scenario FILE] [--out DIR]
 # Builds a Release build (default build-soak), starts the stand-in bus, the device services and
 # deviceEndpoint, brings up a simulated powerline network with the test bed and starts plcnetEndpoint on it,
-# keeps one adapter blinking, and runs loadgen against both daemons at once: N requests each (default
-# 10000) within M minutes (default 30) from concurrent keep-alive and one-shot clients, slow clients that
-# trickle headers or bodies, and oversized, garbage and abandoned requests. Resident memory and descriptors
-# of both daemons are sampled every second. Prints the figures; the full reports (with the series) stay in
-# the output folder (default /tmp/plc-soak). Removes everything it started, also on failure or Ctrl-C.
+# keeps one adapter blinking, and runs loadgen against both daemons at once: N requests against plcnetEndpoint
+# (default 10000; every overview runs a discovery) and more against deviceEndpoint (default 300000, so that
+# both runs last about as long), within M minutes (default 30), from concurrent keep-alive and one-shot
+# clients, slow clients that trickle headers or bodies, and oversized, garbage and abandoned requests.
+# Resident memory and descriptors of both daemons are sampled every second. Prints the figures; the full
+# reports (with the series) stay in the output folder (default /tmp/plc-soak). Removes everything it
+# started, also on failure or Ctrl-C.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build="$top/build-soak"
 requests=10000
+device_requests=300000
 minutes=30
 scenario="$top/tools/plcsim/scenarios/mixed-homeplug-av.json"
 out=/tmp/plc-soak
@@ -19,10 +22,12 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=${2:?}; shift 2 ;;
     --requests) requests=${2:?}; shift 2 ;;
+    --device-requests) device_requests=${2:?}; shift 2 ;;
     --minutes) minutes=${2:?}; shift 2 ;;
     --scenario) scenario=${2:?}; shift 2 ;;
     --out) out=${2:?}; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--requests N] [--minutes M] [--scenario FILE] [--out DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--build DIR] [--requests N] [--device-requests N] [--minutes M] [--scenario FILE]" \
+         "[--out DIR]" >&2; exit 2 ;;
   esac
 done
 [ "$(id -u)" = 0 ] || { echo "soak.sh needs root (the test bed creates a network namespace)" >&2; exit 2; }
@@ -86,9 +91,9 @@ pids+=($!)
 printf '\x0a\x05\x08\x64\x10\xc8\x01\x0a\x06\x08\xac\x02\x10\xac\x02' > "$out/notches.bin"
 printf '\x08\x01' > "$out/led.bin"
 printf '\xff\xff\xff' > "$out/junk.bin"
-common=(--requests "$requests" --clients 8 --slow 6 --hostile 2 --trickle-ms 2 --deadline-s $((minutes * 60))
+common=(--clients 8 --slow 6 --hostile 2 --trickle-ms 2 --deadline-s $((minutes * 60))
   --answer-timeout-s 60 --sample-ms 1000)
-"$build/tools/loadgen/loadgen" --port "$device_port" --watch "$device_pid" "${common[@]}" \
+"$build/tools/loadgen/loadgen" --port "$device_port" --watch "$device_pid" --requests "$device_requests" "${common[@]}" \
   --request GET:/deviceapi/v0/LedSettingsGet/json --request POST:/deviceapi/v0/NotchesGet:200 \
   --request "POST:/deviceapi/v0/NotchesSet/json:200:$out/notches.bin" \
   --request GET:/deviceapi/v0/InterferenceMitigationProfileGet/json \
@@ -96,7 +101,7 @@ common=(--requests "$requests" --clients 8 --slow 6 --hostile 2 --trickle-ms 2 -
   --request GET:/deviceapi/v1/LedSettingsGet:404 --request POST:/deviceapi/v0/SetWifiParameters/json:200 \
   > "$out/device-load.txt" 2>&1 &
 device_load=$!
-"$build/tools/loadgen/loadgen" --port "$plcnet_port" --watch "$plcnet_pid" "${common[@]}" \
+"$build/tools/loadgen/loadgen" --port "$plcnet_port" --watch "$plcnet_pid" --requests "$requests" "${common[@]}" \
   --request GET:/plcnetapi/v0/GetNetworkOverview/json --request GET:/plcnetapi/v0/NoSuchEndpoint:404 \
   --request "POST:/plcnetapi/v0/IdentifyDeviceStart/json:200:$out/identify.bin" \
   --request "POST:/plcnetapi/v0/SetUserDeviceName:200:$out/junk.bin" \
