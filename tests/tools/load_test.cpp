@@ -31,7 +31,7 @@ namespace {
 
 // AddressSanitizer keeps freed memory in a quarantine of 256 MB by default, which would hide whether the
 // daemon's own memory stays flat; a small quarantine keeps resident memory meaningful.
-const std::vector<std::string> sanitizerSettings = {"ASAN_OPTIONS=quarantine_size_mb=16:malloc_context_size=10"};
+const std::vector<std::string> sanitizerSettings = {"ASAN_OPTIONS=quarantine_size_mb=4:malloc_context_size=10"};
 
 // Figures of one watched process from the loadgen report.
 struct Watched {
@@ -106,10 +106,14 @@ protected:
             command += " --request " + request;
         const ShellResult result = runShell(command + " | tee " + directory + "/loadgen.log");
         std::istringstream lines(result.output);
+        std::string series;
         for (std::string line; std::getline(lines, line);) {
             if (line.rfind("sample ", 0) != 0)
                 std::printf("%s\n", line.c_str());
+            else
+                series += (series.empty() ? "" : ",") + std::to_string(figure(line, "rss_kb"));
         }
+        std::printf("rss_kb every 250 ms: %s\n", series.c_str());
         EXPECT_NE(result.output.find("\nresult=pass"), std::string::npos) << "loadgen found unclean answers";
         return result.output;
     }
