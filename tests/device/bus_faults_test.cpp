@@ -205,6 +205,11 @@ struct AnswerFault {
     int expected;
 };
 
+void PrintTo(const AnswerFault& fault, std::ostream* out)
+{
+    *out << fault.knob << " on " << fault.endpoint;
+}
+
 template <typename Answer>
 std::function<int(const std::string&)> resultField()
 {
