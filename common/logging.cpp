@@ -90,6 +90,7 @@ void applyLogLevel(const std::string& level)
     logError.enabled = error;
 }
 
+// NOLINTNEXTLINE(cert-dcl50-cpp): the trace keeps its printf form; the format attribute lets the compiler check it
 int developerLog(const char* format, ...)
 {
     if (!developerLogging)

@@ -1,7 +1,7 @@
 #include "device/tarni/ubus.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include "common/logging.h"
 #include "device/tarni/ubuswire/blobmsg_json.h"
@@ -51,7 +51,7 @@ bool ubus::connectBus(std::string& error) {
         connection = Connection::open(legacyUbusSocketPath, defaultTimeoutMs, code);
     }
     if (!connection) {
-        error = code != 0 ? std::strerror(code) : "no greeting from the bus";
+        error = code != 0 ? std::generic_category().message(code) : "no greeting from the bus";
     }
     return connection != nullptr;
 }

@@ -206,7 +206,7 @@ std::string productId(const std::string& product)
         std::size_t end = list.find(';', start);
         if (end == std::string::npos)
             end = list.size();
-        const std::string item = list.substr(start, end - start);
+        std::string item = list.substr(start, end - start);
         if (startsWith(item, "MT"))
             return item;
         start = end + 1;
