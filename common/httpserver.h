@@ -27,9 +27,10 @@ constexpr std::size_t maximumRequestBodySize = 1024 * 1024;
 // A connection that stays silent this long is closed, so that clients which vanished without closing cannot
 // hold the server's connection slots for good.
 constexpr unsigned httpConnectionTimeoutSeconds = 10;
-// At most this many connections at once; further ones are closed at accept. This leaves descriptors for the
-// bus socket, the packet sockets and the router-detection pipe below the usual limit of 1024.
-constexpr unsigned httpConnectionLimit = 256;
+// At most this many connections at once; further ones are closed at accept. A companion app needs a few; the
+// bound keeps descriptors for the bus socket, the packet sockets and the router-detection pipe, and bounds the
+// memory that unfinished request bodies can hold (each up to maximumRequestBodySize).
+constexpr unsigned httpConnectionLimit = 64;
 
 // Starts the daemon and stores its handle (null on failure) in `daemon`.
 void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProtected, std::uint16_t port);
