@@ -30,7 +30,7 @@ ProtectionTest protectionTest;
 std::array<unsigned char, 32> nonceSeed;
 
 struct RequestState {
-    std::string body;
+    HttpRequest request;
     bool bodyTooLarge = false;
 };
 
@@ -124,7 +124,7 @@ void logBodyTooLarge(const char* url)
     LOG_ERROR({"event", "Request body too large"}, {"URL", url}, {"limit", maximumRequestBodySize});
 }
 
-MHD_Result firstCall(MHD_Connection* connection, const char* url, void** connectionState)
+MHD_Result firstCall(MHD_Connection* connection, const char* url, const char* method, void** connectionState)
 {
     if (authenticationConfigured() && protectionTest && protectionTest(url)) {
         const int checkResult = checkDigest(connection);
@@ -136,7 +136,13 @@ MHD_Result firstCall(MHD_Connection* connection, const char* url, void** connect
         logBodyTooLarge(url);
         return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "");
     }
-    *connectionState = new RequestState;
+    auto* state = new RequestState;
+    state->request.url = url;
+    state->request.method = method;
+    if (const char* type =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE))
+        state->request.contentType = type;
+    *connectionState = state;
     return MHD_YES;
 }
 
@@ -150,25 +156,26 @@ MHD_Result finalCall(MHD_Connection* connection, const char* url, RequestState* 
     int status = MHD_HTTP_OK;
     if (requestRouter) {
         if (developerLogging)
-            std::fputs(formatBodyDump(state->body).c_str(), stdout);
-        status = requestRouter(url, state->body, &response);
+            std::fputs(formatBodyDump(state->request.body).c_str(), stdout);
+        status = requestRouter(state->request, &response);
     }
     return queueText(connection, static_cast<unsigned>(status), response);
 }
 
-MHD_Result answer_to_connection(void*, MHD_Connection* connection, const char* url, const char*, const char*,
+MHD_Result answer_to_connection(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
                                 const char* uploadData, size_t* uploadDataSize, void** connectionState)
 {
     if (*connectionState == nullptr)
-        return firstCall(connection, url, connectionState);
+        return firstCall(connection, url, method, connectionState);
     auto* state = static_cast<RequestState*>(*connectionState);
     if (*uploadDataSize != 0) {
-        if (!state->bodyTooLarge && state->body.size() + *uploadDataSize <= maximumRequestBodySize)
-            state->body.append(uploadData, *uploadDataSize);
+        std::string& body = state->request.body;
+        if (!state->bodyTooLarge && body.size() + *uploadDataSize <= maximumRequestBodySize)
+            body.append(uploadData, *uploadDataSize);
         else {
             state->bodyTooLarge = true;
-            state->body.clear();
-            state->body.shrink_to_fit();
+            body.clear();
+            body.shrink_to_fit();
         }
         *uploadDataSize = 0;
         return MHD_YES;

@@ -2,6 +2,8 @@
 // The HTTP front of both programs: libmicrohttpd with one internal polling thread,
 // request body collection, optional digest authentication of protected endpoints.
 
+#include "common/http_request.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,8 +11,8 @@
 
 struct MHD_Daemon;
 
-// Router: URL path, request body, response to fill; returns the HTTP status.
-using RequestRouter = std::function<int(const char* url, const std::string& body, std::string* response)>;
+// Router: the request, response to fill; returns the HTTP status.
+using RequestRouter = std::function<int(const HttpRequest& request, std::string* response)>;
 // Protection test: true when the URL names an endpoint that needs authentication.
 using ProtectionTest = std::function<bool(const char* url)>;
 

@@ -12,9 +12,9 @@ namespace {
 
 deviceProtoGlue* glue = nullptr;
 
-int analyzeRequest(const char* url, const std::string& body, std::string* response)
+int analyzeRequest(const HttpRequest& request, std::string* response)
 {
-    return routeRequest(*glue, "deviceapi", url, body, response);
+    return routeRequest(*glue, "deviceapi", request, response);
 }
 
 bool isProtectedUrl(const char* url)

@@ -12,9 +12,9 @@ namespace {
 
 plcnetProtoGlue* glue = nullptr;
 
-int analyzeRequest(const char* url, const std::string& body, std::string* response)
+int analyzeRequest(const HttpRequest& request, std::string* response)
 {
-    return routeRequest(*glue, "plcnetapi", url, body, response);
+    return routeRequest(*glue, "plcnetapi", request, response);
 }
 
 bool isProtectedUrl(const char* url)

@@ -31,15 +31,14 @@ int call(const ProtoGlue& glue, const std::string& name, const std::string& requ
     return 500;
 }
 
-int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,
+int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRequest& request,
                  std::string* response)
 {
     if (response == nullptr)
         return 500;
-    const std::vector<std::string> elements = splitPath(url ? url : "");
+    const std::vector<std::string> elements = splitPath(request.url);
     if (elements.size() < 3) {
-        const char* text = url ? url : "";
-        LOG_ERROR({"event", "Not enough URL path elements"}, {"URL", text});
+        LOG_ERROR({"event", "Not enough URL path elements"}, {"URL", request.url});
         return 404;
     }
     const bool json = elements.size() >= 4 && elements[3] == "json";
@@ -51,7 +50,16 @@ int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* 
         LOG_ERROR({"event", "API version wrong"}, {"version", elements[1]});
         return 404;
     }
-    return call(glue, elements[2], body, *response, json);
+    return call(glue, elements[2], request.body, *response, json);
+}
+
+int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,
+                 std::string* response)
+{
+    HttpRequest request;
+    request.url = url ? url : "";
+    request.body = body;
+    return routeRequest(glue, apiName, request, response);
 }
 
 bool isProtectedPath(const ProtoGlue& glue, const char* url)

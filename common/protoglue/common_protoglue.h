@@ -1,6 +1,8 @@
 #pragma once
 // The endpoint table shared by both programs and the router that dispatches a request path into it.
 
+#include "common/http_request.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -31,6 +33,9 @@ int call(const ProtoGlue& glue, const std::string& name, const std::string& requ
          bool json);
 
 // Splits the URL, checks API name and version "v0", notes "json" and calls the endpoint; returns the HTTP status.
+int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRequest& request,
+                 std::string* response);
+// The same for a request given by its URL and body alone.
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,
                  std::string* response);
 bool isProtectedPath(const ProtoGlue& glue, const char* url);

@@ -91,8 +91,8 @@ protected:
         applyLogLevel("off");
         httpServer(
             &daemon,
-            [this](const char* url, const std::string& body, std::string* response) {
-                return routeRequest(glue, "testapi", url, body, response);
+            [this](const HttpRequest& request, std::string* response) {
+                return routeRequest(glue, "testapi", request, response);
             },
             [this](const char* url) { return isProtectedPath(glue, url); }, 0);
         ASSERT_NE(daemon, nullptr);

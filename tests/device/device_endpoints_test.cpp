@@ -352,8 +352,8 @@ protected:
         digestRealm = "device";
         httpServer(
             &daemon,
-            [this](const char* url, const std::string& body, std::string* response) {
-                return routeRequest(glue(), "deviceapi", url, body, response);
+            [this](const HttpRequest& request, std::string* response) {
+                return routeRequest(glue(), "deviceapi", request, response);
             },
             [this](const char* url) { return isProtectedPath(glue(), url); }, 0);
         ASSERT_NE(daemon, nullptr);

@@ -78,8 +78,8 @@ protected:
         digestRealm = "plc";
         httpServer(
             &daemon,
-            [this, api](const char* url, const std::string& body, std::string* response) {
-                return routeRequest(glue, api, url, body, response);
+            [this, api](const HttpRequest& request, std::string* response) {
+                return routeRequest(glue, api, request, response);
             },
             [this](const char* url) { return isProtectedPath(glue, url); }, 0);
         ASSERT_NE(daemon, nullptr);
