@@ -152,7 +152,12 @@ TEST_F(PlcsimSimulation, VersionBroadcastIsAnsweredByEveryAdapter) {
         EXPECT_EQ(view.u8(20), 0);
         const bool panther = view.source() != cellar;
         EXPECT_EQ(view.u8(21), panther ? 0x20 : 3);
-        EXPECT_EQ(view.le32(277), panther ? 0x001CFCFCu : 0u);
+        // Behind the 254-byte version field: chip identification (the INT6400 word for Thunder
+        // device 3), stepping, and the request's cookie echoed.
+        EXPECT_EQ(view.size(), 289u);
+        EXPECT_EQ(view.le32(277), panther ? 0x001CFCFCu : 0x00006400u);
+        EXPECT_EQ(view.le32(281), 1u);
+        EXPECT_EQ(view.le32(285), 0u);
         EXPECT_EQ(textAt(view, 23, view.u8(22)), panther ? "MAC-QCA7420-1.5.0.1026-00-20140627-CS"
                                                          : "INT6000-MAC-4-1-4102-00-3679-1-FINAL");
     }

@@ -1,74 +1,126 @@
 #include "tools/plcsim/parameter_block.h"
 
+#include <algorithm>
+
 namespace plcsim {
 
 namespace {
 
-constexpr std::size_t thunderBlockSize = 1536;
-constexpr std::size_t pantherBlockSize = 1024;
-constexpr std::size_t pantherFirstImageSize = 256;
 constexpr std::uint32_t noHeader = 0xFFFFFFFFu;
-
-// Filler that differs per adapter, so that a block written to the wrong place shows.
-void fillPattern(Bytes& data, std::size_t from, const Mac& mac) {
-    for (std::size_t i = from; i < data.size(); ++i) {
-        data[i] = static_cast<std::uint8_t>((i * 7u + mac[5] * 13u + mac[4]) & 0xFF);
-    }
-}
+constexpr std::uint8_t erasedFlash = 0xFF;
+constexpr std::uint8_t coordinatorAlways = 2;  // 0: automatic selection
+constexpr std::size_t nameFieldLength = 64;
+constexpr std::size_t manifestImageSize = 256;
 
 void putNameField(Bytes& block, std::size_t offset, const std::string& text) {
-    for (std::size_t i = 0; i < 64; ++i) block[offset + i] = 0;
-    putText(block, offset, text, 64);
+    for (std::size_t i = 0; i < nameFieldLength; ++i) block[offset + i] = 0;
+    putText(block, offset, text, nameFieldLength);
 }
 
-Bytes makeParameterBlock(const AdapterSpec& adapter, std::size_t size) {
-    Bytes block(size, 0);
-    fillPattern(block, 12, adapter.mac);
-    block[0] = 0x02;  // format word 0x0200: the block length field gives the size
-    block[1] = 0x00;
-    putLe16(block, 4, static_cast<std::uint16_t>(size));
-    putLe16(block, 6, adapter.versionSuffix);
-    putNameField(block, 36, adapter.product);
-    putNameField(block, 116, adapter.deviceName);
-    putNameField(block, 180, adapter.networkName);
+void seal(Bytes& block) {
+    putLe32(block, block_offsets::checksum, 0);
     const auto sum = checksum32(block);
-    putBytes(block, 8, sum.data(), sum.size());
-    return block;
+    putBytes(block, block_offsets::checksum, sum.data(), sum.size());
 }
 
-void writeImageHeader(Bytes& module, std::size_t at, std::uint32_t length, const std::uint8_t* data,
-                      std::uint32_t next, std::uint32_t previous, std::uint32_t type) {
+// The manifest describes the module's contents as entries of (type, length, value padded to a
+// multiple of 4), closed by a zero type: 1 firmware version text, 2 block format word, 3 block
+// size. The image keeps room for more entries.
+Bytes makeManifest(const AdapterSpec& adapter) {
+    Bytes manifest;
+    auto entry = [&manifest](std::uint32_t type, const Bytes& value) {
+        const std::size_t at = manifest.size();
+        putLe32(manifest, at, type);
+        putLe32(manifest, at + 4, static_cast<std::uint32_t>(value.size()));
+        putBytes(manifest, at + 8, value.data(), value.size());
+        manifest.resize((manifest.size() + 3) / 4 * 4, 0);
+    };
+    entry(1, Bytes(adapter.firmware.begin(), adapter.firmware.end()));
+    Bytes format;
+    putLe32(format, 0, adapter.parameterBlock.formatWord);
+    entry(2, format);
+    Bytes size;
+    putLe32(size, 0, adapter.parameterBlock.size);
+    entry(3, size);
+    putLe32(manifest, manifest.size(), 0);
+    manifest.resize(std::max(manifest.size(), manifestImageSize), 0);
+    return manifest;
+}
+
+struct ImageHeader {
+    std::size_t at;
+    const Bytes* image;
+    std::uint32_t next;
+    std::uint32_t previous;
+    std::uint32_t type;
+};
+
+void writeImageHeader(Bytes& module, const ImageHeader& h) {
+    const auto length = static_cast<std::uint32_t>(h.image->size());
     Bytes header(imageHeaderSize, 0);
-    putLe16(header, 0, 1);
-    putLe16(header, 2, 1);
+    putLe16(header, 0, 1);  // major version
+    putLe16(header, 2, 1);  // minor version
+    putLe32(header, 8, static_cast<std::uint32_t>(h.at + imageHeaderSize));  // image address in the module
     putLe32(header, 16, length);
-    const auto imageSum = checksum32(data, length);
+    const auto imageSum = checksum32(*h.image);
     putBytes(header, 20, imageSum.data(), imageSum.size());
-    putLe32(header, 28, next);
-    putLe32(header, 32, previous);
-    putLe32(header, 36, type);
-    const auto headerSum = checksum32(header.data(), 92);
-    putBytes(header, 92, headerSum.data(), headerSum.size());
-    putBytes(module, at, header.data(), header.size());
+    putLe32(header, 28, h.next);
+    putLe32(header, 32, h.previous);
+    putLe32(header, 36, h.type);
+    putLe16(header, 40, pantherParameterModule);
+    putLe16(header, 42, 0);  // module sub-identifier
+    const auto headerSum = checksum32(header.data(), imageHeaderSize - 4);
+    putBytes(header, imageHeaderSize - 4, headerSum.data(), headerSum.size());
+    putBytes(module, h.at, header.data(), header.size());
+    putBytes(module, h.at + imageHeaderSize, h.image->data(), h.image->size());
 }
 
 }  // namespace
 
-Bytes makeThunderParameterBlock(const AdapterSpec& adapter) { return makeParameterBlock(adapter, thunderBlockSize); }
+Bytes makeParameterBlock(const AdapterSpec& adapter) {
+    const ParameterBlockFormat& format = adapter.parameterBlock;
+    Bytes block(format.size, 0);
+    block[0] = static_cast<std::uint8_t>(format.formatWord >> 8);
+    block[1] = static_cast<std::uint8_t>(format.formatWord);
+    putLe16(block, block_offsets::length, static_cast<std::uint16_t>(format.size));
+    putLe16(block, block_offsets::versionSuffix, adapter.versionSuffix);
+    putMac(block, block_offsets::mac, adapter.mac);
+    putBytes(block, block_offsets::deviceKey, adapter.deviceKey.data(), adapter.deviceKey.size());
+    putNameField(block, block_offsets::manufacturer, adapter.product);
+    putBytes(block, block_offsets::networkKey, adapter.networkKey.data(), adapter.networkKey.size());
+    putNameField(block, block_offsets::deviceName, adapter.deviceName);
+    putNameField(block, block_offsets::networkName, adapter.networkName);
+    block[block_offsets::coordinatorSelection] = adapter.cco ? coordinatorAlways : 0;
+    const NetworkId nid = networkIdFromKey(adapter.networkKey);
+    putBytes(block, block_offsets::preferredNetworkId, nid.data(), nid.size());
+    seal(block);
+    return block;
+}
+
+Bytes makeThunderModule(const AdapterSpec& adapter) {
+    Bytes module = makeParameterBlock(adapter);
+    module.resize(std::max(thunderModuleAreaSize, module.size()), erasedFlash);
+    return module;
+}
 
 Bytes makePantherModule(const AdapterSpec& adapter) {
-    Bytes firstImage(pantherFirstImageSize, 0);
-    fillPattern(firstImage, 0, adapter.mac);
-    const Bytes block = makeParameterBlock(adapter, pantherBlockSize);
-    const std::size_t second = imageHeaderSize + firstImage.size();
+    const Bytes manifest = makeManifest(adapter);
+    const Bytes block = makeParameterBlock(adapter);
+    const std::size_t second = imageHeaderSize + manifest.size();
     Bytes module(second + imageHeaderSize + block.size(), 0);
-    putBytes(module, imageHeaderSize, firstImage.data(), firstImage.size());
-    putBytes(module, second + imageHeaderSize, block.data(), block.size());
-    writeImageHeader(module, 0, static_cast<std::uint32_t>(firstImage.size()), firstImage.data(),
-                     static_cast<std::uint32_t>(second), noHeader, 1);
-    writeImageHeader(module, second, static_cast<std::uint32_t>(block.size()), block.data(), noHeader, 0,
-                     parameterImageType);
+    writeImageHeader(module, {0, &manifest, static_cast<std::uint32_t>(second), noHeader, manifestImageType});
+    writeImageHeader(module, {second, &block, noHeader, 0, parameterImageType});
     return module;
+}
+
+std::size_t thunderBlockSize(const Bytes& module) {
+    const FrameView view(module);
+    const unsigned formatWord = view.u8(0) * 256u + view.u8(1);
+    std::size_t size = view.le16(block_offsets::length);
+    if (formatWord == 0x0100) size = 13200;
+    if (formatWord == 0x0103) size = 6276;
+    if ((formatWord < 0x0104 && formatWord != 0x0100 && formatWord != 0x0103) || size < 1024) size = 1024;
+    return std::min(size, module.size());
 }
 
 std::vector<std::size_t> imageChain(const Bytes& module) {
@@ -97,7 +149,9 @@ std::vector<std::size_t> imageChain(const Bytes& module) {
 }
 
 std::optional<Bytes> parameterBlockOf(Family family, const Bytes& module) {
-    if (family == Family::Thunder) return module;
+    if (family == Family::Thunder) {
+        return Bytes(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(thunderBlockSize(module)));
+    }
     for (std::size_t at : imageChain(module)) {
         const FrameView view(module);
         if (view.le32(at + 36) == parameterImageType) {
@@ -111,16 +165,17 @@ std::optional<Bytes> parameterBlockOf(Family family, const Bytes& module) {
 
 bool moduleChecksumsValid(Family family, const Bytes& module) {
     if (family == Family::Panther) return !imageChain(module).empty();
-    return module.size() >= 12 && FrameView(module).le16(4) == module.size() && checksumIsZero(module.data(), module.size());
+    const std::size_t size = thunderBlockSize(module);
+    return size >= 12 && FrameView(module).le16(block_offsets::length) == size && checksumIsZero(module.data(), size);
 }
 
 ParameterBlockFields readParameterBlock(const Bytes& block) {
     const FrameView view(block);
     ParameterBlockFields fields;
-    fields.versionSuffix = view.le16(6);
-    fields.product = textAt(view, 36, 64);
-    fields.deviceName = textAt(view, 116, 64);
-    fields.networkName = textAt(view, 180, 64);
+    fields.versionSuffix = view.le16(block_offsets::versionSuffix);
+    fields.product = textAt(view, block_offsets::manufacturer, nameFieldLength);
+    fields.deviceName = textAt(view, block_offsets::deviceName, nameFieldLength);
+    fields.networkName = textAt(view, block_offsets::networkName, nameFieldLength);
     return fields;
 }
 

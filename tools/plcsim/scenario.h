@@ -3,6 +3,7 @@
 // data rates between adapters of one powerline network, and per-adapter fault knobs.
 
 #include "tools/plcsim/bytes.h"
+#include "tools/plcsim/network_keys.h"
 
 #include <cstdint>
 #include <optional>
@@ -44,6 +45,14 @@ struct WebService {
     std::string path = "/";
 };
 
+// Format word (firmware version byte, block version byte) and size of a parameter block. Format
+// 0x0100 blocks hold 13200 bytes, 0x0103 6276, other formats below 0x0104 1024; from 0x0104 on
+// the block length field gives the size.
+struct ParameterBlockFormat {
+    std::uint16_t formatWord = 0x0200;
+    std::uint32_t size = 1536;
+};
+
 struct AdapterSpec {
     Mac mac{};
     Family family = Family::Panther;
@@ -63,6 +72,9 @@ struct AdapterSpec {
     std::string lcmpPassword = "Tq7wXbe4KuLs9pRfzN2";
     std::uint32_t features = 0;
     std::uint32_t restartMs = 2000;
+    ParameterBlockFormat parameterBlock;
+    AvKey networkKey{};  // NMK: shared by the adapters of one network
+    AvKey deviceKey{};   // DAK
     WebService web;
     Faults faults;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -18,6 +19,10 @@ constexpr std::size_t maxFirmwareText = 200;
 constexpr std::size_t maxAdaptersPerSegment = 256;
 constexpr std::size_t maxSegments = 16;
 constexpr std::uint32_t maxMilliseconds = 24u * 3600u * 1000u;
+constexpr std::size_t minPasswordLength = 8;
+constexpr std::size_t maxPasswordLength = 64;
+constexpr std::uint32_t minBlockSize = 1024;
+constexpr std::uint32_t maxBlockSize = 16352;
 
 struct FamilyEntry {
     const char* name;
@@ -164,11 +169,13 @@ void applyFamilyDefaults(AdapterSpec& adapter) {
     switch (adapter.family) {
     case Family::Thunder:
         adapter.deviceId = 3;
+        adapter.parameterBlock = {0x0200, 1536};
         adapter.product = "Thunder Adapter [MT2000]";
         adapter.firmware = "INT6000-MAC-4-1-4102-00-3679-1-FINAL";
         break;
     case Family::Panther:
         adapter.deviceId = 0x20;
+        adapter.parameterBlock = {0x0200, 1024};
         adapter.product = "Panther Adapter [MT3000]";
         adapter.firmware = "MAC-QCA7420-1.5.0.1026-00-20140627-CS";
         break;
@@ -229,6 +236,43 @@ EthernetPort parseEthernet(const Node& node) {
     return port;
 }
 
+// A HomePlug AV password: 8 to 64 printable ASCII characters. Error messages never echo it.
+std::string parsePassword(const Node& node) {
+    const std::string password = node.text(maxPasswordLength);
+    const bool printable = std::all_of(password.begin(), password.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (password.size() < minPasswordLength || !printable) {
+        fail(node.where(), "must be 8 to 64 printable ASCII characters");
+    }
+    return password;
+}
+
+std::uint32_t blockSizeOfFormat(std::uint16_t formatWord) {
+    if (formatWord == 0x0100) return 13200;
+    if (formatWord == 0x0103) return 6276;
+    return minBlockSize;
+}
+
+ParameterBlockFormat parseParameterBlock(const Node& node) {
+    node.requireObject({"format", "size"});
+    if (!node.has("format")) fail(node.where(), "missing key \"format\"");
+    const Node formatNode = node.member("format");
+    const std::string text = formatNode.text(6);
+    ParameterBlockFormat format;
+    const bool hex = text.size() == 6 && text.compare(0, 2, "0x") == 0 &&
+                     text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+    if (!hex) fail(formatNode.where(), "must be a format word such as \"0x0100\"");
+    format.formatWord = static_cast<std::uint16_t>(std::stoul(text.substr(2), nullptr, 16));
+    const bool sizeFromLengthField = format.formatWord >= 0x0104;
+    if (!sizeFromLengthField) {
+        if (node.has("size")) fail(node.member("size").where(), "follows from a format word below 0x0104");
+        format.size = blockSizeOfFormat(format.formatWord);
+        return format;
+    }
+    format.size = node.has("size") ? node.member("size").number(minBlockSize, maxBlockSize) : maxBlockSize;
+    if (format.size % 4 != 0) fail(node.member("size").where(), "must be a multiple of 4");
+    return format;
+}
+
 WebService parseWeb(const Node& node) {
     node.requireObject({"enabled", "port", "path"});
     WebService web;
@@ -241,7 +285,8 @@ WebService parseWeb(const Node& node) {
 AdapterSpec parseAdapter(const Node& node) {
     node.requireObject({"mac", "family", "role", "product", "firmware", "versionSuffix", "deviceName", "networkName",
                         "ipv4", "bridged", "network", "cco", "deviceId", "deviceAttribute", "ethernet",
-                        "lcmpPassword", "features", "restartMs", "web", "faults"});
+                        "lcmpPassword", "features", "restartMs", "web", "faults", "parameterBlock",
+                        "networkPassword", "devicePassword"});
     AdapterSpec adapter;
     if (!node.has("mac")) fail(node.where(), "missing key \"mac\"");
     adapter.mac = node.member("mac").mac();
@@ -277,6 +322,15 @@ AdapterSpec parseAdapter(const Node& node) {
     if (node.has("features")) adapter.features = node.member("features").number(0, 0xFFFFFFFFu);
     if (node.has("restartMs")) adapter.restartMs = node.member("restartMs").number(0, 600000);
     if (node.has("web")) adapter.web = parseWeb(node.member("web"));
+    if (node.has("parameterBlock")) {
+        if (adapter.family != Family::Thunder && adapter.family != Family::Panther) {
+            fail(node.member("parameterBlock").where(), "only thunder and panther adapters hold a parameter block");
+        }
+        adapter.parameterBlock = parseParameterBlock(node.member("parameterBlock"));
+    }
+    const std::string devicePassword =
+        node.has("devicePassword") ? parsePassword(node.member("devicePassword")) : generatedDevicePassword(adapter.mac);
+    adapter.deviceKey = deviceKeyFromPassword(devicePassword);
     if (node.has("faults")) adapter.faults = parseFaults(node.member("faults"));
     return adapter;
 }
@@ -326,6 +380,12 @@ void checkReachability(const Node& segmentNode, const SegmentSpec& segment) {
     }
 }
 
+// Out of the box every adapter carries the HomePlug AV default password; further networks of a
+// scenario take their label as password, so that their keys and identifiers differ.
+std::string defaultNetworkPasswordOf(const std::string& label) {
+    return label == "default" ? defaultNetworkPassword : std::string(defaultNetworkPassword) + "-" + label;
+}
+
 SegmentSpec parseSegment(const Node& node, std::size_t index, std::set<Mac>& seen) {
     node.requireObject({"name", "interface", "adapters", "rates", "defaultRate"});
     SegmentSpec segment;
@@ -334,14 +394,30 @@ SegmentSpec parseSegment(const Node& node, std::size_t index, std::set<Mac>& see
     if (!node.has("adapters")) fail(node.where(), "missing key \"adapters\"");
     const auto adapters = node.array("adapters", maxAdaptersPerSegment);
     if (adapters.empty()) fail(node.member("adapters").where(), "needs at least one adapter");
+    std::map<std::pair<NetworkClass, std::string>, std::string> networkPasswords;
     for (const Node& adapterNode : adapters) {
         AdapterSpec adapter = parseAdapter(adapterNode);
+        if (adapterNode.has("networkPassword")) {
+            const Node passwordNode = adapterNode.member("networkPassword");
+            const std::string password = parsePassword(passwordNode);
+            const auto network = std::make_pair(networkClassOf(adapter.family), adapter.network);
+            const auto known = networkPasswords.emplace(network, password);
+            if (known.first->second != password) {
+                fail(passwordNode.where(), "differs from the password another adapter of network \"" +
+                                               adapter.network + "\" gives");
+            }
+        }
         if (!seen.insert(adapter.mac).second) {
             fail(adapterNode.member("mac").where(), macText(adapter.mac) + " appears more than once");
         }
         segment.adapters.push_back(std::move(adapter));
     }
     checkReachability(node, segment);
+    for (AdapterSpec& adapter : segment.adapters) {
+        const auto given = networkPasswords.find({networkClassOf(adapter.family), adapter.network});
+        adapter.networkKey = networkKeyFromPassword(given != networkPasswords.end() ? given->second
+                                                                                   : defaultNetworkPasswordOf(adapter.network));
+    }
     if (node.has("defaultRate")) {
         const Node rate = node.member("defaultRate");
         rate.requireObject({"txMbps", "rxMbps"});

@@ -46,15 +46,8 @@ std::uint8_t Segment::stationNumberOf(const SimAdapter& adapter) const {
 }
 
 std::array<std::uint8_t, 7> Segment::networkIdOf(const SimAdapter& adapter) const {
-    // FNV-1a over segment and network label: stable from run to run.
-    std::uint64_t hash = 1469598103934665603ull;
-    for (char c : segmentName + "/" + adapter.spec().network) {
-        hash = (hash ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
-    }
-    std::array<std::uint8_t, 7> id{};
-    for (std::size_t i = 0; i < id.size(); ++i) id[i] = static_cast<std::uint8_t>(hash >> (8 * i));
-    id[6] &= 0x3F;  // the identifier has 54 significant bits
-    return id;
+    // Every member of a network carries the same membership key, so they agree on the identifier.
+    return networkIdFromKey(adapter.spec().networkKey);
 }
 
 std::uint8_t Segment::shortNetworkIdOf(const SimAdapter& adapter) const {

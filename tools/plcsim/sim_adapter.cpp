@@ -5,7 +5,7 @@
 namespace plcsim {
 
 SimAdapter::SimAdapter(AdapterSpec spec) : adapterSpec(std::move(spec)), plainName(adapterSpec.deviceName) {
-    if (family() == Family::Thunder) factoryModule = makeThunderParameterBlock(adapterSpec);
+    if (family() == Family::Thunder) factoryModule = makeThunderModule(adapterSpec);
     if (family() == Family::Panther) factoryModule = makePantherModule(adapterSpec);
     workingModule = factoryModule;
     storedModule = factoryModule;

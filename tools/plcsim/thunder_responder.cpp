@@ -3,9 +3,12 @@
 // (module data for Thunder, module operations for Panther), commit, resets, LED pulses and
 // push-button pairing.
 
+#include "tools/plcsim/chip_description.h"
 #include "tools/plcsim/parameter_block.h"
 #include "tools/plcsim/rate_figures.h"
 #include "tools/plcsim/responder.h"
+
+#include <algorithm>
 
 namespace plcsim {
 
@@ -14,8 +17,13 @@ namespace {
 constexpr std::size_t maxModuleDataPiece = 1024;
 constexpr std::size_t maxModuleOperationPiece = 1400;
 constexpr std::size_t maxSessionModuleSize = 65536;
-constexpr std::uint32_t qca7420Identification = 0x001CFCFC;
 constexpr std::uint8_t statusFailure = 1;
+constexpr std::size_t versionFieldLength = 254;
+constexpr std::uint8_t roleStation = 0;
+constexpr std::uint8_t roleCoordinator = 2;
+constexpr std::uint8_t lineFrequency50Hz = 0x01;
+constexpr std::uint8_t zeroCrossingDetected = 0x04;
+constexpr std::size_t ramBlockCounters = 8;
 
 class ThunderExchange {
 public:
@@ -61,20 +69,37 @@ private:
         Bytes frame = v0(0xA001);
         put8(frame, 20, 0);
         put8(frame, 21, spec.deviceId);
-        const std::size_t length = spec.firmware.size() < 253 ? spec.firmware.size() : 253;
+        const std::size_t length = std::min<std::size_t>(spec.firmware.size(), versionFieldLength - 1);
         put8(frame, 22, static_cast<std::uint8_t>(length));
         putText(frame, 23, spec.firmware, length);
-        putLe32(frame, 277, isPanther() ? qca7420Identification : 0);
-        putLe32(frame, 281, 0);
+        const ChipDescription chip = describeChip(spec);
+        putLe32(frame, 23 + versionFieldLength, chip.identification);
+        putLe32(frame, 27 + versionFieldLength, chip.stepping);
+        putLe32(frame, 31 + versionFieldLength, request.le32(20));  // cookie echoed
         send(std::move(frame));
     }
 
     void deviceAttributes() {
+        const auto& spec = adapter.spec();
+        const ChipDescription chip = describeChip(spec);
+        const FirmwareNumbers firmware = firmwareNumbers(spec);
         Bytes frame = v0(0xA069);
         putLe16(frame, 20, 0);
         putLe32(frame, 22, request.le32(20));
-        put8(frame, 141, adapter.spec().deviceAttribute);
-        putLe32(frame, 156, 0);
+        put8(frame, 26, request.u8(24));  // report type
+        putText(frame, 29, chip.family, 16);
+        putText(frame, 45, chip.deviceType, 16);
+        for (std::size_t i = 0; i < firmware.numbers.size(); ++i) putLe32(frame, 61 + 4 * i, firmware.numbers[i]);
+        putText(frame, 81, firmware.buildDate, 8);
+        putText(frame, 89, firmware.releaseType, 12);
+        put8(frame, 101, chip.sdramType);
+        put8(frame, 102, 0);
+        put8(frame, 103, lineFrequency50Hz | zeroCrossingDetected);
+        putLe32(frame, 104, chip.sdramMegabytes);
+        put8(frame, 108, 0);  // authorisation mode: none
+        for (std::size_t i = 0; i < ramBlockCounters; ++i) putLe32(frame, 109 + 4 * i, chip.sdramMegabytes * 8u);
+        put8(frame, 141, spec.deviceAttribute);
+        putLe16(frame, 27, static_cast<std::uint16_t>(frame.size() - 29));
         send(std::move(frame));
     }
 
@@ -85,7 +110,7 @@ private:
         put8(frame, 21, static_cast<std::uint8_t>(port.speedMbps == 10 ? 0 : port.speedMbps == 100 ? 1 : 2));
         put8(frame, 22, port.fullDuplex ? 1 : 0);
         put8(frame, 23, port.linkUp ? 2 : 1);
-        put8(frame, 24, 0);
+        put8(frame, 24, port.linkUp && port.fullDuplex ? 1 : 0);  // flow control follows the negotiated duplex
         send(std::move(frame));
     }
 
@@ -93,7 +118,7 @@ private:
         const std::string& product = adapter.product();
         Bytes frame = v0(0xA055);
         put8(frame, 20, 0);
-        put8(frame, 21, static_cast<std::uint8_t>(product.size()));
+        put8(frame, 21, static_cast<std::uint8_t>(std::min<std::size_t>(product.size(), 64)));
         putText(frame, 22, product, 64);
         put8(frame, 85, 0);
         send(std::move(frame));
@@ -105,6 +130,8 @@ private:
         put8(frame, 14, 1);
         putLe16(frame, 15, 0x6021);
         putLe16(frame, 17, 0);
+        put8(frame, 19, 1);  // every adapter bridges its Ethernet port
+        put8(frame, 20, segment.stationNumberOf(adapter));
         put8(frame, 21, static_cast<std::uint8_t>(bridged.size()));
         for (std::size_t i = 0; i < bridged.size(); ++i) putMac(frame, 22 + 6 * i, bridged[i]);
         send(std::move(frame), true);
@@ -114,14 +141,23 @@ private:
         return station.spec().bridged.empty() ? Mac{} : station.spec().bridged.front();
     }
 
+    // Station role in the network: 2 for the central coordinator, 0 for every other station.
+    std::uint8_t roleOf(const SimAdapter& station) const {
+        return &segment.coordinatorOf(station) == &station ? roleCoordinator : roleStation;
+    }
+
     void networkInfo() {
         const auto stations = segment.stationsSeenBy(adapter);
+        const SimAdapter& coordinator = segment.coordinatorOf(adapter);
         Bytes frame = v0(0xA039);
+        put8(frame, 20, 1);  // one logical network
         const auto nid = segment.networkIdOf(adapter);
         putBytes(frame, 21, nid.data(), nid.size());
         put8(frame, 28, segment.shortNetworkIdOf(adapter));
         put8(frame, 29, segment.stationNumberOf(adapter));
-        putMac(frame, 31, segment.coordinatorOf(adapter).mac());
+        put8(frame, 30, roleOf(adapter));
+        putMac(frame, 31, coordinator.mac());
+        put8(frame, 37, segment.stationNumberOf(coordinator));
         put8(frame, 38, static_cast<std::uint8_t>(stations.size()));
         for (std::size_t i = 0; i < stations.size(); ++i) {
             const std::size_t at = 39 + 15 * i;
@@ -137,12 +173,17 @@ private:
 
     void networkInfoV1() {
         const auto stations = segment.stationsSeenBy(adapter);
+        const SimAdapter& coordinator = segment.coordinatorOf(adapter);
         Bytes frame = vendorV1Frame(peer, adapter.mac(), 0xA039, ouiThunder);
+        put8(frame, 22, 0);  // sub-version
+        put8(frame, 27, 1);  // one logical network
         const auto nid = segment.networkIdOf(adapter);
         putBytes(frame, 28, nid.data(), nid.size());
         put8(frame, 37, segment.shortNetworkIdOf(adapter));
         put8(frame, 38, segment.stationNumberOf(adapter));
-        putMac(frame, 44, segment.coordinatorOf(adapter).mac());
+        put8(frame, 43, roleOf(adapter));
+        putMac(frame, 44, coordinator.mac());
+        put8(frame, 50, segment.stationNumberOf(coordinator));
         put8(frame, 54, static_cast<std::uint8_t>(stations.size()));
         putLe32(frame, 56, 0);
         for (std::size_t i = 0; i < stations.size(); ++i) {
@@ -156,23 +197,27 @@ private:
             putLe16(frame, at + 20, homePlugAvRateFigure(rate.rxMbps));
             putLe16(frame, at + 22, 0);
         }
+        putLe16(frame, 24, static_cast<std::uint16_t>(frame.size() - 26));
         send(std::move(frame), true);
     }
 
+    // Reads may run past the block: the module area behind it answers as the flash holds it.
+    // A read that starts outside the area is refused; one that runs past its end is cut there.
     void readModuleData() {
         const std::uint8_t module = request.u8(20);
-        const std::uint16_t length = request.le16(22);
+        const std::uint16_t wanted = request.le16(22);
         const std::uint32_t offset = request.le32(24);
-        const Bytes& block = adapter.workingModule;
-        const bool ok = isThunder() && module == thunderParameterModule && length <= maxModuleDataPiece &&
-                        offset <= block.size() && length <= block.size() - offset;
+        const Bytes& area = adapter.workingModule;
+        const bool ok = isThunder() && module == thunderParameterModule && wanted <= maxModuleDataPiece &&
+                        offset < area.size();
+        const std::size_t length = ok ? std::min<std::size_t>(wanted, area.size() - offset) : wanted;
         Bytes frame = v0(0xA025);
         put8(frame, 20, ok ? 0 : statusFailure);
         put8(frame, 24, module);
-        putLe16(frame, 26, length);
+        putLe16(frame, 26, static_cast<std::uint16_t>(length));
         putLe32(frame, 28, offset);
         if (ok) {
-            const std::uint8_t* data = block.data() + offset;
+            const std::uint8_t* data = area.data() + offset;
             const auto sum = checksum32(data, length);
             putBytes(frame, 32, sum.data(), sum.size());
             putBytes(frame, 36, data, length);
@@ -186,14 +231,14 @@ private:
         const std::uint8_t module = request.u8(20);
         const std::uint16_t length = request.le16(22);
         const std::uint32_t offset = request.le32(24);
-        Bytes& block = adapter.workingModule;
+        Bytes& area = adapter.workingModule;
         bool ok = isThunder() && module == thunderParameterModule && length <= maxModuleDataPiece &&
-                  request.size() >= 32u + length && offset <= block.size() && length <= block.size() - offset;
+                  request.size() >= 32u + length && offset <= area.size() && length <= area.size() - offset;
         if (ok) {
             const auto sum = checksum32(request.data() + 32, length);
             ok = FrameView(sum.data(), 4).le32(0) == request.le32(28);
         }
-        if (ok) std::copy(request.data() + 32, request.data() + 32 + length, block.begin() + offset);
+        if (ok) std::copy(request.data() + 32, request.data() + 32 + length, area.begin() + offset);
         Bytes frame = v0(0xA021);
         put8(frame, 20, ok ? 0 : statusFailure);
         put8(frame, 21, module);

@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev clang-tidy cppcheck
   libcurl4-openssl-dev
   iproute2 procps curl openssl python3
+  tshark python3-scapy
 )
 missing=()
 for package in "${packages[@]}"; do
