@@ -79,10 +79,10 @@ protected:
         return Json::Value();
     }
 
-    Bytes readThunderBlock(const Mac& adapter, int atMs) {
+    Bytes readThunderBlock(const Mac& adapter, int atMs, std::uint32_t size = 1536) {
         Bytes block;
-        for (std::uint32_t offset = 0; offset < 1536; offset += 1024) {
-            const std::uint16_t length = static_cast<std::uint16_t>(offset == 0 ? 1024 : 512);
+        for (std::uint32_t offset = 0; offset < size; offset += 1024) {
+            const auto length = static_cast<std::uint16_t>(std::min<std::uint32_t>(1024, size - offset));
             const Bytes answer = askOne(thunderReadModuleData(adapter, 2, length, offset), atMs);
             const FrameView view(answer);
             EXPECT_EQ(view.u8(20), 0);
@@ -257,6 +257,50 @@ TEST_F(PlcsimSimulation, ThunderNameSurvivesARestartOnlyWhenCommitted) {
     EXPECT_EQ(status["commits"].asInt(), 1);
     EXPECT_EQ(status["restarts"].asInt(), 2);
     EXPECT_TRUE(status["parameterBlock"]["storedValid"].asBool());
+}
+
+TEST_F(PlcsimSimulation, ThunderReadsPastTheBlockAnswerFromTheModuleAreaAndOutsideAreRefused) {
+    load(homeScenario());
+    struct Case {
+        std::uint32_t offset;
+        std::uint16_t length;
+        std::uint8_t status;
+        std::size_t answered;
+    };
+    // Block of 1536 bytes in a 16384-byte module area.
+    for (const Case& c : {Case{1024, 1024, 0, 1024}, Case{15872, 1024, 0, 512}, Case{16384, 1024, 1, 0},
+                          Case{0, 1025, 1, 0}}) {
+        const Bytes answer = askOne(thunderReadModuleData(cellar, 2, c.length, c.offset));
+        const FrameView view(answer);
+        EXPECT_EQ(view.u8(20), c.status) << c.offset;
+        if (c.status != 0) continue;
+        EXPECT_EQ(view.le16(26), c.answered) << c.offset;
+        const auto sum = checksum32(answer.data() + 36, c.answered);
+        EXPECT_EQ(view.le32(32), FrameView(sum.data(), 4).le32(0));
+        const std::size_t firstErased = c.offset < 1536 ? 1536 - c.offset : 0;
+        for (std::size_t i = firstErased; i < c.answered; ++i) ASSERT_EQ(answer[36 + i], 0xFF) << c.offset + i;
+    }
+}
+
+TEST_F(PlcsimSimulation, ParameterBlocksCarryMacKeysAndTheNetworkIdOfTheKey) {
+    load(homeScenario(R"(, "parameterBlock": {"format": "0x0100"}, "devicePassword": "ABCD-EFGH-IJKL-MNOP")"));
+    const Bytes block = readThunderBlock(cellar, 0, 13200);
+    ASSERT_EQ(block.size(), 13200u);
+    const FrameView view(block);
+    EXPECT_EQ(view.u8(0), 0x01);
+    EXPECT_EQ(view.u8(1), 0x00);
+    EXPECT_EQ(view.le16(4), 13200);
+    EXPECT_TRUE(checksumIsZero(block.data(), block.size()));
+    EXPECT_EQ(view.mac(12), cellar);
+    const AvKey deviceKey = deviceKeyFromPassword("ABCD-EFGH-IJKL-MNOP");
+    EXPECT_EQ(view.slice(18, 16), Bytes(deviceKey.begin(), deviceKey.end()));
+    // The HomePlug AV default password's well-known membership key and network identifier.
+    EXPECT_EQ(view.slice(100, 16), (Bytes{0x50, 0xD3, 0xE4, 0x93, 0x3F, 0x85, 0x5B, 0x70, 0x40, 0x78, 0x4D, 0xF8,
+                                          0x15, 0xAA, 0x8D, 0xB7}));
+    EXPECT_EQ(view.slice(248, 7), (Bytes{0xB0, 0xF2, 0xE6, 0x95, 0x66, 0x6B, 0x03}));
+    EXPECT_EQ(textAt(view, 116, 64), "Cellar");
+    const Bytes info = askOne(thunderNetworkInfo(cellar));
+    EXPECT_EQ(FrameView(info).slice(21, 7), view.slice(248, 7)) << "network information names the key's NID";
 }
 
 TEST_F(PlcsimSimulation, ThunderCommitOfABlockWithABadChecksumIsRefused) {
