@@ -16,6 +16,7 @@ import hashlib
 import json
 import os
 import select
+import shutil
 import signal
 import socket
 import struct
@@ -220,9 +221,10 @@ class DecodersTest(unittest.TestCase):
             raise unittest.SkipTest("base class")
         if os.geteuid() != 0:
             raise unittest.SkipTest("needs root: the test bed creates network namespaces and veth pairs")
-        scenario_path = os.path.join(SOURCE_DIR, "tools/plcsim/scenarios", cls.scenario_name)
-        cls.scenario = Scenario(scenario_path)
         cls.work = tempfile.mkdtemp(prefix="plcsim-decoders-")
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
+        scenario_path = cls.scenario_file()
+        cls.scenario = Scenario(scenario_path)
         cls.testbed_id = "d%d" % (os.getpid() % 100000)
         cls.state = os.path.join(cls.work, "state")
         up = run([os.path.join(SOURCE_DIR, "tools/testbed/testbed-up"), "--id", cls.testbed_id,
@@ -236,6 +238,10 @@ class DecodersTest(unittest.TestCase):
         except BaseException:
             cls.tearDownClass()
             raise
+
+    @classmethod
+    def scenario_file(cls):
+        return os.path.join(SOURCE_DIR, "tools/plcsim/scenarios", cls.scenario_name)
 
     @classmethod
     def tearDownClass(cls):
@@ -268,21 +274,7 @@ class DecodersTest(unittest.TestCase):
         cls.addClassCleanup(tshark.stderr.close)
         try:
             wait_for_capture(tshark)
-            port = 20000 + os.getpid() % 20000
-            daemon = subprocess.Popen([os.path.join(BUILD_DIR, "plcnet/plcnetEndpoint"), "-p", str(port), "-i",
-                                       cls.interface, "-n", cls.network_type],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                base = "http://127.0.0.1:%d/plcnetapi/v0/" % port
-                cls.overview = overview_with_all(base, len(cls.scenario.adapters))
-                cls.renamed = cls.rename_target()
-                cls.rename_answer = post(base + "SetUserDeviceName/json",
-                                         protobuf_rename(cls.device_mac_text(cls.renamed), "Renamed by test"))
-                named = (cls.renamed["mac"], "Renamed by test") if len(cls.scenario.adapters) < 10 else None
-                cls.overview_after = overview_with_all(base, len(cls.scenario.adapters), named)
-            finally:
-                daemon.send_signal(signal.SIGTERM)
-                daemon.wait(timeout=10)
+            cls.drive()
             time.sleep(0.3)
         finally:
             tshark.send_signal(signal.SIGINT)
@@ -290,6 +282,25 @@ class DecodersTest(unittest.TestCase):
         cls.blocks_after = cls.read_blocks() if cls.network_type == "hpav" else {}
         cls.joined = os.path.join(cls.work, "joined.pcap")
         join_fragments(cls.capture, cls.joined)
+
+    @classmethod
+    def drive(cls):
+        """A network overview, a rename of the first remote adapter and a second overview."""
+        port = 20000 + os.getpid() % 20000
+        daemon = subprocess.Popen([os.path.join(BUILD_DIR, "plcnet/plcnetEndpoint"), "-p", str(port), "-i",
+                                   cls.interface, "-n", cls.network_type],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            base = "http://127.0.0.1:%d/plcnetapi/v0/" % port
+            cls.overview = overview_with_all(base, len(cls.scenario.adapters))
+            cls.renamed = cls.rename_target()
+            cls.rename_answer = post(base + "SetUserDeviceName/json",
+                                     protobuf_rename(cls.device_mac_text(cls.renamed), "Renamed by test"))
+            named = (cls.renamed["mac"], "Renamed by test") if len(cls.scenario.adapters) < 10 else None
+            cls.overview_after = overview_with_all(base, len(cls.scenario.adapters), named)
+        finally:
+            daemon.send_signal(signal.SIGTERM)
+            daemon.wait(timeout=10)
 
     @classmethod
     def rename_target(cls):
@@ -398,8 +409,8 @@ def protobuf_rename(mac, name):
     return text_field(1, mac) + text_field(2, name)
 
 
-class HomePlugAvDecoding:
-    """Every answer of a HomePlug AV scenario, as tshark and Scapy decode it."""
+class NoDecoderComplaints:
+    """Checks for every capture: nothing malformed or in error."""
 
     def test_nothing_is_malformed_or_an_error(self):
         result = run(["tshark", "-r", self.joined, "-Y", "_ws.malformed || _ws.expert.severity >= 0x00800000",
@@ -407,12 +418,35 @@ class HomePlugAvDecoding:
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.strip(), "", "frames tshark marks malformed or in error")
 
+
+
+class RenameThroughTheDaemon:
     def test_rename_succeeded(self):
         self.assertEqual(self.rename_answer.get("result", "SUCCESS"), "SUCCESS")
         names = {mac_bytes(d["macAddress"].replace("-", ":")): d.get("userDeviceName", "")
                  for d in self.overview_after["network"]["devices"]}
         if len(self.scenario.adapters) < 10:  # larger networks do not get their names read within one overview
             self.assertEqual(names[mac_bytes(self.renamed["mac"])], "Renamed by test")
+
+
+
+class HomePlugAvDecoding(NoDecoderComplaints, RenameThroughTheDaemon):
+    """Every answer of a HomePlug AV scenario, as tshark and Scapy decode it."""
+
+    def test_keys_stay_out_of_the_status_dump_and_the_log(self):
+        status = run([os.path.join(SOURCE_DIR, "tools/testbed/testbed-status"), "--id", self.testbed_id,
+                      "--state-dir", self.state])
+        self.assertEqual(status.returncode, 0, status.stderr)
+        with open(os.path.join(self.state, self.testbed_id, "plcsim.log"), "rb") as log:
+            texts = [status.stdout.encode(), log.read()]
+        for adapter in self.scenario.av:
+            key = self.blocks_before[adapter["mac"].lower()]
+            if adapter["family"] == "panther":
+                key = image_chain(key)[1][2]
+            for secret in (key[18:34], key[100:116]):
+                for text in texts:
+                    self.assertNotIn(secret, text)
+                    self.assertNotIn(secret.hex().encode(), text.lower())
 
     def test_network_information_in_both_versions(self):
         rows = self.fields("homeplug_av.mmhdr.mmtype.qualcomm == 0xa039",
@@ -610,6 +644,44 @@ class HomePlugAvDecoding:
         return frames
 
 
+class GhnDecoding(NoDecoderComplaints, RenameThroughTheDaemon):
+    """G.hn: discovery answers decode as LLC/SNAP in tshark; no decoder knows LCMP, so its frame
+    heads are checked by their offsets."""
+
+    def test_discovery_answers_are_llc_snap_of_the_local_adapters(self):
+        rows = self.fields("llc.oui == 0x00139d && eth.src != %s" % self.host_mac(), "llc.pid", "eth.len",
+                           "frame.len")
+        self.assertEqual(sorted({row["eth.src"] for row in rows}),
+                         sorted(a["mac"].lower() for a in self.scenario.adapters if a.get("role", "local") == "local"))
+        for row in rows:
+            self.assertEqual(int(self.one(row, "llc.pid"), 0), 0x0C02)
+            self.assertLessEqual(int(self.one(row, "eth.len")) + 14, int(self.one(row, "frame.len")))
+
+    def test_lcmp_confirmations_by_their_offsets(self):
+        from scapy.utils import rdpcap
+        seen = set()
+        for packet in rdpcap(self.joined):
+            frame = bytes(packet)
+            if frame[12:14] != b"\x22\xe3" or mac_text(frame[6:12]) not in self.scenario.by_mac:
+                continue
+            seen.add(mac_text(frame[6:12]))
+            n = frame[14] | (frame[15] & 0x0F) << 8
+            message = frame[15] >> 4 | frame[16] << 4
+            self.assertIn(message, (0x161, 0x163))
+            self.assertLessEqual(n + 22, len(frame))
+            self.assertEqual(frame[21:23], b"\x10\x03")
+            self.assertEqual(frame[25:27], b"\x09\x12" if message == 0x161 else b"\xbe\xef")
+            payload = frame[27:22 + n]
+            self.assertEqual(payload[:8], b"\x00\x05\x00\x9d\x13\x00\x00\x00")
+            self.assertEqual(payload[8], 0x20)
+            self.assertIn(struct.unpack_from("<H", payload, 9)[0], (1, len(payload) - 11))
+        self.assertEqual(seen, set(self.scenario.by_mac))
+
+    def host_mac(self):
+        with open("/sys/class/net/%s/address" % self.interface) as f:
+            return f.read().strip()
+
+
 class SmallHome(HomePlugAvDecoding, DecodersTest):
     scenario_name = "small-home.json"
     expected_network_info_versions = {"1"}
@@ -623,6 +695,11 @@ class MixedHomePlugAv(HomePlugAvDecoding, DecodersTest):
 class Large64(HomePlugAvDecoding, DecodersTest):
     scenario_name = "large-64.json"
     expected_network_info_versions = {"1"}
+
+
+class GhnNetwork(GhnDecoding, DecodersTest):
+    scenario_name = "ghn-network.json"
+    network_type = "ghn"
 
 
 if __name__ == "__main__":
