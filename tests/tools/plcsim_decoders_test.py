@@ -222,7 +222,8 @@ class DecodersTest(unittest.TestCase):
         if os.geteuid() != 0:
             raise unittest.SkipTest("needs root: the test bed creates network namespaces and veth pairs")
         cls.work = tempfile.mkdtemp(prefix="plcsim-decoders-")
-        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
+        if not os.environ.get("PLCSIM_DECODERS_KEEP"):
+            cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         scenario_path = cls.scenario_file()
         cls.scenario = Scenario(scenario_path)
         cls.testbed_id = "d%d" % (os.getpid() % 100000)
@@ -373,6 +374,7 @@ def wait_for_capture(tshark):
             line = tshark.stderr.readline()
             text += line
             if "Capturing on" in line:
+                time.sleep(0.5)  # tshark announces the capture a moment before it takes frames
                 return
         if tshark.poll() is not None:
             break
@@ -680,6 +682,115 @@ class GhnDecoding(NoDecoderComplaints, RenameThroughTheDaemon):
     def host_mac(self):
         with open("/sys/class/net/%s/address" % self.interface) as f:
             return f.read().strip()
+
+
+OLDER_FAMILIES = {"name": "older families", "segments": [{"name": "lab", "adapters": [
+    {"mac": "00:B0:52:50:00:01", "family": "panther", "role": "local"},
+    {"mac": "00:1F:84:50:00:02", "family": "gigle", "role": "local", "deviceName": "Gigle here"},
+    {"mac": "00:1F:84:50:00:03", "family": "gigle", "role": "remote", "deviceName": "Gigle there"},
+    {"mac": "00:16:E8:50:00:04", "family": "sigma", "role": "remote"},
+    {"mac": "00:B0:52:50:00:07", "family": "int51", "role": "local", "network": "hp10"},
+    {"mac": "00:B0:52:50:00:08", "family": "turbo", "role": "remote", "network": "hp10"},
+    {"mac": "02:00:00:50:00:09", "family": "verev", "ipv4": "192.0.2.9"}]}]}
+
+
+def internet_checksum(data):
+    data += b"\0" * (len(data) % 2)
+    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return ~total & 0xFFFF
+
+
+class OlderFamilies(NoDecoderComplaints, DecodersTest):
+    """HomePlug 1.0 through tshark's HomePlug dissector, Verev through its IPv4 and UDP checksum
+    checks; Gigle and Sigma, which no decoder here knows, by their offsets."""
+
+    scenario_name = "older-families"
+    network_type = "none"
+
+    @classmethod
+    def scenario_file(cls):
+        path = os.path.join(cls.work, "older-families.json")
+        with open(path, "w") as f:
+            json.dump(OLDER_FAMILIES, f)
+        return path
+
+    @classmethod
+    def drive(cls):
+        sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(3))
+        sock.bind((cls.interface, 0))
+        me = sock.getsockname()[4]
+
+        def head(destination, ether_type):
+            return mac_bytes(destination) + me + struct.pack("!H", ether_type)
+
+        broadcast = "ff:ff:ff:ff:ff:ff"
+        ip = bytearray([0x45, 0, 0, 33, me[4], me[5], 0x40, 0, 255, 17, 0, 0] + [0] * 4 + [255] * 4)
+        ip[10:12] = struct.pack("!H", internet_checksum(bytes(ip)))
+        udp = bytearray(struct.pack("!HHHH", 15472, 15472, 13, 0) + bytes([0x8B, 0x30, 0xB6, 1, 1]))
+        pseudo = bytes(4) + bytes([255] * 4) + bytes([0, 17]) + struct.pack("!H", 13)
+        udp[6:8] = struct.pack("!H", internet_checksum(pseudo + bytes(udp)) or 0xFFFF)
+        gigle = b"\x01\x70\xa0\x00\x00\x00\x1f\x84\x01" + bytes.fromhex("5c21e70a934db816f26e0b9a47d328c5")
+        frames = [head(broadcast, 0x887B) + bytes([1, 0x07, 0]),
+                  head("00:B0:52:50:00:07", 0x887B) + bytes([1, 0x1A, 0xBB, 0x80]) + bytes(186),
+                  head(broadcast, 0x887B) + bytes([1, 0x02, 4, 0x00, 0x04, 0x87, 0x10]),
+                  head(broadcast, 0x0800) + bytes(ip) + bytes(udp),
+                  head(broadcast, 0x8912) + gigle,
+                  head(broadcast, 0x88E1) + b"\x01\x00\xa0\x00\x00\x00\x16\xe8\x06\x00"]
+        try:
+            for frame in frames:
+                sock.send(frame.ljust(60, b"\0"))
+                time.sleep(0.05)
+            time.sleep(0.5)
+        finally:
+            sock.close()
+
+    def answers(self, display_filter, *names):
+        return [row for row in self.fields(display_filter, *names) if row["eth.src"] in self.scenario.by_mac]
+
+    def test_homeplug10_statistics_network_status_and_description(self):
+        statistics = self.answers("homeplug.mehdr.metype == 0x08", "homeplug.melen")
+        self.assertEqual(sorted(row["eth.src"] for row in statistics), ["00:b0:52:50:00:07", "00:b0:52:50:00:08"])
+        for row in statistics:
+            self.assertEqual(int(self.one(row, "homeplug.melen")), 22)
+        status = self.answers("homeplug.mehdr.metype == 0x1a", "homeplug.ns.ac", "homeplug.ns.netw_da",
+                              "homeplug.ns.bytes40")
+        self.assertEqual(len(status), 1)
+        self.assertEqual(status[0]["homeplug.ns.ac"], ["0"])  # an answer, not the request echoed
+        self.assertEqual(status[0]["homeplug.ns.netw_da"][0], "00:b0:52:50:00:08")
+        self.assertNotEqual(int(status[0]["homeplug.ns.bytes40"][0]), 0)
+        description = self.answers("homeplug.vs.mid == 0x10", "homeplug.vs.oui", "homeplug.vs.dir")
+        self.assertEqual([row["eth.src"] for row in description], ["00:b0:52:50:00:08"])  # Int51 has none
+        for row in description:
+            self.assertEqual(int(self.one(row, "homeplug.vs.oui"), 0), 0x000487)
+            self.assertEqual(self.one(row, "homeplug.vs.dir"), "1")
+
+    def test_verev_hello_carries_valid_ipv4_and_udp_checksums(self):
+        command = ["tshark", "-r", self.joined, "-o", "ip.check_checksum:TRUE", "-o", "udp.check_checksum:TRUE",
+                   "-Y", "udp.srcport == 15472 && ip.src == 192.0.2.9", "-T", "fields", "-e", "ip.checksum.status",
+                   "-e", "udp.checksum.status", "-e", "udp.length", "-e", "ip.len"]
+        result = run(command)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.split()
+        self.assertEqual(len(lines), 4, result.stdout)
+        self.assertEqual(lines[:2], ["1", "1"])  # 1: checksum verified good
+        self.assertEqual(int(lines[3]) - 20, int(lines[2]))
+
+    def test_gigle_and_sigma_answers_by_their_offsets(self):
+        from scapy.utils import rdpcap
+        gigle, sigma = {}, {}
+        for packet in rdpcap(self.joined):
+            frame = bytes(packet)
+            source = mac_text(frame[6:12])
+            if frame[12:14] == b"\x89\x12" and frame[15:17] == b"\x71\xa0":
+                length = frame[24]
+                gigle[source] = (frame[19:23], frame[23], frame[25:25 + length].decode())
+            if frame[12:14] == b"\x88\xe1" and frame[19:22] == b"\x00\x16\xe8" and frame[22:24] == b"\x07\x00":
+                sigma[source] = (frame[26], frame[27:50].split(b"\0")[0].decode())
+        self.assertEqual(gigle, {"00:1f:84:50:00:02": (b"\x00\x1f\x84\x01", 1, "Gigle here"),
+                                 "00:1f:84:50:00:03": (b"\x00\x1f\x84\x01", 2, "Gigle there")})
+        self.assertEqual(sigma, {"00:16:e8:50:00:04": (1, "SIGMA-FW-2.0.4")})
 
 
 class SmallHome(HomePlugAvDecoding, DecodersTest):
