@@ -118,6 +118,19 @@ protected:
         return answer;
     }
 
+    // Every refused case answers UNKNOWN_ERROR and leaves the device services' state as it was.
+    template <typename Response>
+    void expectRefusedCasesChangeNothing(const std::string& endpoint, const std::vector<BoundCase>& cases)
+    {
+        for (const BoundCase& c : cases) {
+            if (!c.refused)
+                continue;
+            const Json::Value before = readState();
+            EXPECT_EQ(answerOf<Response>(endpoint, c.body).result(), Response::UNKNOWN_ERROR) << c.label;
+            EXPECT_EQ(readState(), before) << c.label;
+        }
+    }
+
     CapturedLog log;
     std::unique_ptr<deviceProtoGlue> glue;
 };
@@ -125,15 +138,7 @@ protected:
 TEST_F(RequestBoundsEndpointTest, LedSettingsSetOutsideTheEnumerationChangesNothing)
 {
     startAll();
-    for (const BoundCase& c : ledCases()) {
-        if (!c.refused)
-            continue;
-        const Json::Value before = readState();
-        EXPECT_EQ(answerOf<LedSettingsSetResponse>("LedSettingsSet", c.body).result(),
-                  LedSettingsSetResponse::UNKNOWN_ERROR)
-            << c.label;
-        EXPECT_EQ(readState(), before) << c.label;
-    }
+    expectRefusedCasesChangeNothing<LedSettingsSetResponse>("LedSettingsSet", ledCases());
     EXPECT_EQ(answerOf<LedSettingsSetResponse>("LedSettingsSet", ledBody(1)).result(), LedSettingsSetResponse::SUCCESS);
     EXPECT_EQ(readState()["uci"]["system"]["led_power"]["disabled"], "1");
 }
@@ -141,14 +146,7 @@ TEST_F(RequestBoundsEndpointTest, LedSettingsSetOutsideTheEnumerationChangesNoth
 TEST_F(RequestBoundsEndpointTest, NotchesSetOutOfBoundsChangesNothing)
 {
     startAll();
-    for (const BoundCase& c : notchCases()) {
-        if (!c.refused)
-            continue;
-        const Json::Value before = readState();
-        EXPECT_EQ(answerOf<NotchesSetResponse>("NotchesSet", c.body).result(), NotchesSetResponse::UNKNOWN_ERROR)
-            << c.label;
-        EXPECT_EQ(readState(), before) << c.label;
-    }
+    expectRefusedCasesChangeNothing<NotchesSetResponse>("NotchesSet", notchCases());
     EXPECT_EQ(answerOf<NotchesSetResponse>("NotchesSet", ascendingNotches(64)).result(), NotchesSetResponse::SUCCESS);
     EXPECT_EQ(answerOf<NotchesGet>("NotchesGet", "").notch_list_size(), 64);
 }
