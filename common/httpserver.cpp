@@ -1,5 +1,6 @@
 #include "common/httpserver.h"
 
+#include "common/developer_body_dump.h"
 #include "common/logging.h"
 
 #include <microhttpd.h>
@@ -156,7 +157,8 @@ MHD_Result finalCall(MHD_Connection* connection, const char* url, RequestState* 
     int status = MHD_HTTP_OK;
     if (requestRouter) {
         if (developerLogging)
-            std::fputs(formatBodyDump(state->request.body).c_str(), stdout);
+            std::fputs(developerBodyDump(state->request.body, protectionTest && protectionTest(url)).c_str(),
+                       stdout);
         status = requestRouter(state->request, &response);
     }
     return queueText(connection, static_cast<unsigned>(status), response);

@@ -1,5 +1,7 @@
 #include "logging.h"
 
+#include "common/log_text.h"
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +20,9 @@ bool developerLogging = false;
 
 namespace {
 
+// A developer trace line carries a few adapter strings at most; anything longer is cut.
+constexpr std::size_t maxDeveloperLineBytes = 4 * maxLoggedTextBytes;
+
 std::mutex& logMutex()
 {
     static std::mutex mutex;
@@ -28,6 +33,24 @@ const char* baseName(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
+}
+
+// The caller's formatted trace, escaped like every logged value; the line end the format gives is kept.
+std::string developerText(const char* format, va_list args)
+{
+    va_list sizing;
+    va_copy(sizing, args);
+    const int length = std::vsnprintf(nullptr, 0, format, sizing);
+    va_end(sizing);
+    if (length <= 0)
+        return "";
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, args);
+    text.pop_back();
+    const bool endsLine = text.back() == '\n';
+    if (endsLine)
+        text.pop_back();
+    return textForLog(text, maxDeveloperLineBytes) + (endsLine ? "\n" : "");
 }
 
 std::string utcTimeOfDay()
@@ -61,8 +84,9 @@ std::string formatLogLine(const char* levelWord, const char* sourceFile, int lin
     out << utcTimeOfDay() << ' ' << levelWord << ' ' << baseName(sourceFile) << ':' << line << ' '
         << functionName << ':';
     for (const LogPrintable& item : items) {
-        out << ' ' << item.key << '=';
-        item.value->print(out);
+        std::ostringstream value;
+        item.value->print(value);
+        out << ' ' << item.key << '=' << textForLog(value.str());
     }
     return out.str();
 }
@@ -108,10 +132,10 @@ int developerLog(const char* format, ...)
         nanos += 1000000000L;
         --seconds;
     }
-    std::printf("[%lld.%.9ld] ", seconds, nanos);
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    const std::string text = developerText(format, args);
     va_end(args);
+    std::printf("[%lld.%.9ld] %s", seconds, nanos, text.c_str());
     return 0;
 }

@@ -57,11 +57,13 @@ extern LogChannel logError;
 // Sets the four channels from a "log-level" value; any word but the four exact ones disables all.
 void applyLogLevel(const std::string& level);
 
-// Formats one structured line without the trailing newline (exposed for tests).
+// Formats one structured line without the trailing newline (exposed for tests). Every value goes through
+// textForLog: escaped to one line and cut to a bounded length, so no call site can forget it.
 std::string formatLogLine(const char* levelWord, const char* sourceFile, int line, const char* functionName,
                           const std::vector<LogPrintable>& items);
 
 extern bool developerLogging;
+// The trace is escaped like the values of structured lines; only the format's final line end is kept.
 int developerLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Usage: LOG_INFO({"event", "Http server started"}, {"port", port});

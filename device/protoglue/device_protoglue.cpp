@@ -1,6 +1,7 @@
 #include "device/protoglue/device_protoglue.h"
 
 #include "common/logging.h"
+#include "device/protoglue/request_bounds.h"
 #include "device/tarni/tarni_layer.h"
 
 using namespace device::api;
@@ -49,12 +50,13 @@ void deviceProtoGlue::fillEndpointTable()
 
 namespace {
 
-// An undecodable body leaves the message at its defaults and is logged under the handler's name.
+// An undecodable body leaves the message at its defaults and is logged under the handler's name; a request
+// outside the field bounds is refused the same way.
 template <typename Request>
 bool parseRequest(const std::string& body, Request& request, const char* handlerName)
 {
     if (request.ParseFromString(body))
-        return true;
+        return requestWithinBounds(body, request, handlerName);
     logError.write("ERROR", __FILE__, __LINE__, handlerName, {{"event", "Protobuf parsing"}});
     return false;
 }

@@ -21,9 +21,8 @@ bool stringToJson(const std::string& text, Json::Value& value)
         errors = error.what();
     }
     if (!parsed) {
-        const std::string input = escapeForLog(maskWifiKeys(text));
-        const std::string readerErrors = escapeForLog(errors);
-        LOG_ERROR({"event", "Converting string to json"}, {"input", input}, {"errors", readerErrors});
+        const std::string input = maskWifiKeys(text);
+        LOG_ERROR({"event", "Converting string to json"}, {"input", input}, {"errors", errors});
         value = Json::Value();
     }
     return parsed;

@@ -1,7 +1,6 @@
 #include "device/tarni/log_safety.h"
 
 #include <cctype>
-#include <cstdio>
 
 const char* const maskedSecret = "***";
 
@@ -72,26 +71,4 @@ std::string maskWifiKeys(const std::string& jsonText)
         }
     }
     return masked;
-}
-
-std::string escapeForLog(const std::string& text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (character == '\\')
-            escaped += "\\\\";
-        else if (character == '\n')
-            escaped += "\\n";
-        else if (character == '\t')
-            escaped += "\\t";
-        else if (byte < 0x20 || byte > 0x7e) {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-            escaped += code;
-        } else
-            escaped += character;
-    }
-    return escaped;
 }

@@ -1,7 +1,6 @@
 #include "device/tarni/notch_list.h"
 
 #include "common/logging.h"
-#include "device/tarni/log_safety.h"
 
 #include <boost/tokenizer.hpp>
 
@@ -68,7 +67,7 @@ NotchesGet parse_get_user_notches(const std::string& text)
     NotchesGet notches;
     for (size_t position = 0; position < text.size(); ++position) {
         if (!isNotchCharacter(text[position])) {
-            const std::string invalid_character = escapeForLog(std::string(1, text[position]));
+            const std::string invalid_character(1, text[position]);
             LOG_ERROR({"event", "invalid_character_found"}, {"position", position},
                       {"invalid_character", invalid_character});
             return NotchesGet();

@@ -48,8 +48,7 @@ SetWifiParametersResponse::Result tarniLayer::validateSetWifiParameters(const Se
 {
     try {
         if (!matchesPattern(ssidPattern, request.ssid())) {
-            const std::string ssid = escapeForLog(request.ssid());
-            LOG_ERROR({"event", "Regex ssid"}, {"ssid", ssid});
+            LOG_ERROR({"event", "Regex ssid"}, {"ssid", request.ssid()});
             return SetWifiParametersResponse::INVALID_SSID;
         }
         if (!matchesPattern(keyPattern, request.key())) {
@@ -70,8 +69,7 @@ bool tarniLayer::checkIfRequestedWifiParamsAlreadyExist(const Json::Value& secti
     const Json::Value key(request.key());
     for (const Json::Value& section : sections) {
         if (hasCredentials(section, ssid, key)) {
-            const std::string loggedSsid = escapeForLog(request.ssid());
-            LOG_DEBUG({"event", "WiFi config already exists"}, {"ssid", loggedSsid}, {"key", maskedSecret});
+            LOG_DEBUG({"event", "WiFi config already exists"}, {"ssid", request.ssid()}, {"key", maskedSecret});
             return true;
         }
     }

@@ -34,6 +34,18 @@ protected:
         return interfaceAddress == source && answer.source() == device;
     }
 
+    // Notes on the developer log an answer from the device that the task does not take: it matches no
+    // request the task sent and still waits for (another requester's answer, a late or doubled one), or it
+    // refuses. Such an answer is never used and never counts as progress.
+    void ignoreAnswer(const char* kind, const char* reason) const;
+
+    // Whether an answer of `kind` is taken: a request of this kind waits for an answer, the answer's
+    // fields (module, offset, length, session...) match that request, and its status is 0. Otherwise the
+    // answer is ignored with a developer-log line.
+    bool takesAnswer(const char* kind, bool waiting, bool matchesRequest, unsigned status) const;
+
+    static constexpr const char* notWaiting = "no request of this kind is waiting for an answer";
+
     IPacketInterface* packetInterface;
     MacAddress source;
     MacAddress device;

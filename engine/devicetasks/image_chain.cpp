@@ -48,6 +48,22 @@ std::vector<std::size_t> imageChain(const std::vector<std::uint8_t>& module)
     return {};
 }
 
+std::size_t declaredChainEnd(const std::vector<std::uint8_t>& module)
+{
+    std::size_t at = 0;
+    while (module.size() >= imageHeaderSize && at <= module.size() - imageHeaderSize) {
+        const std::uint8_t* header = module.data() + at;
+        const std::size_t end = at + imageHeaderSize + readU32le(header + ImageHeader::imageLength);
+        const std::uint32_t next = readU32le(header + ImageHeader::nextHeader);
+        if (next == noImageHeader)
+            return end;
+        if (next < end)
+            return 0;
+        at = next;
+    }
+    return 0;
+}
+
 void replaceImageData(std::vector<std::uint8_t>& module, std::size_t headerOffset, std::vector<std::uint8_t> data)
 {
     const auto headerAt = static_cast<std::ptrdiff_t>(headerOffset);

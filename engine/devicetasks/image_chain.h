@@ -30,6 +30,11 @@ constexpr std::size_t headerChecksum = 92;
 // invalid module gives an empty list.
 std::vector<std::size_t> imageChain(const std::vector<std::uint8_t>& module);
 
+// Where the chain that the headers declare ends: follows the next-header offsets from offset 0 and answers
+// the end of the last header's image. 0 while that is not known from `module` (a header lies past its end)
+// or when a next-header offset points back into its own header or image. Checksums are not looked at.
+std::size_t declaredChainEnd(const std::vector<std::uint8_t>& module);
+
 // Replaces the data of the image whose header is at `headerOffset` by `data` padded with zero
 // bytes to a multiple of 4, and updates that header: image length, image checksum, the next
 // header offset (unless it is the last image) and the header checksum. The caller has checked

@@ -45,6 +45,7 @@ std::uint32_t CThunderModuleOperationRead::run()
         return 0;
     requestedLength = static_cast<std::uint16_t>(totalKnown ? std::min(total - buffer.size(), chunkLimit) : chunkLimit);
     const auto offset = static_cast<std::uint32_t>(buffer.size());
+    requestedOffset = offset;
     developerLog("TX %s AV ModOpRead Req (Mod 0x%04x/0x%04x, Len %u, Offs %u)\n", macToString(device, "").c_str(),
                  static_cast<unsigned>(moduleId), static_cast<unsigned>(subId), static_cast<unsigned>(requestedLength),
                  offset);
@@ -62,12 +63,16 @@ void CThunderModuleOperationRead::onThunderModuleOperationReadConfirm(
                  macToString(device, "").c_str(), static_cast<unsigned>(answer.moduleId()),
                  static_cast<unsigned>(answer.subId()), static_cast<unsigned>(answer.length()), answer.offset(),
                  answer.status());
-    if (attempts == 0 || isFinished() || answer.status() != 0 || answer.operation() != ModOp::readOperation ||
-        answer.moduleId() != moduleId || answer.subId() != subId || answer.length() > requestedLength ||
-        answer.offset() != buffer.size())
-        return;
     const std::size_t length = answer.length();
     const bool shortChunk = length < requestedLength;
+    const bool matches = answer.operation() == ModOp::readOperation && answer.moduleId() == moduleId &&
+                         answer.subId() == subId && answer.offset() == requestedOffset && length <= requestedLength;
+    if (!takesAnswer("ModOpRead Cnf", attempts != 0 && !isFinished(), matches, answer.status()))
+        return;
+    if (shortChunk && !endsModule(answer)) {
+        ignoreAnswer("ModOpRead Cnf", "it is shorter than asked for but does not end the module");
+        return;
+    }
     // A full chunk while the end is unknown keeps its last 4 bytes for the next request.
     const std::size_t kept = shortChunk || totalKnown ? length : length - chunkOverlap;
     buffer.insert(buffer.end(), answer.moduleData(), answer.moduleData() + kept);
@@ -76,6 +81,19 @@ void CThunderModuleOperationRead::onThunderModuleOperationReadConfirm(
         total = buffer.size();
     }
     attempts = 0;
+}
+
+bool CThunderModuleOperationRead::endsModule(const HomePlugAvMMEs::ThunderModuleOperationRead::CConfirm& answer) const
+{
+    Bytes module = buffer;
+    module.insert(module.end(), answer.moduleData(), answer.moduleData() + answer.length());
+    return moduleEndsWith(module);
+}
+
+bool CPantherReadParameterBlock::moduleEndsWith(const Bytes& module) const
+{
+    const std::size_t end = declaredChainEnd(module);
+    return end != 0 && end <= module.size();
 }
 
 CPantherReadParameterBlock::CPantherReadParameterBlock(IPacketInterface& packetInterfaceToUse,
@@ -171,12 +189,18 @@ void CThunderModuleOperationWrite::writeFrom(std::size_t index)
 void CThunderModuleOperationWrite::onThunderModuleOperationStartWriteSessionConfirm(
     const MacAddress& interfaceAddress, const HomePlugAvMMEs::ThunderModuleOperationStartWriteSession::CConfirm& answer)
 {
-    if (state != State::start || !isFromDevice(interfaceAddress, answer))
+    if (!isFromDevice(interfaceAddress, answer))
         return;
+    if (state != State::start) {
+        ignoreAnswer("ModOpStartWrite Cnf", notWaiting);
+        return;
+    }
     developerLog("RX %s AV ModOpStartWrite Cnf (Session 0x%08x, Status %d)\n", macToString(device, "").c_str(),
                  answer.sessionId(), answer.status());
-    if (attempts == 0 || answer.status() != 0 || answer.operation() != ModOp::startWriteSessionOperation ||
-        answer.sessionId() != session || answer.moduleCount() != modules.size())
+    if (!takesAnswer("ModOpStartWrite Cnf", attempts != 0,
+                     answer.operation() == ModOp::startWriteSessionOperation && answer.sessionId() == session &&
+                         answer.moduleCount() == modules.size(),
+                     answer.status()))
         return;
     attempts = 0;
     writeFrom(0);
@@ -185,16 +209,22 @@ void CThunderModuleOperationWrite::onThunderModuleOperationStartWriteSessionConf
 void CThunderModuleOperationWrite::onThunderModuleOperationWriteModuleConfirm(
     const MacAddress& interfaceAddress, const HomePlugAvMMEs::ThunderModuleOperationWriteModule::CConfirm& answer)
 {
-    if (state != State::write || !isFromDevice(interfaceAddress, answer))
+    if (!isFromDevice(interfaceAddress, answer))
         return;
+    if (state != State::write) {
+        ignoreAnswer("ModOpWriteMod Cnf", notWaiting);
+        return;
+    }
     developerLog("RX %s AV ModOpWriteMod Cnf (Session 0x%08x, Status %d, Mod %d/0x%04x/0x%04x, Len %u, Offs %u)\n",
                  macToString(device, "").c_str(), answer.sessionId(), answer.status(),
                  static_cast<int>(answer.moduleIndex()), static_cast<unsigned>(answer.moduleId()),
                  static_cast<unsigned>(answer.subId()), static_cast<unsigned>(answer.length()), answer.offset());
     const ModuleImage& module = modules[current];
-    if (attempts == 0 || answer.status() != 0 || answer.operation() != ModOp::writeModuleOperation ||
-        answer.sessionId() != session || answer.moduleIndex() != current || answer.moduleId() != module.moduleId ||
-        answer.subId() != module.subId || answer.length() != pieceLength() || answer.offset() != offset)
+    const bool matches = answer.operation() == ModOp::writeModuleOperation && answer.sessionId() == session &&
+                         answer.moduleIndex() == current && answer.moduleId() == module.moduleId &&
+                         answer.subId() == module.subId && answer.length() == pieceLength() &&
+                         answer.offset() == offset;
+    if (!takesAnswer("ModOpWriteMod Cnf", attempts != 0, matches, answer.status()))
         return;
     attempts = 0;
     offset += pieceLength();
@@ -205,12 +235,17 @@ void CThunderModuleOperationWrite::onThunderModuleOperationWriteModuleConfirm(
 void CThunderModuleOperationWrite::onThunderModuleOperationCommitModulesConfirm(
     const MacAddress& interfaceAddress, const HomePlugAvMMEs::ThunderModuleOperationCommitModules::CConfirm& answer)
 {
-    if (state != State::commit || !isFromDevice(interfaceAddress, answer))
+    if (!isFromDevice(interfaceAddress, answer))
         return;
+    if (state != State::commit) {
+        ignoreAnswer("ModOpCommitMods Cnf", notWaiting);
+        return;
+    }
     developerLog("RX %s AV ModOpCommitMods Cnf (Session 0x%08x, Status %d)\n", macToString(device, "").c_str(),
                  answer.sessionId(), answer.status());
-    if (attempts == 0 || answer.status() != 0 || answer.operation() != ModOp::commitModulesOperation ||
-        answer.sessionId() != session)
+    if (!takesAnswer("ModOpCommitMods Cnf", attempts != 0,
+                     answer.operation() == ModOp::commitModulesOperation && answer.sessionId() == session,
+                     answer.status()))
         return;
     attempts = 0;
     state = State::done;

@@ -33,9 +33,16 @@ public:
 
     const Bytes& data() const { return buffer; }
 
+protected:
+    // Whether the module may end with these bytes. A short answer marks the end of the module, but
+    // another requester's answer to a shorter read of the same module looks just like it; a reader that
+    // knows the module's layout says here where a module can end.
+    virtual bool moduleEndsWith(const Bytes&) const { return true; }
+
 private:
     void onThunderModuleOperationReadConfirm(const MacAddress& interfaceAddress,
                                              const HomePlugAvMMEs::ThunderModuleOperationRead::CConfirm& answer) override;
+    bool endsModule(const HomePlugAvMMEs::ThunderModuleOperationRead::CConfirm& answer) const;
     bool reachedEnd() const { return totalKnown && buffer.size() == total; }
     bool givenUp() const { return totalTime / interval < attempts || buffer.size() > maxModuleSize; }
 
@@ -47,12 +54,17 @@ private:
     bool totalKnown = false;
     std::size_t total = 0;
     std::uint16_t requestedLength = 0;
+    std::uint32_t requestedOffset = 0;
 };
 
-// Module 0x7002, sub-ID 0, three requests per chunk 500 ms apart.
+// Module 0x7002, sub-ID 0, three requests per chunk 500 ms apart. The module ends only once the bytes
+// read hold the whole image chain its headers declare.
 class CPantherReadParameterBlock : public CThunderModuleOperationRead {
 public:
     CPantherReadParameterBlock(IPacketInterface& packetInterface, const MacAddress& source, const MacAddress& device);
+
+protected:
+    bool moduleEndsWith(const Bytes& module) const override;
 };
 
 struct ModuleImage {

@@ -36,7 +36,7 @@ void CThunderStartPushButtonEnc::onStartPushButtonEncConfirm(
         return;
     developerLog("RX %s AV StartPushButtonEnc Cnf (%d Status %d)\n", macToString(device, "").c_str(), answer.status(),
                  answer.status());
-    if (answer.status() != 0)
+    if (!takesAnswer("StartPushButtonEnc Cnf", attempts != 0 && !confirmed, true, answer.status()))
         return;
     attempts = 0;
     confirmed = true;

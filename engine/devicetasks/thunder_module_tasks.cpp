@@ -45,6 +45,7 @@ std::uint32_t CThunderReadModule::run()
         return 0;
     const auto offset = static_cast<std::uint32_t>(buffer.size());
     requestedLength = static_cast<std::uint16_t>(std::min(totalSize() - buffer.size(), pieceLimit));
+    requestedOffset = offset;
     requestOutstanding = true;
     developerLog("TX %s AV ReadMod Req (Mod 0x%04x, Len %hu, Offs %u)\n", macToString(device, "").c_str(),
                  static_cast<unsigned>(moduleId), requestedLength, offset);
@@ -60,12 +61,15 @@ void CThunderReadModule::onThunderReadModuleDataConfirm(const MacAddress& interf
         return;
     developerLog("RX %s AV ReadMod Cnf (Mod 0x%04x, Len %hu, Offs %u, Status %d)\n", macToString(device, "").c_str(),
                  static_cast<unsigned>(answer.moduleId()), answer.length(), answer.offset(), answer.status());
-    if (!requestOutstanding || answer.status() != 0 || answer.moduleId() != moduleId ||
-        answer.length() != requestedLength || answer.offset() != buffer.size())
-        return;
     const std::size_t length = answer.moduleDataLength();
-    if (answer.checksum() != checksum32(answer.moduleData(), length))
+    const bool matches =
+        answer.moduleId() == moduleId && answer.length() == requestedLength && answer.offset() == requestedOffset;
+    if (!takesAnswer("ReadMod Cnf", requestOutstanding, matches, answer.status()))
         return;
+    if (answer.checksum() != checksum32(answer.moduleData(), length)) {
+        ignoreAnswer("ReadMod Cnf", "its data checksum is wrong");
+        return;
+    }
     buffer.insert(buffer.end(), answer.moduleData(), answer.moduleData() + length);
     requestOutstanding = false;
     attempts = 0;
@@ -131,8 +135,10 @@ void CThunderWriteModule::onThunderWriteModuleDataConfirm(const MacAddress& inte
         return;
     developerLog("RX %s AV WriteMod Cnf (Mod 0x%04x, Len %hu, Offs %u, Status %d)\n", macToString(device, "").c_str(),
                  static_cast<unsigned>(answer.moduleId()), answer.length(), answer.offset(), answer.status());
-    if (attempts == 0 || written == moduleData.size() || answer.status() != 0 || answer.moduleId() != moduleId ||
-        answer.length() != pieceLength() || answer.offset() != written)
+    const bool waiting = attempts != 0 && written < moduleData.size();
+    if (!takesAnswer("WriteMod Cnf", waiting,
+                     answer.moduleId() == moduleId && answer.length() == pieceLength() && answer.offset() == written,
+                     answer.status()))
         return;
     written += pieceLength();
     attempts = 0;
@@ -182,7 +188,8 @@ void CThunderCommitModules::takeConfirmation(bool ofProductionKind, const MacAdd
         return;
     developerLog("RX %s AV %s Cnf (Mod 0x%04x, Status %d)\n", macToString(device, "").c_str(),
                  ofProductionKind ? "PtsNvram" : "ModNvram", static_cast<unsigned>(answeredModule), status);
-    if (ofProductionKind != production || status != 0 || answeredModule != moduleId || attempts == 0)
+    if (!takesAnswer(ofProductionKind ? "PtsNvram Cnf" : "ModNvram Cnf", attempts != 0 && !confirmed,
+                     ofProductionKind == production && answeredModule == moduleId, status))
         return;
     confirmed = true;
     attempts = 0;

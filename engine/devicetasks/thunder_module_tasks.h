@@ -43,6 +43,7 @@ private:
     std::size_t moduleSize;
     Bytes buffer;
     std::uint16_t requestedLength = 0;
+    std::uint32_t requestedOffset = 0;
     bool requestOutstanding = false;
 };
 

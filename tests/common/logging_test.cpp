@@ -1,7 +1,9 @@
+#include "common/log_text.h"
 #include "common/logging.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -105,6 +107,58 @@ TEST_F(LoggingTest, ConcurrentWritersNeverMixLines)
         EXPECT_TRUE(std::regex_search(line, std::regex("event=(a{41}|b{41})$"))) << line;
     }
     EXPECT_EQ(count, 400);
+}
+
+TEST(LogTextTest, EscapesAndCuts)
+{
+    struct Case {
+        const char* label;
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "plain text ~", maxLoggedTextBytes, "plain text ~"},
+        {"controls", std::string("a\nb\tc\rd\\e\x1b\x7f\xff\0", 13), maxLoggedTextBytes,
+         "a\\nb\\tc\\rd\\\\e\\x1b\\x7f\\xff\\x00"},
+        {"cut", "abcdefgh", 3, "abc...[8 bytes]"},
+        {"cut inside an escape keeps it whole", "ab\ncd", 3, "ab\\n...[5 bytes]"},
+        {"exactly the limit", "abc", 3, "abc"},
+        {"empty", "", 3, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(textForLog(c.text, c.limit), c.expected) << c.label;
+}
+
+// A URL such as /deviceapi/v0/Foo%0a04:18:00%20INFO%20... arrives decoded, with a real line end in it.
+TEST_F(LoggingTest, OutsideTextCannotForgeASecondLine)
+{
+    const std::string url = "/deviceapi/v0/Foo\n04:18:00 INFO httpserver.cpp:221 httpServer: event=FORGED LINE";
+    LOG_ERROR({"event", "Not found"}, {"URL", url});
+    const std::string text = captured.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("URL=/deviceapi/v0/Foo\\n04:18:00 INFO"), std::string::npos) << text;
+}
+
+TEST_F(LoggingTest, HugeValueGivesABoundedLine)
+{
+    const std::string ssid(1u << 20, 'x');
+    LOG_ERROR({"event", "Regex ssid"}, {"ssid", ssid});
+    EXPECT_LT(captured.str().size(), 2 * maxLoggedTextBytes);
+    EXPECT_NE(captured.str().find("...[1048576 bytes]\n"), std::string::npos);
+}
+
+TEST(DeveloperLogTest, TraceIsEscapedAndKeepsItsLineEnd)
+{
+    developerLogging = true;
+    testing::internal::CaptureStdout();
+    developerLog("RX %s AV GetVer Cnf (%s)\n", "0123456789ab", "v1\n[0.1] forged\x1b[2J");
+    developerLog("no line end %d", 7);
+    developerLogging = false;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[\d+\.\d{9}\] RX 0123456789ab AV GetVer Cnf \(v1\\n\[0\.1\] )"
+                                                 R"(forged\\x1b\[2J\)\n\[\d+\.\d{9}\] no line end 7)")))
+        << out;
 }
 
 TEST(DeveloperLogTest, PrefixesElapsedTimeOnlyWhenEnabled)

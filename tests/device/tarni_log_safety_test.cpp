@@ -23,12 +23,6 @@ TEST(LogSafety, MaskWifiKeysTable)
         EXPECT_EQ(maskWifiKeys(test.first), test.second) << test.first;
 }
 
-TEST(LogSafety, EscapeForLogKeepsOneLine)
-{
-    EXPECT_EQ(escapeForLog("a\nb\tc\\d\x1b\xff"), "a\\nb\\tc\\\\d\\x1b\\xff");
-    EXPECT_EQ(escapeForLog("plain text ~"), "plain text ~");
-}
-
 TEST(JsonAnswer, DeepNestingIsAParseFailureNotAnException)
 {
     CapturedLog log;

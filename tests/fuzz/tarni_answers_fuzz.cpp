@@ -1,6 +1,7 @@
 // Feeds arbitrary text as the answer of every ubus call to every operation of the platform layer: whatever a
 // service answers, the layer must neither crash nor throw (an exception would reach the HTTP thread).
 #include "common/logging.h"
+#include "common/log_text.h"
 #include "device/tarni/log_safety.h"
 #include "device/tarni/notch_list.h"
 #include "device/tarni/tarni_layer.h"
@@ -61,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     layer.getNotches();
     parse_get_user_notches(text);
     maskWifiKeys(text);
-    escapeForLog(text);
+    textForLog(text);
     return 0;
 }
