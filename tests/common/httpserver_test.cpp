@@ -17,6 +17,13 @@
 
 namespace {
 
+std::string upperCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // A running server on an ephemeral loopback port, routed into a small test table.
 class HttpServerTest : public ::testing::Test {
 protected:
@@ -67,7 +74,7 @@ protected:
     {
         HttpResponse refused = httpRequest(port, "POST", path);
         for (const auto& [name, value] : refused.headerList) {
-            if (name == "www-authenticate" && challengeParameter(value, "algorithm") == algorithm)
+            if (name == "www-authenticate" && upperCase(challengeParameter(value, "algorithm")) == algorithm)
                 return value;
         }
         return "";
@@ -155,13 +162,6 @@ TEST_F(HttpServerTest, WrongCredentialsAreRefused)
     for (const CredentialCase& c : cases)
         EXPECT_EQ(httpRequestWithDigest(port, "POST", "/testapi/v0/Secret", "", c.user, c.password).status, c.status)
             << c.user << ":" << c.password;
-}
-
-std::string upperCase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 struct RealmCase {
