@@ -2,6 +2,9 @@
 
 #include "common/httpserver.h"
 #include "common/logging.h"
+#include "common/secret_files.h"
+
+#include <microhttpd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -49,9 +52,21 @@ void addDigestOptions(po::options_description& description, ServiceOptions& opti
         ("username,U", po::value<std::string>(&options.username)->default_value(""), "set user for digest auth")
         ("password,P", po::value<std::string>(&options.password)->default_value(""),
          "set password for digest auth")
+        ("password-file", po::value<std::string>(&options.passwordFile)->default_value(""),
+         "read the password for digest auth from this file (mode 0600), keeping it out of the process list")
         ("realm,R", po::value<std::string>(&options.realm)->default_value(""), "set realm for digest auth")
         ("ha1,H", po::value<std::string>(&options.ha1)->default_value(""),
          "set precumputed ha1 key for digest auth");
+}
+
+void addTlsOptions(po::options_description& description, ServiceOptions& options)
+{
+    description.add_options()
+        ("tls-cert", po::value<std::string>(&options.tlsCertificateFile)->default_value(""),
+         "serve HTTPS only, with this PEM certificate file (needs --tls-key); without it the API is plain HTTP, "
+         "where anyone on the LAN can read the digest headers")
+        ("tls-key", po::value<std::string>(&options.tlsKeyFile)->default_value(""),
+         "set PEM private key file for --tls-cert");
 }
 
 void addLogOptions(po::options_description& description, ServiceOptions& options)
@@ -80,7 +95,54 @@ int printHelp(const po::options_description& description)
     return 0;
 }
 
+int refuse(const std::string& message)
+{
+    std::cerr << message << std::endl;
+    return 1;
+}
+
+// The realm goes into a quoted string of every challenge.
+bool isPlainRealm(const std::string& realm)
+{
+    return std::none_of(realm.begin(), realm.end(),
+                        [](unsigned char c) { return std::iscntrl(c) != 0 || c == '"' || c == '\\'; });
+}
+
+std::optional<int> loadTlsFiles(ServiceOptions& options)
+{
+    if (options.tlsCertificateFile.empty() && options.tlsKeyFile.empty())
+        return std::nullopt;
+    if (options.tlsCertificateFile.empty() || options.tlsKeyFile.empty())
+        return refuse("--tls-cert and --tls-key go together");
+    if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
+        return refuse("HTTPS: this libmicrohttpd is built without TLS support");
+    const std::pair<const std::string*, std::string*> files[] = {
+        {&options.tlsCertificateFile, &options.tlsCertificatePem}, {&options.tlsKeyFile, &options.tlsKeyPem}};
+    for (const auto& [path, pem] : files) {
+        FileText read = readPemFile(*path);
+        if (!read.error.empty())
+            return refuse(read.error);
+        *pem = std::move(read.text);
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<int> loadServiceFiles(ServiceOptions& options)
+{
+    if (!isPlainRealm(options.realm))
+        return refuse("--realm: no quotes, backslashes or control characters");
+    if (!options.passwordFile.empty()) {
+        if (!options.password.empty())
+            return refuse("--password and --password-file exclude each other");
+        FileText password = readPasswordFile(options.passwordFile);
+        if (!password.error.empty())
+            return refuse("--password-file " + password.error);
+        options.password = std::move(password.text);
+    }
+    return loadTlsFiles(options);
+}
 
 std::optional<int> parseCommandLine(const po::options_description& description, int argc, const char* const* argv)
 {
@@ -108,4 +170,6 @@ void applyServiceOptions(const ServiceOptions& options)
     digestPassword = options.password;
     digestRealm = options.realm;
     digestHa1 = options.ha1;
+    httpsCertificate = options.tlsCertificatePem;
+    httpsKey = options.tlsKeyPem;
 }

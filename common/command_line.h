@@ -22,6 +22,12 @@ struct ServiceOptions {
     std::string password;
     std::string realm;
     std::string ha1;
+    std::string passwordFile;
+    std::string tlsCertificateFile;
+    std::string tlsKeyFile;
+    // Filled by loadServiceFiles from the two files.
+    std::string tlsCertificatePem;
+    std::string tlsKeyPem;
     std::string logLevel;
     bool developerLog = false;
 };
@@ -31,6 +37,7 @@ void addHelpOption(boost::program_options::options_description& description);
 void addPortOption(boost::program_options::options_description& description, ServiceOptions& options,
                    std::uint16_t defaultPort);
 void addDigestOptions(boost::program_options::options_description& description, ServiceOptions& options);
+void addTlsOptions(boost::program_options::options_description& description, ServiceOptions& options);
 void addLogOptions(boost::program_options::options_description& description, ServiceOptions& options);
 
 // Parses the command line into the bound variables. Returns an exit code when the program must stop
@@ -38,5 +45,10 @@ void addLogOptions(boost::program_options::options_description& description, Ser
 std::optional<int> parseCommandLine(const boost::program_options::options_description& description, int argc,
                                     const char* const* argv);
 
-// Applies the log level, the developer-log switch and the digest credentials.
+// Reads the files the options name (password file, TLS certificate and key) into `options` and checks the
+// options that go together. Returns 1 after a message on standard error when the program must stop, nothing
+// to go on.
+std::optional<int> loadServiceFiles(ServiceOptions& options);
+
+// Applies the log level, the developer-log switch, the digest credentials and the HTTPS files.
 void applyServiceOptions(const ServiceOptions& options);

@@ -1,12 +1,12 @@
 #include "common/httpserver.h"
 
 #include "common/developer_body_dump.h"
+#include "common/digest_auth.h"
 #include "common/logging.h"
+#include "common/request_screening.h"
 
 #include <microhttpd.h>
-#include <sys/random.h>
 
-#include <array>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -16,72 +16,25 @@ std::string digestUser;
 std::string digestPassword;
 std::string digestRealm;
 std::string digestHa1;
-
-const char* const digestOpaque = "c3e81f07d2b94a6650fe17c8a2d93b4e0761c5da";
+std::string httpsCertificate;
+std::string httpsKey;
 
 namespace {
 
-constexpr unsigned nonceTimeoutSeconds = 300;
-constexpr unsigned nonceTableSize = 4096;
-
 RequestRouter requestRouter;
 ProtectionTest protectionTest;
-
-// Seed for the library's nonce generation, taken from the kernel at start-up.
-std::array<unsigned char, 32> nonceSeed;
+std::unique_ptr<DigestAuthenticator> authenticator;
 
 struct RequestState {
     HttpRequest request;
-    bool bodyTooLarge = false;
+    // Set when the request is answered without the router; its body is then read and thrown away.
+    std::optional<EarlyAnswer> earlyAnswer;
+    std::size_t discarded = 0;
 };
 
 bool authenticationConfigured()
 {
     return !digestUser.empty() && (!digestPassword.empty() || !digestHa1.empty());
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::array<unsigned char, 16>> ha1Bytes(const std::string& text)
-{
-    std::array<unsigned char, 16> bytes{};
-    if (text.size() != bytes.size() * 2)
-        return std::nullopt;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hexValue(text[2 * i]);
-        const int low = hexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes[i] = static_cast<unsigned char>(high * 16 + low);
-    }
-    return bytes;
-}
-
-int checkDigest(MHD_Connection* connection)
-{
-    char* user = MHD_digest_auth_get_username(connection);
-    int result = MHD_NO;
-    if (user != nullptr && digestUser == user) {
-        if (!digestPassword.empty()) {
-            result = MHD_digest_auth_check2(connection, digestRealm.c_str(), user, digestPassword.c_str(),
-                                            nonceTimeoutSeconds, MHD_DIGEST_ALG_MD5);
-        } else if (const auto digest = ha1Bytes(digestHa1)) {
-            result = MHD_digest_auth_check_digest2(connection, digestRealm.c_str(), user, digest->data(),
-                                                   digest->size(), nonceTimeoutSeconds, MHD_DIGEST_ALG_MD5);
-        }
-    }
-    if (user != nullptr)
-        MHD_free(user);
-    return result;
 }
 
 MHD_Result queueText(MHD_Connection* connection, unsigned status, const std::string& text)
@@ -95,64 +48,69 @@ MHD_Result queueText(MHD_Connection* connection, unsigned status, const std::str
     return queued;
 }
 
-MHD_Result challenge(MHD_Connection* connection, int checkResult)
+MHD_Result queueEarlyAnswer(MHD_Connection* connection, const EarlyAnswer& answer)
 {
     MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
-    LOG_DEBUG({"event", "API endpoint is protected"}, {"error", "Authentication failed"});
     if (response == nullptr)
         return MHD_NO;
-    const MHD_Result queued =
-        MHD_queue_auth_fail_response2(connection, digestRealm.c_str(), digestOpaque, response,
-                                      checkResult == MHD_INVALID_NONCE ? MHD_YES : MHD_NO, MHD_DIGEST_ALG_MD5);
+    for (const auto& [name, value] : answer.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    const MHD_Result queued = MHD_queue_response(connection, answer.status, response);
     MHD_destroy_response(response);
     return queued;
 }
 
-std::optional<std::size_t> announcedBodySize(MHD_Connection* connection)
+MHD_Result collectHeader(void* list, MHD_ValueKind, const char* name, const char* value)
 {
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (length == nullptr)
-        return std::nullopt;
-    try {
-        return static_cast<std::size_t>(std::stoull(length));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    static_cast<HeaderList*>(list)->emplace_back(name, value != nullptr ? value : "");
+    return MHD_YES;
 }
 
-void logBodyTooLarge(const char* url)
+RequestHead requestHead(MHD_Connection* connection, const char* url, const char* method)
 {
-    LOG_ERROR({"event", "Request body too large"}, {"URL", url}, {"limit", maximumRequestBodySize});
+    RequestHead head{url, method, {}, !httpsCertificate.empty(), protectionTest && protectionTest(url)};
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &collectHeader, &head.headers);
+    return head;
 }
 
 MHD_Result firstCall(MHD_Connection* connection, const char* url, const char* method, void** connectionState)
 {
-    if (authenticationConfigured() && protectionTest && protectionTest(url)) {
-        const int checkResult = checkDigest(connection);
-        if (checkResult == MHD_NO || checkResult == MHD_INVALID_NONCE)
-            return challenge(connection, checkResult);
-    }
-    const auto announced = announcedBodySize(connection);
-    if (announced && *announced > maximumRequestBodySize) {
-        logBodyTooLarge(url);
-        return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "");
-    }
-    auto* state = new RequestState;
+    auto state = std::make_unique<RequestState>();
+    const RequestHead head = requestHead(connection, url, method);
+    state->earlyAnswer = screenRequest(head, *authenticator);
+    if (state->earlyAnswer && state->earlyAnswer->beforeBody)
+        return queueEarlyAnswer(connection, *state->earlyAnswer);
     state->request.url = url;
     state->request.method = method;
-    if (const char* type =
-            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE))
-        state->request.contentType = type;
-    *connectionState = state;
+    state->request.contentType = headerValue(head.headers, MHD_HTTP_HEADER_CONTENT_TYPE).value_or("");
+    *connectionState = state.release();
     return MHD_YES;
 }
 
-MHD_Result finalCall(MHD_Connection* connection, const char* url, RequestState* state)
+// Keeps the body of a request on its way to the router, or throws it away when the request is answered
+// without the router; false when a thrown-away body exceeds what is read before closing the connection.
+bool takeUpload(RequestState& state, const char* url, const char* data, std::size_t size)
 {
-    if (state->bodyTooLarge) {
-        logBodyTooLarge(url);
-        return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "");
+    std::string& body = state.request.body;
+    if (!state.earlyAnswer && body.size() + size > maximumRequestBodySize) {
+        LOG_ERROR({"event", "Request body too large"}, {"URL", url}, {"limit", maximumRequestBodySize});
+        state.earlyAnswer = EarlyAnswer{MHD_HTTP_CONTENT_TOO_LARGE, {{"Connection", "close"}}, false};
+        state.discarded = body.size();
+        body.clear();
+        body.shrink_to_fit();
     }
+    if (!state.earlyAnswer) {
+        body.append(data, size);
+        return true;
+    }
+    state.discarded += size;
+    return state.discarded <= discardedBodyLimit;
+}
+
+MHD_Result finalCall(MHD_Connection* connection, RequestState* state)
+{
+    if (state->earlyAnswer)
+        return queueEarlyAnswer(connection, *state->earlyAnswer);
     std::string response;
     int status = MHD_HTTP_OK;
     if (requestRouter) {
@@ -171,20 +129,13 @@ MHD_Result answer_to_connection(void*, MHD_Connection* connection, const char* u
         return firstCall(connection, url, method, connectionState);
     auto* state = static_cast<RequestState*>(*connectionState);
     if (*uploadDataSize != 0) {
-        std::string& body = state->request.body;
-        if (!state->bodyTooLarge && body.size() + *uploadDataSize <= maximumRequestBodySize)
-            body.append(uploadData, *uploadDataSize);
-        else {
-            state->bodyTooLarge = true;
-            body.clear();
-            body.shrink_to_fit();
-        }
+        const bool taken = takeUpload(*state, url, uploadData, *uploadDataSize);
         *uploadDataSize = 0;
-        return MHD_YES;
+        return taken ? MHD_YES : MHD_NO;
     }
     std::unique_ptr<RequestState> finished(state);
     *connectionState = nullptr;
-    return finalCall(connection, url, finished.get());
+    return finalCall(connection, finished.get());
 }
 
 // Frees the state of a request that ended without its final call (client went away mid-upload).
@@ -194,16 +145,10 @@ void requestCompleted(void*, MHD_Connection*, void** connectionState, MHD_Reques
     *connectionState = nullptr;
 }
 
-bool fillNonceSeed()
+// Both daemons serve HTTPS only when a certificate and key were given (libmicrohttpd's TLS support).
+unsigned tlsFlag()
 {
-    std::size_t filled = 0;
-    while (filled < nonceSeed.size()) {
-        const ssize_t got = getrandom(nonceSeed.data() + filled, nonceSeed.size() - filled, 0);
-        if (got <= 0)
-            return false;
-        filled += static_cast<std::size_t>(got);
-    }
-    return true;
+    return httpsCertificate.empty() ? 0 : MHD_USE_TLS;
 }
 
 } // namespace
@@ -213,16 +158,24 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
     requestRouter = std::move(router);
     protectionTest = std::move(isProtected);
     *daemon = nullptr;
-    if (!fillNonceSeed()) {
-        LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"error", "No random seed for digest nonces"});
+    authenticator = std::make_unique<DigestAuthenticator>(
+        DigestSettings{digestUser, digestPassword, digestRealm, digestHa1});
+    if (!authenticator->ready()) {
+        LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"error", "No random key for digest nonces"});
         return;
     }
-    *daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD, port, nullptr, nullptr, &answer_to_connection,
-                               nullptr, MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr,
-                               MHD_OPTION_DIGEST_AUTH_RANDOM, nonceSeed.size(), nonceSeed.data(),
-                               MHD_OPTION_NONCE_NC_SIZE, nonceTableSize, MHD_OPTION_CONNECTION_TIMEOUT,
-                               httpConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, httpConnectionLimit,
-                               MHD_OPTION_END);
+    // Empty when serving plain HTTP: the array then ends at once.
+    MHD_OptionItem tlsOptions[] = {
+        {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(httpsCertificate.c_str())},
+        {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(httpsKey.c_str())},
+        {MHD_OPTION_END, 0, nullptr},
+    };
+    *daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | tlsFlag(), port, nullptr, nullptr,
+                               &answer_to_connection, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted,
+                               nullptr, MHD_OPTION_CONNECTION_TIMEOUT, httpConnectionTimeoutSeconds,
+                               MHD_OPTION_CONNECTION_LIMIT, httpConnectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                               httpConnectionsPerClient, MHD_OPTION_ARRAY,
+                               httpsCertificate.empty() ? tlsOptions + 2 : tlsOptions, MHD_OPTION_END);
     if (*daemon == nullptr) {
         LOG_ERROR({"event", "Starting microhttp daemon failed"});
         return;

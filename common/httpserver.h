@@ -1,8 +1,10 @@
 #pragma once
 // The HTTP front of both programs: libmicrohttpd with one internal polling thread,
-// request body collection, optional digest authentication of protected endpoints.
+// request body collection, optional digest authentication of protected endpoints, optional HTTPS.
 
+#include "common/digest_auth.h"
 #include "common/http_request.h"
+#include "common/request_screening.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +23,9 @@ extern std::string digestPassword;
 extern std::string digestRealm;
 extern std::string digestHa1;
 
-// Fixed opaque value sent with every digest challenge.
-extern const char* const digestOpaque;
-
-// Bodies above this size are refused with 413 and never buffered.
-constexpr std::size_t maximumRequestBodySize = 1024 * 1024;
+// PEM text of the certificate and key for HTTPS; both empty: plain HTTP.
+extern std::string httpsCertificate;
+extern std::string httpsKey;
 // A connection that stays silent this long is closed, so that clients which vanished without closing cannot
 // hold the server's connection slots for good.
 constexpr unsigned httpConnectionTimeoutSeconds = 10;
@@ -33,6 +33,8 @@ constexpr unsigned httpConnectionTimeoutSeconds = 10;
 // bound keeps descriptors for the bus socket, the packet sockets and the router-detection pipe, and bounds the
 // memory that unfinished request bodies can hold (each up to maximumRequestBodySize).
 constexpr unsigned httpConnectionLimit = 64;
+// At most this many connections at once from one client address, so that one client cannot take every slot.
+constexpr unsigned httpConnectionsPerClient = 8;
 
 // Starts the daemon and stores its handle (null on failure) in `daemon`.
 void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProtected, std::uint16_t port);

@@ -32,6 +32,8 @@ int main(int argc, char* argv[])
     const po::options_description description = describePlcnetOptions(service, plcnet);
     if (const auto exitCode = parseCommandLine(description, argc, argv))
         return *exitCode;
+    if (const auto exitCode = loadServiceFiles(service))
+        return *exitCode;
 
     blockStopSignals();
     applyServiceOptions(service);

@@ -10,6 +10,7 @@ po::options_description describeDeviceOptions(ServiceOptions& service, std::stri
     addHelpOption(description);
     addPortOption(description, service, 14791);
     addDigestOptions(description, service);
+    addTlsOptions(description, service);
     addLogOptions(description, service);
     description.add_options()
         ("ubus-socket,s", po::value<std::string>(&ubusSocket)->default_value(defaultUbusSocketPath),

@@ -14,6 +14,7 @@ po::options_description describePlcnetOptions(ServiceOptions& service, PlcnetOpt
         ("network-type,n", po::value<std::string>(&plcnet.networkType)->default_value("ghn"),
          "set network type [ghn|hpav]");
     addDigestOptions(description, service);
+    addTlsOptions(description, service);
     description.add_options()
         ("router-detection-script,r", po::value<std::string>(&plcnet.routerDetectionScript)->default_value(""),
          "set path to router detection script");

@@ -1,6 +1,7 @@
 // Connection bounds of the HTTP server: clients that connect and stay silent fill the connection slots
 // only up to the limit (later ones are turned away at once, not left hanging), and are closed after the idle
-// time-out, so that the server serves again even while they keep their sockets open.
+// time-out, so that the server serves again even while they keep their sockets open. One client address
+// gets only its own share of the slots, so it cannot lock out the others.
 
 #include "common/httpserver.h"
 
@@ -29,17 +30,21 @@ namespace {
 // A loopback client socket with a one-second receive time-out; closed when it goes out of scope.
 class SilentClient {
 public:
-    explicit SilentClient(std::uint16_t port)
+    explicit SilentClient(std::uint16_t port, const std::string& source = "127.0.0.1")
     {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         timeval timeout{};
         timeout.tv_sec = 1;
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, source.c_str(), &local.sin_addr);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        connected = bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+                    connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
     ~SilentClient() { close(fd); }
     SilentClient(const SilentClient&) = delete;
@@ -104,7 +109,26 @@ protected:
         applyLogLevel("INFO");
     }
 
-    int openStatus() { return httpRequest(port, "GET", "/testapi/v0/Open").status; }
+    int openStatus(const std::string& source = "127.0.0.1")
+    {
+        const std::string request = "GET /testapi/v0/Open HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+        return parseHttpResponse(rawExchange(port, request, source).bytes).status;
+    }
+
+    // `perAddress` silent connections from each of `addresses` loopback addresses 127.0.0.10 onwards.
+    std::vector<std::unique_ptr<SilentClient>> silentClients(unsigned addresses, unsigned perAddress)
+    {
+        std::vector<std::unique_ptr<SilentClient>> silent;
+        for (unsigned address = 0; address < addresses; ++address) {
+            for (unsigned i = 0; i < perAddress; ++i) {
+                silent.push_back(std::make_unique<SilentClient>(port, "127.0.0." + std::to_string(10 + address)));
+                EXPECT_TRUE(silent.back()->connected);
+            }
+        }
+        // Let the server accept them all.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return silent;
+    }
 
     ProtoGlue glue;
     MHD_Daemon* daemon = nullptr;
@@ -113,25 +137,31 @@ protected:
 
 TEST_F(HttpServerConnectionsTest, SilentClientsFillTheSlotsOnlyUntilTheIdleTimeOut)
 {
-    std::vector<std::unique_ptr<SilentClient>> silent;
-    for (unsigned i = 0; i < httpConnectionLimit; ++i) {
-        silent.push_back(std::make_unique<SilentClient>(port));
-        ASSERT_TRUE(silent.back()->connected);
-    }
-    // Let the server accept them all, then a further client is turned away at once instead of waiting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    static_assert(httpConnectionLimit % httpConnectionsPerClient == 0, "the clients fill the slots exactly");
+    const auto silent = silentClients(httpConnectionLimit / httpConnectionsPerClient, httpConnectionsPerClient);
+    // A further client is turned away at once instead of waiting.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(openStatus(), 0);
+    EXPECT_EQ(openStatus("127.0.0.99"), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(silent.front()->closedByServer());
 
     // Past the idle time-out the server has closed every silent connection and serves again.
     std::this_thread::sleep_for(std::chrono::seconds(httpConnectionTimeoutSeconds + 2));
-    EXPECT_EQ(openStatus(), 200);
+    EXPECT_EQ(openStatus("127.0.0.99"), 200);
     unsigned closedCount = 0;
     for (const auto& client : silent)
         closedCount += client->closedByServer() ? 1 : 0;
     EXPECT_EQ(closedCount, httpConnectionLimit);
+}
+
+TEST_F(HttpServerConnectionsTest, OneAddressHoldingItsShareDoesNotLockOutAnother)
+{
+    const auto silent = silentClients(1, httpConnectionsPerClient);
+    EXPECT_EQ(openStatus("127.0.0.10"), 0); // its own share is used up
+    EXPECT_EQ(openStatus("127.0.0.2"), 200);
+    EXPECT_EQ(openStatus("127.0.0.1"), 200);
+    for (const auto& client : silent)
+        EXPECT_FALSE(client->closedByServer());
 }
 
 TEST_F(HttpServerConnectionsTest, TheTimeOutCountsSilenceNotTheLengthOfARequest)

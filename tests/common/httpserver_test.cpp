@@ -10,19 +10,33 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cctype>
+#include <thread>
+
 namespace {
+
+std::string upperCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
 
 // A running server on an ephemeral loopback port, routed into a small test table.
 class HttpServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        glue.endpoints["Open"] = {[](const std::string& request, std::string& response, bool) {
+        glue.endpoints["Open"] = {[this](const std::string& request, std::string& response, bool) {
+                                      ++routed;
                                       response = "open:" + request;
                                       return true;
                                   },
                                   false, {}};
-        glue.endpoints["Secret"] = {[](const std::string&, std::string& response, bool) {
+        glue.endpoints["Secret"] = {[this](const std::string&, std::string& response, bool) {
+                                        ++routed;
                                         response = "secret";
                                         return true;
                                     },
@@ -37,11 +51,13 @@ protected:
         digestUser = digestPassword = digestRealm = digestHa1 = "";
         applyLogLevel("INFO");
     }
-    void start(const std::string& user = "", const std::string& password = "", const std::string& ha1 = "")
+    void start(const std::string& user = "", const std::string& password = "", const std::string& ha1 = "",
+               const std::string& realm = "plc")
     {
+        stopHttpServer(daemon);
         digestUser = user;
         digestPassword = password;
-        digestRealm = "plc";
+        digestRealm = realm;
         digestHa1 = ha1;
         httpServer(
             &daemon,
@@ -53,9 +69,26 @@ protected:
         port = boundPort(daemon);
     }
 
+    // The challenge of a protected endpoint, in the algorithm asked for.
+    std::string challengeFor(const std::string& algorithm, const std::string& path = "/testapi/v0/Secret")
+    {
+        HttpResponse refused = httpRequest(port, "POST", path);
+        for (const auto& [name, value] : refused.headerList) {
+            if (name == "www-authenticate" && upperCase(challengeParameter(value, "algorithm")) == algorithm)
+                return value;
+        }
+        return "";
+    }
+
+    int postSecret(const std::string& authorization)
+    {
+        return httpRequest(port, "POST", "/testapi/v0/Secret", "", {authorization}).status;
+    }
+
     ProtoGlue glue;
     MHD_Daemon* daemon = nullptr;
     std::uint16_t port = 0;
+    int routed = 0;
 };
 
 struct PathCase {
@@ -91,13 +124,29 @@ TEST_F(HttpServerTest, BinaryBodiesPassUnchanged)
 TEST_F(HttpServerTest, ProtectedEndpointChallengesAndAcceptsThePassword)
 {
     start("admin", "s3cret");
-    HttpResponse challenge = httpRequest(port, "GET", "/testapi/v0/Secret");
+    HttpResponse challenge = httpRequest(port, "POST", "/testapi/v0/Secret");
     EXPECT_EQ(challenge.status, 401);
-    const std::string header = challenge.headers["www-authenticate"];
-    EXPECT_EQ(challengeParameter(header, "opaque"), digestOpaque);
-    EXPECT_EQ(challengeParameter(header, "realm"), "plc");
-    EXPECT_EQ(challengeParameter(header, "stale"), "");
-    EXPECT_EQ(httpRequestWithDigest(port, "GET", "/testapi/v0/Secret", "", "admin", "s3cret").status, 200);
+    // One challenge per algorithm, SHA-256 preferred, both with the same fresh nonce.
+    std::vector<std::string> offered;
+    const std::string nonce = challengeParameter(challenge.headers["www-authenticate"], "nonce");
+    EXPECT_FALSE(nonce.empty());
+    for (const auto& [name, value] : challenge.headerList) {
+        if (name != "www-authenticate")
+            continue;
+        offered.push_back(challengeParameter(value, "algorithm"));
+        EXPECT_EQ(challengeParameter(value, "opaque"), digestOpaque);
+        EXPECT_EQ(challengeParameter(value, "realm"), "plc");
+        EXPECT_EQ(challengeParameter(value, "qop"), "auth");
+        EXPECT_EQ(challengeParameter(value, "stale"), "");
+        EXPECT_EQ(challengeParameter(value, "nonce"), nonce);
+    }
+    EXPECT_EQ(offered, (std::vector<std::string>{"SHA-256", "MD5"}));
+    EXPECT_EQ(routed, 0);
+    for (const char* algorithm : {"SHA-256", "MD5"})
+        EXPECT_EQ(postSecret(digestAuthorization(challengeFor(algorithm), "admin", "s3cret", "POST",
+                                                 "/testapi/v0/Secret")),
+                  200)
+            << algorithm;
 }
 
 struct CredentialCase {
@@ -111,36 +160,55 @@ TEST_F(HttpServerTest, WrongCredentialsAreRefused)
     start("admin", "s3cret");
     const CredentialCase cases[] = {{"admin", "wrong", 401}, {"other", "s3cret", 401}, {"admin", "s3cret", 200}};
     for (const CredentialCase& c : cases)
-        EXPECT_EQ(httpRequestWithDigest(port, "GET", "/testapi/v0/Secret", "", c.user, c.password).status, c.status)
+        EXPECT_EQ(httpRequestWithDigest(port, "POST", "/testapi/v0/Secret", "", c.user, c.password).status, c.status)
             << c.user << ":" << c.password;
 }
 
-TEST_F(HttpServerTest, PrecomputedHa1IsAccepted)
+struct RealmCase {
+    const char* realm;
+    const char* password;
+    std::string ha1;
+};
+
+// Password and HA1 work with any realm, the empty one included (a client's realm="" is a realm, not a gap).
+TEST_F(HttpServerTest, PasswordAndHa1WorkWithEveryRealm)
 {
-    start("admin", "", md5Hex("admin:plc:s3cret"));
-    EXPECT_EQ(httpRequestWithDigest(port, "GET", "/testapi/v0/Secret", "", "admin", "s3cret").status, 200);
-    EXPECT_EQ(httpRequestWithDigest(port, "GET", "/testapi/v0/Secret", "", "admin", "wrong").status, 401);
+    const RealmCase cases[] = {
+        {"plc", "s3cret", ""},
+        {"", "s3cret", ""},
+        {"plc", "", md5Hex("admin:plc:s3cret")},
+        {"", "", md5Hex("admin::s3cret")},
+        {"", "", sha256Hex("admin::s3cret")},
+        {"device", "", upperCase(md5Hex("admin:device:s3cret"))},
+    };
+    for (const RealmCase& c : cases) {
+        start("admin", c.password, c.ha1, c.realm);
+        EXPECT_EQ(httpRequestWithDigest(port, "POST", "/testapi/v0/Secret", "", "admin", "s3cret").status, 200)
+            << "realm \"" << c.realm << "\" HA1 " << c.ha1;
+        EXPECT_EQ(httpRequestWithDigest(port, "POST", "/testapi/v0/Secret", "", "admin", "wrong").status, 401)
+            << "realm \"" << c.realm << "\"";
+    }
 }
 
-TEST_F(HttpServerTest, NonHexHa1FailsTheCheckWithoutCrashing)
+TEST_F(HttpServerTest, HexlessOrShortHa1FailsTheCheckWithoutCrashing)
 {
-    start("admin", "", "zz" + md5Hex("admin:plc:s3cret").substr(2));
-    EXPECT_EQ(httpRequestWithDigest(port, "GET", "/testapi/v0/Secret", "", "admin", "s3cret").status, 401);
-    digestHa1 = "short";
-    EXPECT_EQ(httpRequestWithDigest(port, "GET", "/testapi/v0/Secret", "", "admin", "s3cret").status, 401);
+    for (const std::string& ha1 : {"zz" + md5Hex("admin:plc:s3cret").substr(2), std::string("short")}) {
+        start("admin", "", ha1);
+        EXPECT_EQ(httpRequestWithDigest(port, "POST", "/testapi/v0/Secret", "", "admin", "s3cret").status, 401);
+    }
 }
 
 TEST_F(HttpServerTest, UnknownNonceIsAnsweredAsStale)
 {
     start("admin", "s3cret");
-    std::string challenge = httpRequest(port, "GET", "/testapi/v0/Secret").headers["www-authenticate"];
+    std::string challenge = challengeFor("MD5");
     const std::string nonce = challengeParameter(challenge, "nonce");
     std::string forged = nonce;
-    forged.replace(forged.size() - 8, 8, "ffffffff"); // a time stamp the server never issued
+    forged.replace(forged.size() - 8, 8, "ffffffff"); // a nonce the server never issued
     challenge.replace(challenge.find(nonce), nonce.size(), forged);
     HttpResponse response =
-        httpRequest(port, "GET", "/testapi/v0/Secret", "",
-                    {digestAuthorization(challenge, "admin", "s3cret", "GET", "/testapi/v0/Secret")});
+        httpRequest(port, "POST", "/testapi/v0/Secret", "",
+                    {digestAuthorization(challenge, "admin", "s3cret", "POST", "/testapi/v0/Secret")});
     EXPECT_EQ(response.status, 401);
     EXPECT_EQ(challengeParameter(response.headers["www-authenticate"], "stale"), "true");
 }
@@ -156,15 +224,18 @@ TEST_F(HttpServerTest, UnprotectedEndpointIgnoresWrongCredentials)
 TEST_F(HttpServerTest, UserWithoutPasswordOrHa1MeansNoAuthentication)
 {
     start("admin");
-    EXPECT_EQ(httpRequest(port, "GET", "/testapi/v0/Secret").status, 200);
+    EXPECT_EQ(httpRequest(port, "POST", "/testapi/v0/Secret").status, 200);
 }
 
 TEST_F(HttpServerTest, OversizedBodyIsRefused)
 {
     start();
-    EXPECT_EQ(httpRequest(port, "POST", "/testapi/v0/Open", std::string(maximumRequestBodySize + 1, 'x')).status,
-              413);
-    EXPECT_EQ(httpRequest(port, "POST", "/testapi/v0/Open", std::string(maximumRequestBodySize, 'x')).status, 200);
+    for (int run = 0; run < 20; ++run) {
+        EXPECT_EQ(httpRequest(port, "POST", "/testapi/v0/Open", std::string(maximumRequestBodySize + 1, 'x')).status,
+                  413);
+        EXPECT_EQ(httpRequest(port, "POST", "/testapi/v0/Open", std::string(maximumRequestBodySize, 'x')).status,
+                  200);
+    }
 }
 
 TEST_F(HttpServerTest, ChunkedOversizedBodyIsRefused)
@@ -174,7 +245,7 @@ TEST_F(HttpServerTest, ChunkedOversizedBodyIsRefused)
     std::string chunked;
     char size[16];
     std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-    for (int i = 0; i < 17; ++i)
+    for (std::size_t sent = 0; sent <= maximumRequestBodySize; sent += chunk.size())
         chunked += size + chunk + "\r\n";
     chunked += "0\r\n\r\n";
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -208,6 +279,201 @@ TEST_F(HttpServerTest, ClientLeavingMidUploadLeaksNothing)
     }
     // A request after the aborted ones proves the server is alive; the sanitizer checks the leak at exit.
     EXPECT_EQ(httpRequest(port, "POST", "/testapi/v0/Open", "ok").status, 200);
+}
+
+// A header captured from one legitimate request (over plain HTTP anyone on the LAN can read it) changes
+// nothing when it is sent again, at once or later: every resend gets a fresh challenge, never the router.
+TEST_F(HttpServerTest, CapturedDigestHeaderCannotBeReplayed)
+{
+    start("admin", "s3cret");
+    for (const char* algorithm : {"MD5", "SHA-256"}) {
+        routed = 0;
+        const std::string challenge = challengeFor(algorithm);
+        const std::string captured = digestAuthorization(challenge, "admin", "s3cret", "POST", "/testapi/v0/Secret");
+        EXPECT_EQ(postSecret(captured), 200) << algorithm;
+        for (int replay = 0; replay < 3; ++replay) {
+            HttpResponse refused = httpRequest(port, "POST", "/testapi/v0/Secret", "", {captured});
+            EXPECT_EQ(refused.status, 401) << algorithm << " replay " << replay;
+            EXPECT_EQ(challengeParameter(refused.headers["www-authenticate"], "stale"), "true");
+            EXPECT_NE(challengeParameter(refused.headers["www-authenticate"], "nonce"),
+                      challengeParameter(challenge, "nonce"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        EXPECT_EQ(postSecret(captured), 401) << algorithm << " a second later";
+        EXPECT_EQ(routed, 1) << algorithm;
+    }
+}
+
+struct CountCase {
+    const char* nc;
+    int status;
+};
+
+// With one nonce, each request count (nc) is accepted once and only above every count accepted before; nc 0
+// is never accepted.
+TEST_F(HttpServerTest, RequestCountsMustRiseStrictly)
+{
+    start("admin", "s3cret");
+    const std::string challenge = challengeFor("MD5");
+    const CountCase cases[] = {{"00000000", 401}, {"00000002", 200}, {"00000001", 401}, {"00000002", 401},
+                               {"00000003", 200}, {"0000000a", 200}, {"00000009", 401}, {"ffffffff", 200},
+                               {"ffffffff", 401}};
+    int accepted = 0;
+    for (const CountCase& c : cases) {
+        EXPECT_EQ(postSecret(digestAuthorization(challenge, "admin", "s3cret", "POST", "/testapi/v0/Secret", c.nc)),
+                  c.status)
+            << "nc=" << c.nc;
+        accepted += c.status == 200 ? 1 : 0;
+    }
+    EXPECT_EQ(routed, accepted);
+}
+
+struct TamperCase {
+    const char* what;
+    const char* from;
+    const char* to;
+};
+
+// A header that differs from a valid one in a checked parameter gets a plain challenge (no stale flag).
+TEST_F(HttpServerTest, TamperedDigestParametersAreRefused)
+{
+    start("admin", "s3cret");
+    const TamperCase cases[] = {
+        {"opaque", digestOpaque, "0000000000000000000000000000000000000000"},
+        {"unknown algorithm", "algorithm=MD5", "algorithm=SHA-512"},
+        {"session algorithm", "algorithm=MD5", "algorithm=MD5-sess"},
+        {"made-up algorithm", "algorithm=MD5", "algorithm=XYZ"},
+        {"qop", "qop=auth", "qop=auth-int"},
+        {"uri of another endpoint", "uri=\"/testapi/v0/Secret\"", "uri=\"/testapi/v0/Open\""},
+        {"realm", "realm=\"plc\"", "realm=\"other\""},
+        {"user", "username=\"admin\"", "username=\"root\""},
+        {"nc not eight digits", "nc=00000001", "nc=1"},
+    };
+    for (const TamperCase& c : cases) {
+        std::string header =
+            digestAuthorization(challengeFor("MD5"), "admin", "s3cret", "POST", "/testapi/v0/Secret");
+        ASSERT_NE(header.find(c.from), std::string::npos) << c.what;
+        header.replace(header.find(c.from), std::string(c.from).size(), c.to);
+        HttpResponse refused = httpRequest(port, "POST", "/testapi/v0/Secret", "", {header});
+        EXPECT_EQ(refused.status, 401) << c.what;
+        EXPECT_EQ(challengeParameter(refused.headers["www-authenticate"], "stale"), "") << c.what;
+    }
+    EXPECT_EQ(routed, 0);
+}
+
+// Two clients authenticate side by side, each with its own nonce and counts, from two threads.
+TEST_F(HttpServerTest, ConcurrentClientsKeepTheirOwnNonces)
+{
+    start("admin", "s3cret");
+    const std::string first = challengeFor("SHA-256");
+    const std::string second = challengeFor("MD5");
+    std::atomic<int> accepted{0};
+    auto client = [&](const std::string& challenge) {
+        for (unsigned count = 1; count <= 20; ++count) {
+            char nc[9];
+            std::snprintf(nc, sizeof nc, "%08x", count);
+            if (postSecret(digestAuthorization(challenge, "admin", "s3cret", "POST", "/testapi/v0/Secret", nc)) ==
+                200)
+                ++accepted;
+        }
+    };
+    std::thread one(client, first);
+    std::thread two(client, second);
+    one.join();
+    two.join();
+    EXPECT_EQ(accepted.load(), 40);
+}
+
+struct FramingCase {
+    const char* what;
+    const char* headers;
+};
+
+// Ambiguous framing gets 400 and the connection closed before any handler runs: nothing smuggled behind it is
+// served either.
+TEST_F(HttpServerTest, AmbiguousFramingIsRefusedAndTheConnectionClosed)
+{
+    start();
+    const std::string smuggled = "GET /testapi/v0/Open HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    const FramingCase cases[] = {
+        {"two different lengths", "Content-Length: 3\r\nContent-Length: 60\r\n"},
+        {"two equal lengths", "Content-Length: 60\r\nContent-Length: 60\r\n"},
+        {"length and chunked", "Content-Length: 60\r\nTransfer-Encoding: chunked\r\n"},
+        {"chunked and length", "Transfer-Encoding: chunked\r\nContent-Length: 60\r\n"},
+        {"negative length", "Content-Length: -1\r\n"},
+        {"signed length", "Content-Length: +60\r\n"},
+        {"hexadecimal length", "Content-Length: 0x3c\r\n"},
+        {"list of lengths", "Content-Length: 60, 60\r\n"},
+    };
+    for (const FramingCase& c : cases) {
+        const std::string request = std::string("POST /testapi/v0/Open HTTP/1.1\r\nHost: localhost\r\n") +
+                                    c.headers + "\r\nabc" + smuggled;
+        const RawAnswer answer = rawExchange(port, request, "127.0.0.1", 5);
+        EXPECT_EQ(answer.bytes.substr(0, 12), "HTTP/1.1 400") << c.what << ": " << answer.bytes;
+        EXPECT_TRUE(answer.closedByServer) << c.what;
+        EXPECT_EQ(answer.bytes.find("HTTP/1.1 200"), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(routed, 0);
+}
+
+struct OriginCase {
+    const char* method;
+    const char* path;
+    const char* extraHeaders; // Host and Origin lines
+    int status;
+};
+
+// Requests from a page of another site get 403 before authentication; protected endpoints answer POST only;
+// no answer carries CORS headers.
+TEST_F(HttpServerTest, CrossSiteRequestsAndOtherMethodsAreRefused)
+{
+    start("admin", "s3cret");
+    const OriginCase cases[] = {
+        {"POST", "/testapi/v0/Open", "Host: localhost\r\n", 200},
+        {"POST", "/testapi/v0/Open", "Host: localhost\r\nOrigin: http://localhost\r\n", 200},
+        {"POST", "/testapi/v0/Open", "Host: localhost:80\r\nOrigin: http://LocalHost\r\n", 200},
+        {"POST", "/testapi/v0/Open", "Host: 192.168.1.1:14791\r\nOrigin: http://192.168.1.1:14791\r\n", 200},
+        {"POST", "/testapi/v0/Open", "Host: localhost\r\nOrigin: http://evil.example\r\n", 403},
+        {"POST", "/testapi/v0/Open", "Host: 192.168.1.1:14791\r\nOrigin: http://192.168.1.1\r\n", 403},
+        {"POST", "/testapi/v0/Open", "Host: localhost\r\nOrigin: https://localhost\r\n", 403},
+        {"POST", "/testapi/v0/Open", "Host: localhost\r\nOrigin: null\r\n", 403},
+        {"POST", "/testapi/v0/Open", "Origin: http://localhost\r\n", 403},
+        {"GET", "/testapi/v0/Open", "Host: localhost\r\n", 200},
+        {"POST", "/testapi/v0/Secret", "Host: localhost\r\nOrigin: http://evil.example\r\n", 403},
+        {"POST", "/testapi/v0/Secret", "Host: localhost\r\n", 401},
+        {"GET", "/testapi/v0/Secret", "Host: localhost\r\n", 405},
+        {"HEAD", "/testapi/v0/Secret", "Host: localhost\r\n", 405},
+        {"PUT", "/testapi/v0/Secret", "Host: localhost\r\n", 405},
+        {"OPTIONS", "/testapi/v0/Secret", "Host: localhost\r\nOrigin: http://localhost\r\n", 405},
+    };
+    for (const OriginCase& c : cases) {
+        const std::string request = std::string(c.method) + " " + c.path + " HTTP/1.1\r\n" + c.extraHeaders +
+                                    "Connection: close\r\nContent-Length: 0\r\n\r\n";
+        HttpResponse response = parseHttpResponse(rawExchange(port, request).bytes);
+        EXPECT_EQ(response.status, c.status) << c.method << " " << c.path << " " << c.extraHeaders;
+        if (c.status == 405) {
+            EXPECT_EQ(response.headers["allow"], "POST");
+        }
+        for (const auto& header : response.headerList)
+            EXPECT_NE(header.first.rfind("access-control-", 0), 0u) << header.first;
+    }
+    EXPECT_EQ(routed, 5);
+}
+
+// A refused request's body is read before the answer goes out, so a client still sending sees the answer, not
+// a reset; a body announced beyond what is read first is refused at once.
+TEST_F(HttpServerTest, RefusalsReachClientsThatAreStillSending)
+{
+    start("admin", "s3cret");
+    const std::string big(3 * 1024 * 1024, 'x');
+    for (int run = 0; run < 10; ++run) {
+        EXPECT_EQ(httpRequest(port, "POST", "/testapi/v0/Open", big).status, 413) << run;
+        EXPECT_EQ(httpRequest(port, "POST", "/testapi/v0/Secret", std::string(60 * 1024, 'y')).status, 401) << run;
+    }
+    const std::string announced = "POST /testapi/v0/Open HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
+                                  std::to_string(discardedBodyLimit + 1) + "\r\nExpect: 100-continue\r\n\r\n";
+    EXPECT_EQ(parseHttpResponse(rawExchange(port, announced).bytes).status, 413);
+    EXPECT_EQ(routed, 0);
 }
 
 TEST(BodyDumpTest, SeventeenBytesMakeTwoLines)

@@ -57,4 +57,19 @@ TEST(DeviceCommandLineTest, SocketOptionAndRejections)
     EXPECT_NE(*rejected, 0);
 }
 
+TEST(DeviceCommandLineTest, SecretFileAndHttpsOptions)
+{
+    ServiceOptions service;
+    std::string socket;
+    EXPECT_FALSE(parse({"--password-file", "/etc/pw", "--tls-cert", "/etc/c.pem", "--tls-key", "/etc/k.pem"}, service,
+                       socket));
+    EXPECT_EQ(service.passwordFile, "/etc/pw");
+    EXPECT_EQ(service.tlsCertificateFile, "/etc/c.pem");
+    EXPECT_EQ(service.tlsKeyFile, "/etc/k.pem");
+    std::string out;
+    parse({"--help"}, service, socket, &out);
+    for (const char* name : {"--password-file", "--tls-cert", "--tls-key", "LAN"})
+        EXPECT_NE(out.find(name), std::string::npos) << name;
+}
+
 } // namespace

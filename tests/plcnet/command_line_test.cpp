@@ -108,4 +108,16 @@ TEST(PlcnetCommandLineTest, RejectedCommandLinesExitNonZeroWithAMessage)
     EXPECT_EQ(parse({"-p", "0"}).service.port.value, 0);
 }
 
+TEST(PlcnetCommandLineTest, SecretFileAndHttpsOptions)
+{
+    const Parsed p = parse({"--password-file", "/etc/pw", "--tls-cert", "/etc/c.pem", "--tls-key", "/etc/k.pem"});
+    ASSERT_FALSE(p.exitCode) << p.err;
+    EXPECT_EQ(p.service.passwordFile, "/etc/pw");
+    EXPECT_EQ(p.service.tlsCertificateFile, "/etc/c.pem");
+    EXPECT_EQ(p.service.tlsKeyFile, "/etc/k.pem");
+    const std::string help = parse({"-h"}).out;
+    for (const char* name : {"--password-file", "--tls-cert", "--tls-key", "LAN"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
 } // namespace

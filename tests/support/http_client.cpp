@@ -8,12 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 
 namespace {
 
-int connectLoopback(std::uint16_t port)
+int connectLoopback(std::uint16_t port, const std::string& source = "127.0.0.1")
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -21,11 +22,15 @@ int connectLoopback(std::uint16_t port)
     timeval timeout{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
         return -1;
     }
@@ -62,7 +67,23 @@ std::string lower(std::string text)
     return text;
 }
 
-HttpResponse parseResponse(const std::string& raw)
+std::string hexDigest(const EVP_MD* algorithm, const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, algorithm, nullptr);
+    std::string hex;
+    char cell[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(cell, sizeof cell, "%02x", digest[i]);
+        hex += cell;
+    }
+    return hex;
+}
+
+} // namespace
+
+HttpResponse parseHttpResponse(const std::string& raw)
 {
     HttpResponse response;
     const auto headerEnd = raw.find("\r\n\r\n");
@@ -78,6 +99,7 @@ HttpResponse parseResponse(const std::string& raw)
             std::string value = line.substr(colon + 1);
             value.erase(0, value.find_first_not_of(' '));
             response.headers[lower(line.substr(0, colon))] = value;
+            response.headerList.emplace_back(lower(line.substr(0, colon)), value);
         }
         lineStart = lineEnd + 2;
     }
@@ -85,7 +107,24 @@ HttpResponse parseResponse(const std::string& raw)
     return response;
 }
 
-} // namespace
+RawAnswer rawExchange(std::uint16_t port, const std::string& request, const std::string& source, int waitSeconds)
+{
+    const int fd = connectLoopback(port, source);
+    if (fd < 0)
+        return {};
+    timeval timeout{waitSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    RawAnswer answer;
+    if (sendAll(fd, request)) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+            answer.bytes.append(buffer, static_cast<std::size_t>(n));
+        answer.closedByServer = n == 0 || errno == ECONNRESET;
+    }
+    close(fd);
+    return answer;
+}
 
 HttpResponse httpRequest(std::uint16_t port, const std::string& method, const std::string& path,
                          const std::string& body, const std::vector<std::string>& extraHeaders)
@@ -99,23 +138,19 @@ HttpResponse httpRequest(std::uint16_t port, const std::string& method, const st
     request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     HttpResponse response;
     if (sendAll(fd, request))
-        response = parseResponse(receiveAll(fd));
+        response = parseHttpResponse(receiveAll(fd));
     close(fd);
     return response;
 }
 
 std::string md5Hex(const std::string& text)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-    std::string hex;
-    char cell[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(cell, sizeof cell, "%02x", digest[i]);
-        hex += cell;
-    }
-    return hex;
+    return hexDigest(EVP_md5(), text);
+}
+
+std::string sha256Hex(const std::string& text)
+{
+    return hexDigest(EVP_sha256(), text);
 }
 
 std::string challengeParameter(const std::string& challenge, const std::string& name)
@@ -135,19 +170,20 @@ std::string challengeParameter(const std::string& challenge, const std::string& 
 }
 
 std::string digestAuthorization(const std::string& challenge, const std::string& user, const std::string& password,
-                                const std::string& method, const std::string& uri)
+                                const std::string& method, const std::string& uri, const std::string& nc)
 {
     const std::string realm = challengeParameter(challenge, "realm");
     const std::string nonce = challengeParameter(challenge, "nonce");
     const std::string opaque = challengeParameter(challenge, "opaque");
-    const std::string nc = "00000001";
+    const std::string algorithm = challengeParameter(challenge, "algorithm");
+    const auto hash = algorithm == "SHA-256" ? sha256Hex : md5Hex;
     const std::string cnonce = "0a4f113b";
-    const std::string ha1 = md5Hex(user + ":" + realm + ":" + password);
-    const std::string ha2 = md5Hex(method + ":" + uri);
-    const std::string response = md5Hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
+    const std::string ha1 = hash(user + ":" + realm + ":" + password);
+    const std::string ha2 = hash(method + ":" + uri);
+    const std::string response = hash(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
     return "Authorization: Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
            "\", uri=\"" + uri + "\", qop=auth, nc=" + nc + ", cnonce=\"" + cnonce + "\", response=\"" + response +
-           "\", opaque=\"" + opaque + "\"";
+           "\", opaque=\"" + opaque + "\"" + (algorithm.empty() ? "" : ", algorithm=" + algorithm);
 }
 
 HttpResponse httpRequestWithDigest(std::uint16_t port, const std::string& method, const std::string& path,

@@ -1,5 +1,6 @@
 // loadgen: a bounded load and abuse generator for the daemons' HTTP servers on the loopback interface.
-// Client threads of several kinds run side by side until the request budget or the deadline is used up:
+// Client threads of several kinds, each from its own loopback address, run side by side until the request
+// budget or the deadline is used up:
 //
 //   keepalive  several requests on one connection ("Connection: keep-alive")
 //   close      one request per connection ("Connection: close")
@@ -175,7 +176,17 @@ Options parseOptions(int argc, char** argv)
     return options;
 }
 
-// One client socket to 127.0.0.1 with send and receive time-outs; closed when it goes out of scope.
+// The loopback address a client thread connects from: each thread has its own, as separate clients on a LAN
+// would, so that the servers' per-client connection limit does not count all of them as one client.
+thread_local std::string clientSource = "127.0.0.1";
+
+std::string sourceForThread(std::size_t thread)
+{
+    return "127.0.0." + std::to_string(10 + thread % 240);
+}
+
+// One client socket from `clientSource` to 127.0.0.1 with send and receive time-outs; closed when it goes out of
+// scope.
 class Connection {
 public:
     Connection(unsigned port, int timeoutSeconds)
@@ -189,11 +200,15 @@ public:
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, clientSource.c_str(), &local.sin_addr);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+            connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             ::close(fd);
             fd = -1;
         }
@@ -325,11 +340,20 @@ public:
         threads.reserve(static_cast<std::size_t>(options.clients) + static_cast<std::size_t>(options.slow) +
                         static_cast<std::size_t>(options.hostile));
         for (int i = 0; i < options.clients; ++i)
-            threads.emplace_back([this, i] { wellFormedClient(i % 2 == 0 ? keepalive : closeEach, i); });
+            threads.emplace_back([this, i, source = sourceForThread(threads.size())] {
+                clientSource = source;
+                wellFormedClient(i % 2 == 0 ? keepalive : closeEach, i);
+            });
         for (int i = 0; i < options.slow; ++i)
-            threads.emplace_back([this, i] { slowClient(i % 2 == 0 ? slowHeader : slowBody, i); });
+            threads.emplace_back([this, i, source = sourceForThread(threads.size())] {
+                clientSource = source;
+                slowClient(i % 2 == 0 ? slowHeader : slowBody, i);
+            });
         for (int i = 0; i < options.hostile; ++i)
-            threads.emplace_back([this, i] { hostileClient(i); });
+            threads.emplace_back([this, i, source = sourceForThread(threads.size())] {
+                clientSource = source;
+                hostileClient(i);
+            });
         for (std::thread& thread : threads)
             thread.join();
     }

@@ -159,7 +159,8 @@ EOF
 # init_command <init script> <uci file>: the daemon's command line, one argument per line.
 init_command() {
   sed "s|^\. /lib/functions/plc-management.sh$|. $files/plc-management.sh|" "$files/$1" > "$work/init.sh"
-  UCI_FILE="$2" bash -c ". '$work/openwrt-functions.sh'; . '$work/init.sh'; start_service"
+  UCI_FILE="$2" PLC_MANAGEMENT_RUN_DIR="$work/run" \
+    bash -c ". '$work/openwrt-functions.sh'; . '$work/init.sh'; start_service"
 }
 expect_command() { # expect_command <description> <init script> <uci file> <expected argument lines>
   local actual
@@ -182,6 +183,8 @@ config plcnet 'plcnet'
 	option router_detection_script '/usr/libexec/router detect'
 	option mac_address '00:11:22:33:44:55'
 	option lcmp_password 'lcmp'
+	option tls_cert '/etc/plc-management/plcnet.crt'
+	option tls_key '/etc/plc-management/plcnet.key'
 	option log_level 'DEBUG'
 	option developer_log 'yes'
 
@@ -193,15 +196,17 @@ config device 'device'
 	option password 'secret'
 	option ha1 'ignored-when-a-password-is-given'
 EOF
-ha1=$(printf '%s' 'admin:device:secret' | md5sum | cut -d ' ' -f 1)
 expect_command "every plcnet setting becomes its option" plcnetEndpoint.init "$work/full.config" \
   "$(lines /usr/sbin/plcnetEndpoint --port 8080 --network-type hpav --interface 'eth0 eth1' \
       --router-detection-script '/usr/libexec/router detect' --mac-address 00:11:22:33:44:55 --lcmp-password lcmp \
+      --tls-cert /etc/plc-management/plcnet.crt --tls-key /etc/plc-management/plcnet.key \
       --log-level DEBUG --developer-log)"
-expect_command "a device password goes to the daemon as its HA1, never in the clear" deviceEndpoint.init \
+expect_command "a device password goes to the daemon in a file, never on the command line" deviceEndpoint.init \
   "$work/full.config" \
   "$(lines /usr/sbin/deviceEndpoint --port 9000 --ubus-socket /tmp/ubus.sock --username admin --realm device \
-      --ha1 "$ha1" --log-level INFO)"
+      --password-file "$work/run/device.password" --log-level INFO)"
+expect "the password file holds the password" test "$(cat "$work/run/device.password" 2>&1)" = secret
+expect "the password file is readable by root only" test "$(stat -c %a "$work/run/device.password" 2>&1)" = 600
 
 cat > "$work/ha1.config" <<'EOF'
 config plcnet 'plcnet'
@@ -212,9 +217,11 @@ config device 'device'
 	option log_level 'ERROR'
 EOF
 expect_command "a disabled daemon gets no instance" plcnetEndpoint.init "$work/ha1.config" ""
-expect_command "a precomputed HA1 passes unchanged, with the empty realm" deviceEndpoint.init "$work/ha1.config" \
-  "$(lines /usr/sbin/deviceEndpoint --port 14791 --username admin --realm '' \
+expect_command "a precomputed HA1 passes unchanged, and no empty realm" deviceEndpoint.init "$work/ha1.config" \
+  "$(lines /usr/sbin/deviceEndpoint --port 14791 --username admin \
       --ha1 0123456789abcdef0123456789abcdef --log-level ERROR)"
+expect "the shipped settings give both daemons a realm" \
+  test "$(grep -c "^[[:space:]]option realm '[^']" "$files/plc-management.config")" = 2
 printf "config device 'device'\n\toption username 'admin'\n" > "$work/user-only.config"
 expect_command "a user without password or HA1 leaves authentication off" deviceEndpoint.init \
   "$work/user-only.config" "$(lines "logger: -t plc-management section device: username without password or ha1, authentication stays off" \

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpcap-dev
   clang libclang-rt-14-dev clang-tidy cppcheck
   libcurl4-openssl-dev
-  iproute2 procps curl openssl python3
+  iproute2 procps curl openssl python3 python3-requests
   tshark python3-scapy
 )
 missing=()

@@ -1,25 +1,44 @@
 # Helpers shared by the init scripts of plcnetEndpoint and deviceEndpoint.
 
+# Where the init scripts leave the password files the daemons read (a tmpfs on OpenWrt).
+PLC_MANAGEMENT_RUN_DIR="${PLC_MANAGEMENT_RUN_DIR:-/var/run/plc-management}"
+
 # plc_management_digest_options <section>: appends the digest-authentication options of a section
 # to the procd command. A password is never put on the command line, where every local user can
-# read it (ps): it is turned into HA1 = MD5(user:realm:password), which the daemon takes with -H.
-# The HA1 still shows there; it opens the API for this realm like the password does, but does not
-# give the password itself away.
+# read it (ps): it goes into a file only root can read, which the daemon takes with --password-file.
+# A precomputed ha1 is passed as it is. The realm is passed only when set.
 plc_management_digest_options() {
-	local section="$1" username password realm ha1
+	local section="$1" username password realm ha1 password_file
 	config_get username "$section" username
 	config_get password "$section" password
 	config_get realm "$section" realm
 	config_get ha1 "$section" ha1
 	[ -n "$username" ] || return 0
-	if [ -n "$password" ]; then
-		ha1="$(printf '%s:%s:%s' "$username" "$realm" "$password" | md5sum | cut -d ' ' -f 1)"
-	fi
-	if [ -z "$ha1" ]; then
+	if [ -z "$password" ] && [ -z "$ha1" ]; then
 		logger -t plc-management "section $section: username without password or ha1, authentication stays off"
 		return 0
 	fi
-	procd_append_param command --username "$username" --realm "$realm" --ha1 "$ha1"
+	procd_append_param command --username "$username"
+	[ -n "$realm" ] && procd_append_param command --realm "$realm"
+	if [ -n "$password" ]; then
+		password_file="$PLC_MANAGEMENT_RUN_DIR/$section.password"
+		(umask 077 && mkdir -p "$PLC_MANAGEMENT_RUN_DIR" && rm -f "$password_file" &&
+			printf '%s\n' "$password" > "$password_file")
+		procd_append_param command --password-file "$password_file"
+	else
+		procd_append_param command --ha1 "$ha1"
+	fi
+	return 0
+}
+
+# plc_management_tls_options <section>: appends the certificate and key for HTTPS when both are set.
+plc_management_tls_options() {
+	local section="$1" tls_cert tls_key
+	config_get tls_cert "$section" tls_cert
+	config_get tls_key "$section" tls_key
+	[ -n "$tls_cert" ] && procd_append_param command --tls-cert "$tls_cert"
+	[ -n "$tls_key" ] && procd_append_param command --tls-key "$tls_key"
+	return 0
 }
 
 # plc_management_log_options <section>: appends the log level and the developer-log switch.

@@ -1,0 +1,173 @@
+#include "common/digest_auth.h"
+
+#include "common/digest_header.h"
+
+#include <microhttpd.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+const char* const digestOpaque = "c3e81f07d2b94a6650fe17c8a2d93b4e0761c5da";
+
+namespace {
+
+const EVP_MD* evpDigest(DigestAlgorithm algorithm)
+{
+    return algorithm == DigestAlgorithm::md5 ? EVP_md5() : EVP_sha256();
+}
+
+std::size_t hexLength(DigestAlgorithm algorithm)
+{
+    return algorithm == DigestAlgorithm::md5 ? 32 : 64;
+}
+
+const char* algorithmName(DigestAlgorithm algorithm)
+{
+    return algorithm == DigestAlgorithm::md5 ? "MD5" : "SHA-256";
+}
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Absent means MD5 (RFC 7616); the session variants and anything else are not offered and not accepted.
+std::optional<DigestAlgorithm> parseAlgorithm(const std::map<std::string, std::string>& parameters)
+{
+    const auto found = parameters.find("algorithm");
+    if (found == parameters.end())
+        return DigestAlgorithm::md5;
+    const std::string name = lowerCase(found->second);
+    if (name == "md5")
+        return DigestAlgorithm::md5;
+    if (name == "sha-256")
+        return DigestAlgorithm::sha256;
+    return std::nullopt;
+}
+
+// nc: exactly eight hexadecimal digits.
+std::optional<std::uint32_t> parseCount(const std::string& text)
+{
+    if (text.size() != 8 || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+}
+
+std::string valueOf(const std::map<std::string, std::string>& parameters, const char* name)
+{
+    const auto found = parameters.find(name);
+    return found == parameters.end() ? std::string() : found->second;
+}
+
+// The path part of the digest's uri, percent-decoded as libmicrohttpd decodes the request's path.
+std::string decodedPath(const std::string& uri)
+{
+    std::string path = uri.substr(0, uri.find('?'));
+    path.resize(MHD_http_unescape(path.data()));
+    return path;
+}
+
+bool isHexText(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+} // namespace
+
+std::string digestHex(DigestAlgorithm algorithm, const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, evpDigest(algorithm), nullptr) != 1)
+        return {};
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 0x0f];
+    }
+    return hex;
+}
+
+DigestAuthenticator::DigestAuthenticator(const DigestSettings& settings, DigestNonces::Clock clock)
+    : user(settings.user), password(settings.password), realm(settings.realm), ha1(lowerCase(settings.ha1)),
+      nonces(digestNonceTableSize, digestNonceLifetimeSeconds, std::move(clock))
+{
+}
+
+std::vector<DigestAlgorithm> DigestAuthenticator::algorithms() const
+{
+    if (!password.empty())
+        return {DigestAlgorithm::sha256, DigestAlgorithm::md5};
+    if (ha1.size() == hexLength(DigestAlgorithm::sha256))
+        return {DigestAlgorithm::sha256};
+    return {DigestAlgorithm::md5};
+}
+
+std::optional<std::string> DigestAuthenticator::expectedResponse(DigestAlgorithm algorithm, const std::string& method,
+                                                                 const std::string& uri, const std::string& nonce,
+                                                                 const std::string& nc,
+                                                                 const std::string& cnonce) const
+{
+    std::string secret;
+    if (!password.empty())
+        secret = digestHex(algorithm, user + ":" + realm + ":" + password);
+    else if (ha1.size() == hexLength(algorithm) && isHexText(ha1))
+        secret = ha1;
+    else
+        return std::nullopt; // an HA1 of the other algorithm, or no valid HA1 at all
+    const std::string ha2 = digestHex(algorithm, method + ":" + uri);
+    return digestHex(algorithm, secret + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
+}
+
+DigestVerdict DigestAuthenticator::verify(const std::string& method, const std::string& path,
+                                          const char* authorization)
+{
+    if (authorization == nullptr)
+        return {};
+    const auto parameters = parseDigestCredentials(authorization);
+    if (!parameters)
+        return {};
+    const auto algorithm = parseAlgorithm(*parameters);
+    const auto count = parseCount(valueOf(*parameters, "nc"));
+    const std::string uri = valueOf(*parameters, "uri");
+    const std::string nonce = valueOf(*parameters, "nonce");
+    const std::string cnonce = valueOf(*parameters, "cnonce");
+    const std::string response = lowerCase(valueOf(*parameters, "response"));
+    // userhash and the extended username* are not offered, so not accepted either.
+    if (!algorithm || !count || parameters->count("username") == 0 || valueOf(*parameters, "username") != user ||
+        parameters->count("realm") == 0 || valueOf(*parameters, "realm") != realm ||
+        valueOf(*parameters, "opaque") != digestOpaque || valueOf(*parameters, "qop") != "auth" ||
+        parameters->count("userhash") != 0 || nonce.empty() || cnonce.empty() || decodedPath(uri) != path)
+        return {};
+    const auto expected = expectedResponse(*algorithm, method, uri, nonce, valueOf(*parameters, "nc"), cnonce);
+    if (!expected || response.size() != expected->size() ||
+        CRYPTO_memcmp(response.data(), expected->data(), expected->size()) != 0)
+        return {};
+    switch (nonces.use(nonce, *count)) {
+    case DigestNonces::Use::accepted:
+        return {true, false};
+    case DigestNonces::Use::stale:
+    case DigestNonces::Use::replayed:
+        break;
+    }
+    return {false, true};
+}
+
+std::vector<std::string> DigestAuthenticator::challenges(bool stale)
+{
+    const std::string nonce = nonces.issue();
+    std::vector<std::string> values;
+    for (const DigestAlgorithm algorithm : algorithms()) {
+        std::string value = "Digest realm=\"" + realm + "\", qop=\"auth\", algorithm=" + algorithmName(algorithm) +
+                            ", nonce=\"" + nonce + "\", opaque=\"" + digestOpaque + "\"";
+        if (stale)
+            value += ", stale=true";
+        values.push_back(value);
+    }
+    return values;
+}

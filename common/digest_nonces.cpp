@@ -1,0 +1,141 @@
+#include "common/digest_nonces.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <optional>
+
+namespace {
+
+constexpr std::size_t randomLength = 16;
+constexpr std::size_t timeLength = 8;
+constexpr std::size_t macLength = 32;
+constexpr std::size_t nonceLength = randomLength + timeLength + macLength;
+
+std::string toHex(const unsigned char* data, std::size_t length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(length * 2);
+    for (std::size_t i = 0; i < length; ++i) {
+        hex += digits[data[i] >> 4];
+        hex += digits[data[i] & 0x0f];
+    }
+    return hex;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The bytes of a nonce in the form issue() writes (lower-case hexadecimal of the full length), else nothing.
+std::optional<std::string> nonceBytes(const std::string& text)
+{
+    if (text.size() != nonceLength * 2)
+        return std::nullopt;
+    std::string bytes(nonceLength, '\0');
+    for (std::size_t i = 0; i < nonceLength; ++i) {
+        const int high = hexDigit(text[2 * i]);
+        const int low = hexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[i] = static_cast<char>(high * 16 + low);
+    }
+    return bytes;
+}
+
+const unsigned char* unsignedBytes(const std::string& text)
+{
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+} // namespace
+
+std::uint64_t steadySeconds()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+DigestNonces::DigestNonces(std::size_t tableCapacity, std::uint64_t lifetimeSeconds, Clock clock)
+    : capacity(tableCapacity), lifetime(lifetimeSeconds), now(std::move(clock))
+{
+    keyReady = RAND_bytes(key.data(), static_cast<int>(key.size())) == 1;
+}
+
+std::string DigestNonces::mac(const unsigned char* data, std::size_t length) const
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, length, digest, &digestLength) ==
+        nullptr)
+        return {};
+    return std::string(reinterpret_cast<const char*>(digest), digestLength);
+}
+
+void DigestNonces::evictOne()
+{
+    entries.erase(recentlyUsed.back());
+    recentlyUsed.pop_back();
+}
+
+std::string DigestNonces::issue()
+{
+    if (!keyReady)
+        return {};
+    std::string bytes(randomLength + timeLength, '\0');
+    auto* raw = reinterpret_cast<unsigned char*>(bytes.data());
+    if (RAND_bytes(raw, static_cast<int>(randomLength)) != 1)
+        return {};
+    const std::uint64_t issuedAt = now();
+    for (std::size_t i = 0; i < timeLength; ++i)
+        raw[randomLength + i] = static_cast<unsigned char>(issuedAt >> (8 * (timeLength - 1 - i)));
+    const std::string tag = mac(raw, bytes.size());
+    if (tag.size() != macLength)
+        return {};
+    bytes += tag;
+
+    std::string id = bytes.substr(0, randomLength);
+    if (entries.count(id) != 0)
+        return {}; // a repeated random draw: never hand out a nonce twice
+    while (!entries.empty() && entries.size() >= capacity)
+        evictOne();
+    recentlyUsed.push_front(id);
+    entries[id] = Entry{issuedAt, 0, recentlyUsed.begin()};
+    return toHex(unsignedBytes(bytes), bytes.size());
+}
+
+DigestNonces::Use DigestNonces::use(const std::string& nonce, std::uint32_t nc)
+{
+    const auto bytes = nonceBytes(nonce);
+    if (!keyReady || !bytes)
+        return Use::stale;
+    const std::size_t signedLength = randomLength + timeLength;
+    const std::string expected = mac(unsignedBytes(*bytes), signedLength);
+    if (expected.size() != macLength ||
+        CRYPTO_memcmp(expected.data(), bytes->data() + signedLength, macLength) != 0)
+        return Use::stale;
+    const auto found = entries.find(bytes->substr(0, randomLength));
+    if (found == entries.end())
+        return Use::stale;
+    Entry& entry = found->second;
+    if (now() - entry.issuedAt > lifetime) {
+        recentlyUsed.erase(entry.recency);
+        entries.erase(found);
+        return Use::stale;
+    }
+    if (nc <= entry.highestCount)
+        return Use::replayed;
+    entry.highestCount = nc;
+    recentlyUsed.splice(recentlyUsed.begin(), recentlyUsed, entry.recency);
+    return Use::accepted;
+}

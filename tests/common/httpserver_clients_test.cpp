@@ -1,0 +1,172 @@
+// The HTTP server with real clients: curl and python3-requests authenticate with digest (MD5 and SHA-256),
+// curl sees the 413 of a large upload every time, and HTTPS works with a certificate made by openssl here.
+
+#include "common/httpserver.h"
+
+#include "common/logging.h"
+#include "common/protoglue/common_protoglue.h"
+#include "support/child_process.h"
+#include "support/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string readText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class HttpServerClientsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (runShell("command -v curl").status != 0)
+            GTEST_SKIP() << "curl is not installed (tools/scripts/install-deps.sh)";
+        char pattern[] = "/tmp/http-clients-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        glue.endpoints["Open"] = {[](const std::string& request, std::string& response, bool) {
+                                      response = "open:" + request;
+                                      return true;
+                                  },
+                                  false, {}};
+        glue.endpoints["Secret"] = {[](const std::string&, std::string& response, bool) {
+                                        response = "secret";
+                                        return true;
+                                    },
+                                    true, {}};
+        applyLogLevel("off");
+    }
+    void TearDown() override
+    {
+        stopHttpServer(daemon);
+        digestUser = digestPassword = digestRealm = digestHa1 = httpsCertificate = httpsKey = "";
+        applyLogLevel("INFO");
+        if (!directory.empty())
+            std::filesystem::remove_all(directory);
+    }
+    void start(const std::string& password, const std::string& ha1, const std::string& realm = "plc")
+    {
+        stopHttpServer(daemon);
+        digestUser = "admin";
+        digestPassword = password;
+        digestHa1 = ha1;
+        digestRealm = realm;
+        httpServer(
+            &daemon,
+            [this](const HttpRequest& request, std::string* response) {
+                return routeRequest(glue, "testapi", request, response);
+            },
+            [this](const char* url) { return isProtectedPath(glue, url); }, 0);
+        ASSERT_NE(daemon, nullptr);
+        port = boundPort(daemon);
+    }
+    std::string url(const std::string& endpoint, const std::string& scheme = "http") const
+    {
+        return scheme + "://127.0.0.1:" + std::to_string(port) + "/testapi/v0/" + endpoint;
+    }
+
+    ProtoGlue glue;
+    MHD_Daemon* daemon = nullptr;
+    std::uint16_t port = 0;
+    std::string directory;
+};
+
+struct ClientCase {
+    const char* secret; // "password", "md5" or "sha256": what the server is given
+    const char* realm;
+    const char* curlAlgorithm;     // what curl answers with (it takes the first challenge)
+    const char* requestsAlgorithm; // what python3-requests answers with (it reads the challenges as one)
+};
+
+TEST_F(HttpServerClientsTest, CurlAndPythonRequestsAuthenticate)
+{
+    const bool haveRequests = runShell("python3 -c 'import requests'").status == 0;
+    const ClientCase cases[] = {
+        {"password", "plc", "SHA-256", "MD5"},
+        {"password", "", "SHA-256", "MD5"},
+        {"md5", "plc", "MD5", "MD5"},
+        {"sha256", "plc", "SHA-256", "SHA-256"},
+        {"md5", "", "MD5", "MD5"},
+    };
+    for (const ClientCase& c : cases) {
+        const std::string secret = std::string("admin:") + c.realm + ":s3cret";
+        const std::string kind = c.secret;
+        start(kind == "password" ? "s3cret" : "", kind == "md5" ? md5Hex(secret) : kind == "sha256" ? sha256Hex(secret) : "",
+              c.realm);
+        const std::string what = kind + " realm \"" + c.realm + "\"";
+
+        const ShellResult curl = runShell("curl -sv --digest -u admin:s3cret --data-binary body " + url("Secret"));
+        EXPECT_NE(curl.output.find("< HTTP/1.1 200"), std::string::npos) << what << curl.output;
+        EXPECT_NE(curl.output.find(std::string("algorithm=") + c.curlAlgorithm), std::string::npos) << what;
+        EXPECT_NE(curl.output.find("secret"), std::string::npos) << what;
+        const ShellResult wrong = runShell("curl -s -o /dev/null -w '%{http_code}' --digest -u admin:wrong -d x " +
+                                           url("Secret"));
+        EXPECT_EQ(wrong.output, "401") << what;
+
+        if (!haveRequests)
+            continue;
+        const std::string script = "import requests, sys\n"
+                                   "from requests.auth import HTTPDigestAuth\n"
+                                   "r = requests.post(sys.argv[1], data=b'x' * 1000, auth=HTTPDigestAuth('admin', "
+                                   "sys.argv[2]), timeout=10)\n"
+                                   "print(r.status_code, r.request.headers.get('Authorization', ''))\n";
+        std::ofstream(directory + "/client.py") << script;
+        const ShellResult python = runShell("python3 " + directory + "/client.py " + url("Secret") + " s3cret");
+        EXPECT_EQ(python.output.substr(0, 4), "200 ") << what << python.output;
+        EXPECT_NE(python.output.find(std::string("algorithm=\"") + c.requestsAlgorithm + "\""), std::string::npos)
+            << what << python.output;
+        EXPECT_EQ(runShell("python3 " + directory + "/client.py " + url("Secret") + " wrong").output.substr(0, 4),
+                  "401 ")
+            << what;
+    }
+    if (!haveRequests)
+        GTEST_SKIP() << "python3-requests is not installed (tools/scripts/install-deps.sh); curl was checked";
+}
+
+TEST_F(HttpServerClientsTest, CurlSeesThe413OfALargeUploadEveryTime)
+{
+    start("", "");
+    const std::string body = directory + "/big";
+    std::ofstream(body, std::ios::binary) << std::string(3 * 1024 * 1024, 'b');
+    // With and without "Expect: 100-continue" (curl sends it for large bodies unless told not to).
+    for (const char* expect : {"", " -H 'Expect:'"}) {
+        const ShellResult runs =
+            runShell("for run in $(seq 50); do curl -s -o /dev/null -w '%{http_code}\\n'" + std::string(expect) +
+                     " --data-binary @" + body + " " + url("Open") + "; done | sort | uniq -c");
+        EXPECT_EQ(runs.output, "     50 413\n") << "curl" << expect;
+    }
+}
+
+TEST_F(HttpServerClientsTest, HttpsWithACertificateFromOpenssl)
+{
+    if (runShell("command -v openssl").status != 0)
+        GTEST_SKIP() << "openssl is not installed";
+    const std::string cert = directory + "/cert.pem";
+    const std::string key = directory + "/key.pem";
+    const ShellResult made = runShell(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost "
+        "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + key + " -out " + cert);
+    ASSERT_EQ(made.status, 0) << made.output;
+    httpsCertificate = readText(cert);
+    httpsKey = readText(key);
+    start("s3cret", "");
+
+    const std::string curl = "curl -s -w ' %{http_code}' --cacert " + cert + " ";
+    EXPECT_EQ(runShell(curl + "-d abc " + url("Open", "https")).output, "open:abc 200");
+    EXPECT_EQ(runShell(curl + "--digest -u admin:s3cret -d x " + url("Secret", "https")).output, "secret 200");
+    EXPECT_EQ(runShell(curl + "--digest -u admin:wrong -d x " + url("Secret", "https")).output, " 401");
+    // HTTPS only: plain HTTP gets no answer, and a client that does not trust the certificate refuses it.
+    EXPECT_EQ(runShell("curl -s -m 5 -o /dev/null -w '%{http_code}' -d x " + url("Open")).output, "000");
+    EXPECT_NE(runShell("curl -s -m 5 -d x " + url("Open", "https")).status, 0);
+}
+
+} // namespace

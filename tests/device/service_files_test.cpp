@@ -1,0 +1,111 @@
+// deviceEndpoint reading its secrets from files: a password file that others may read, or half a TLS pair,
+// ends the program at start-up with a clear message; a proper password file and certificate serve HTTPS with
+// digest authentication while the password stays out of the process's command line.
+
+#include "support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class ServiceFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        program = testBuildDirectory() + "/device/deviceEndpoint";
+        if (access(program.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "deviceEndpoint not built";
+        char pattern[] = "/tmp/service-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+    }
+    void TearDown() override
+    {
+        if (!directory.empty())
+            std::filesystem::remove_all(directory);
+    }
+    std::string file(const std::string& name, const std::string& text, mode_t mode)
+    {
+        const std::string path = directory + "/" + name;
+        std::ofstream(path) << text;
+        chmod(path.c_str(), mode);
+        return path;
+    }
+
+    std::string program;
+    std::string directory;
+};
+
+struct RefusalCase {
+    const char* arguments;
+    const char* message;
+};
+
+TEST_F(ServiceFilesTest, BadFilesEndTheProgramAtStartUp)
+{
+    const std::string open = file("open.password", "s3cret\n", 0644);
+    const std::string good = file("good.password", "s3cret\n", 0600);
+    const RefusalCase cases[] = {
+        {"--password-file OPEN", "mode 0644"},
+        {"--password-file DIR/missing", "No such file"},
+        {"--password-file GOOD -P other", "exclude each other"},
+        {"--tls-cert GOOD", "go together"},
+        {"--tls-key GOOD", "go together"},
+        {"--tls-cert DIR/missing --tls-key GOOD", "No such file"},
+        {"-R 'quote\"d'", "--realm"},
+    };
+    for (const RefusalCase& c : cases) {
+        std::string arguments = c.arguments;
+        for (const auto& [word, path] : {std::pair<std::string, std::string>{"OPEN", open}, {"GOOD", good}, {"DIR", directory}}) {
+            for (std::size_t at; (at = arguments.find(word)) != std::string::npos;)
+                arguments.replace(at, word.size(), path);
+        }
+        const ShellResult run = runShell(program + " -p 0 -s " + directory + "/no-bus.sock " + arguments);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << c.arguments << ": " << run.status;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << ": " << run.output;
+    }
+}
+
+TEST_F(ServiceFilesTest, PasswordFileAndCertificateServeHttpsWithDigest)
+{
+    if (runShell("command -v openssl && command -v curl").status != 0)
+        GTEST_SKIP() << "openssl or curl is not installed";
+    const std::string cert = directory + "/cert.pem";
+    const std::string key = directory + "/key.pem";
+    ASSERT_EQ(runShell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                       "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert)
+                  .status,
+              0);
+    const std::string password = file("device.password", "Pass phrase\n", 0600);
+    const std::uint16_t port = freeLoopbackPort();
+    ChildProcess daemon({program, "-p", std::to_string(port), "-s", directory + "/no-bus.sock", "-U", "admin",
+                         "--password-file", password, "--tls-cert", cert, "--tls-key", key},
+                        directory + "/daemon.log");
+    const std::string curl = "curl -s -o /dev/null -w '%{http_code}' --cacert " + cert + " ";
+    const std::string led = "https://127.0.0.1:" + std::to_string(port) + "/deviceapi/v0/LedSettingsSet";
+    std::string status;
+    for (int attempt = 0; attempt < 50 && (status.empty() || status == "000"); ++attempt) {
+        status = runShell(curl + "-d '' " + led).output;
+        if (status == "000")
+            usleep(100 * 1000);
+    }
+    EXPECT_EQ(status, "401");
+    EXPECT_EQ(runShell(curl + "--digest -u 'admin:Pass phrase' -d '' " + led).output, "200");
+    EXPECT_EQ(runShell(curl + "--digest -u admin:s3cret -d '' " + led).output, "401");
+
+    std::ifstream commandLine("/proc/" + std::to_string(daemon.pid()) + "/cmdline");
+    std::stringstream words;
+    words << commandLine.rdbuf();
+    EXPECT_EQ(words.str().find("Pass phrase"), std::string::npos);
+    EXPECT_NE(words.str().find(password), std::string::npos);
+}
+
+} // namespace
