@@ -58,6 +58,8 @@ public:
 
 private:
     void registerEndpoints();
+    // The request message of each endpoint that reads one, for JSON request bodies.
+    void declareRequestTypes();
     // The first (smallest) local interface address; call with the mutex held.
     MacAddress firstLocalAddress() const;
     void attachFilter();
