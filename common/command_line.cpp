@@ -2,6 +2,7 @@
 
 #include "common/httpserver.h"
 #include "common/logging.h"
+#include "common/version.h"
 
 #include <algorithm>
 #include <cctype>
@@ -63,6 +64,11 @@ void addLogOptions(po::options_description& description, ServiceOptions& options
          "enable developer logging");
 }
 
+void addVersionOption(po::options_description& description)
+{
+    description.add_options()("version", "print program name and version");
+}
+
 namespace {
 
 bool asksForHelp(int argc, const char* const* argv)
@@ -80,13 +86,26 @@ int printHelp(const po::options_description& description)
     return 0;
 }
 
+// The parser keeps words that belong to no option under an empty key; the programs take none.
+void rejectStrayWords(const po::parsed_options& parsed)
+{
+    for (const po::option& option : parsed.options) {
+        if (option.string_key.empty()) {
+            const std::string word = option.original_tokens.empty() ? "" : option.original_tokens.front();
+            throw po::error("unexpected word \"" + word + "\" on the command line");
+        }
+    }
+}
+
 } // namespace
 
 std::optional<int> parseCommandLine(const po::options_description& description, int argc, const char* const* argv)
 {
     po::variables_map variables;
     try {
-        po::store(po::parse_command_line(argc, argv, description), variables);
+        const po::parsed_options parsed = po::parse_command_line(argc, argv, description);
+        rejectStrayWords(parsed);
+        po::store(parsed, variables);
         po::notify(variables);
     } catch (const std::exception& error) {
         // Help wins over anything else on the command line, even a value the parser rejects.
@@ -97,6 +116,10 @@ std::optional<int> parseCommandLine(const po::options_description& description, 
     }
     if (variables.count("help"))
         return printHelp(description);
+    if (variables.count("version")) {
+        std::cout << versionLine(argc > 0 ? argv[0] : nullptr) << std::endl;
+        return 0;
+    }
     return std::nullopt;
 }
 

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 std::string digestUser;
 std::string digestPassword;
@@ -215,6 +217,7 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
         LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"error", "No random seed for digest nonces"});
         return;
     }
+    errno = 0;
     *daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD, port, nullptr, nullptr, &answer_to_connection,
                                nullptr, MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr,
                                MHD_OPTION_DIGEST_AUTH_RANDOM, nonceSeed.size(), nonceSeed.data(),
@@ -222,7 +225,10 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
                                httpConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, httpConnectionLimit,
                                MHD_OPTION_END);
     if (*daemon == nullptr) {
-        LOG_ERROR({"event", "Starting microhttp daemon failed"});
+        // The library leaves the failed call's errno (bind: address in use, permission denied) in place.
+        const int error = errno;
+        const std::string reason = error != 0 ? std::generic_category().message(error) : "unknown";
+        LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"port", port}, {"reason", reason});
         return;
     }
     LOG_INFO({"event", "Http server started"}, {"port", port});

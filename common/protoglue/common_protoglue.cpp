@@ -42,8 +42,8 @@ std::string binaryFromJson(const google::protobuf::Message& requestType, const s
     const auto status = google::protobuf::util::JsonStringToMessage(json, message.get(), options);
     if (!status.ok()) {
         // The parser's message may go on with a second line that points into the input; the first says it all.
-        const std::string message(status.message());
-        const std::string reason = message.substr(0, message.find('\n'));
+        const std::string text(status.message());
+        const std::string reason = text.substr(0, text.find('\n'));
         const std::string type = requestType.GetTypeName();
         LOG_DEBUG({"event", "JSON request not read"}, {"type", type}, {"reason", reason});
         return undecodableBody;

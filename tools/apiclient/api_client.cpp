@@ -1,6 +1,7 @@
 #include "tools/apiclient/api_client.h"
 
 #include "common/command_line.h"
+#include "common/version.h"
 #include "tools/apiclient/endpoint_catalog.h"
 #include "tools/apiclient/http_transport.h"
 #include "tools/apiclient/message_codec.h"
@@ -62,6 +63,7 @@ po::options_description describeOptions(ClientOptions& options, std::string& pas
     description.add_options()
         ("help,h", "print this help")
         ("list", "list the endpoints of both APIs")
+        ("version", "print program name and version")
         ("host", po::value<std::string>(&options.host)->default_value("localhost"), "daemon's host name or address")
         ("port,p", po::value<PortNumber>(&options.port), "daemon's HTTP port (default: 47912 for plcnetapi, "
                                                          "14791 for deviceapi)")
@@ -152,6 +154,10 @@ std::optional<int> parseArguments(int argc, const char* const* argv, ClientOptio
     }
     if (variables.count("help")) {
         out << usageLine << "\n" << helpIntroduction << "\n" << visible << "\n";
+        return exitSuccess;
+    }
+    if (variables.count("version")) {
+        out << versionLine(argc > 0 ? argv[0] : nullptr) << "\n";
         return exitSuccess;
     }
     if (variables.count("list")) {
