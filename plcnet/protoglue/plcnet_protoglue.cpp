@@ -188,6 +188,7 @@ bool plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::st
         monitor.attachDispatchers();
         CPacketTaskRunner(*packetInterface, monitor).runFor(discoveryLimitMs);
     }
+    parameterReadWarnings.report(monitor.unansweredGhnReads(), ParameterReadWarnings::Clock::now());
     // The monitor belongs to this request alone: its records are read without the lock.
     std::string routerOutput;
     if (!routerDetectionScript.empty())

@@ -5,6 +5,7 @@
 
 #include "common/protoglue/common_protoglue.h"
 #include "engine/packet/mac_address.h"
+#include "plcnet/protoglue/parameter_read_warnings.h"
 
 #include <cstdint>
 #include <map>
@@ -72,4 +73,5 @@ private:
     MacAddress configuredMac;
     std::map<MacAddress, BlinkState> blinkingDevices;
     std::string lcmpPassword;
+    ParameterReadWarnings parameterReadWarnings;
 };
