@@ -3,6 +3,7 @@
 #include "common/httpserver.h"
 #include "common/logging.h"
 #include "common/secret_files.h"
+#include "common/version.h"
 
 #include <microhttpd.h>
 
@@ -78,6 +79,11 @@ void addLogOptions(po::options_description& description, ServiceOptions& options
          "enable developer logging");
 }
 
+void addVersionOption(po::options_description& description)
+{
+    description.add_options()("version", "print program name and version");
+}
+
 namespace {
 
 bool asksForHelp(int argc, const char* const* argv)
@@ -127,6 +133,17 @@ std::optional<int> loadTlsFiles(ServiceOptions& options)
     return std::nullopt;
 }
 
+// The parser keeps words that belong to no option under an empty key; the programs take none.
+void rejectStrayWords(const po::parsed_options& parsed)
+{
+    for (const po::option& option : parsed.options) {
+        if (option.string_key.empty()) {
+            const std::string word = option.original_tokens.empty() ? "" : option.original_tokens.front();
+            throw po::error("unexpected word \"" + word + "\" on the command line");
+        }
+    }
+}
+
 } // namespace
 
 std::optional<int> loadServiceFiles(ServiceOptions& options)
@@ -148,7 +165,9 @@ std::optional<int> parseCommandLine(const po::options_description& description, 
 {
     po::variables_map variables;
     try {
-        po::store(po::parse_command_line(argc, argv, description), variables);
+        const po::parsed_options parsed = po::parse_command_line(argc, argv, description);
+        rejectStrayWords(parsed);
+        po::store(parsed, variables);
         po::notify(variables);
     } catch (const std::exception& error) {
         // Help wins over anything else on the command line, even a value the parser rejects.
@@ -159,6 +178,10 @@ std::optional<int> parseCommandLine(const po::options_description& description, 
     }
     if (variables.count("help"))
         return printHelp(description);
+    if (variables.count("version")) {
+        std::cout << versionLine(argc > 0 ? argv[0] : nullptr) << std::endl;
+        return 0;
+    }
     return std::nullopt;
 }
 

@@ -34,6 +34,8 @@ struct ServiceOptions {
 
 boost::program_options::options_description makeOptionsDescription();
 void addHelpOption(boost::program_options::options_description& description);
+// "--version": prints the program's name and the project version.
+void addVersionOption(boost::program_options::options_description& description);
 void addPortOption(boost::program_options::options_description& description, ServiceOptions& options,
                    std::uint16_t defaultPort);
 void addDigestOptions(boost::program_options::options_description& description, ServiceOptions& options);
@@ -41,7 +43,8 @@ void addTlsOptions(boost::program_options::options_description& description, Ser
 void addLogOptions(boost::program_options::options_description& description, ServiceOptions& options);
 
 // Parses the command line into the bound variables. Returns an exit code when the program must stop
-// now (help printed: 0; rejected command line: message on standard error, 1), nothing to go on.
+// now (help or version printed: 0; rejected command line, a word that is no option included: one line on
+// standard error, 1), nothing to go on.
 std::optional<int> parseCommandLine(const boost::program_options::options_description& description, int argc,
                                     const char* const* argv);
 

@@ -8,9 +8,11 @@
 #include <microhttpd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 std::string digestUser;
 std::string digestPassword;
@@ -164,6 +166,7 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
         LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"error", "No random key for digest nonces"});
         return;
     }
+    errno = 0;
     // Empty when serving plain HTTP: the array then ends at once.
     MHD_OptionItem tlsOptions[] = {
         {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(httpsCertificate.c_str())},
@@ -177,7 +180,10 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
                                httpConnectionsPerClient, MHD_OPTION_ARRAY,
                                httpsCertificate.empty() ? tlsOptions + 2 : tlsOptions, MHD_OPTION_END);
     if (*daemon == nullptr) {
-        LOG_ERROR({"event", "Starting microhttp daemon failed"});
+        // The library leaves the failed call's errno (bind: address in use, permission denied) in place.
+        const int error = errno;
+        const std::string reason = error != 0 ? std::generic_category().message(error) : "unknown";
+        LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"port", port}, {"reason", reason});
         return;
     }
     LOG_INFO({"event", "Http server started"}, {"port", port});

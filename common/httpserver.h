@@ -36,7 +36,8 @@ constexpr unsigned httpConnectionLimit = 64;
 // At most this many connections at once from one client address, so that one client cannot take every slot.
 constexpr unsigned httpConnectionsPerClient = 8;
 
-// Starts the daemon and stores its handle (null on failure) in `daemon`.
+// Starts the daemon and stores its handle in `daemon`; on failure the handle is null and one ERROR line names the
+// port and the reason.
 void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProtected, std::uint16_t port);
 void stopHttpServer(MHD_Daemon* daemon);
 // The TCP port the daemon listens on (useful when it was started on port 0).

@@ -43,6 +43,9 @@ int main(int argc, char* argv[])
 
     MHD_Daemon* daemon = nullptr;
     httpServer(&daemon, analyzeRequest, isProtectedUrl, service.port.value);
+    // A daemon that cannot serve ends, so that its supervisor notices and restarts it.
+    if (daemon == nullptr)
+        return 1;
     while (!waitForStopSignal(60 * 1000)) {
     }
     stopHttpServer(daemon);

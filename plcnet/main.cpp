@@ -1,6 +1,8 @@
 #include "common/command_line.h"
 #include "common/httpserver.h"
+#include "common/logging.h"
 #include "common/stop_signal.h"
+#include "engine/packet/raw_socket_permission.h"
 #include "plcnet/options/plcnet_options.h"
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
@@ -37,6 +39,14 @@ int main(int argc, char* argv[])
 
     blockStopSignals();
     applyServiceOptions(service);
+    // Without raw sockets no adapter can ever be found: end now, so that it is not mistaken for an empty network.
+    const std::string permissionProblem = rawSocketPermissionProblem();
+    if (!permissionProblem.empty()) {
+        const std::string interfaces = plcnet.interfaceName.empty() ? "all" : plcnet.interfaceName;
+        LOG_ERROR({"event", "Cannot open raw packet sockets"}, {"interface", interfaces},
+                  {"reason", permissionProblem});
+        return 1;
+    }
     plcnetProtoGlue theGlue(plcnet.interfaceName, plcnet.networkType == "ghn", plcnet.macAddress,
                             plcnet.routerDetectionScript, plcnet.lcmpPassword);
     // cppcheck-suppress danglingLifetime ; its only users, the HTTP callbacks, end before theGlue does
@@ -44,6 +54,9 @@ int main(int argc, char* argv[])
 
     MHD_Daemon* daemon = nullptr;
     httpServer(&daemon, analyzeRequest, isProtectedUrl, service.port.value);
+    // A daemon that cannot serve ends, so that its supervisor notices and restarts it.
+    if (daemon == nullptr)
+        return 1;
     theGlue.mainLoop();
     // The server goes first so that no request reaches a destroyed glue.
     stopHttpServer(daemon);

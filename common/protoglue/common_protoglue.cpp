@@ -6,6 +6,64 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/util/json_util.h>
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace {
+
+// No message decodes it: a varint cut off after its first byte.
+const std::string undecodableBody("\x80", 1);
+
+bool isJsonContentType(const std::string& contentType)
+{
+    std::string mediaType = contentType.substr(0, contentType.find(';'));
+    mediaType.erase(std::remove_if(mediaType.begin(), mediaType.end(), [](unsigned char c) { return std::isspace(c); }),
+                    mediaType.end());
+    std::transform(mediaType.begin(), mediaType.end(), mediaType.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return mediaType == "application/json";
+}
+
+// No request message has a field 15, so a binary body never begins with "{". An empty body stays the message
+// with every field at its default, whatever its Content-Type.
+bool isJsonBody(const HttpRequest& request)
+{
+    const auto first = std::find_if(request.body.begin(), request.body.end(),
+                                    [](unsigned char c) { return !std::isspace(c); });
+    return !request.body.empty() && (isJsonContentType(request.contentType) || (first != request.body.end() && *first == '{'));
+}
+
+std::string binaryFromJson(const google::protobuf::Message& requestType, const std::string& json)
+{
+    std::unique_ptr<google::protobuf::Message> message(requestType.New());
+    google::protobuf::util::JsonParseOptions options;
+    options.ignore_unknown_fields = false;
+    const auto status = google::protobuf::util::JsonStringToMessage(json, message.get(), options);
+    if (!status.ok()) {
+        // The parser's message may go on with a second line that points into the input; the first says it all.
+        const std::string text(status.message());
+        const std::string reason = text.substr(0, text.find('\n'));
+        const std::string type = requestType.GetTypeName();
+        LOG_DEBUG({"event", "JSON request not read"}, {"type", type}, {"reason", reason});
+        return undecodableBody;
+    }
+    return message->SerializeAsString();
+}
+
+// The body the endpoint's handler reads: the JSON of a /json request turned into binary, otherwise the body.
+const std::string& handlerBody(const ProtoGlue& glue, const std::string& name, const HttpRequest& request, bool json,
+                               std::string& converted)
+{
+    const auto entry = glue.endpoints.find(name);
+    if (!json || entry == glue.endpoints.end() || entry->second.requestType == nullptr || !isJsonBody(request))
+        return request.body;
+    converted = binaryFromJson(*entry->second.requestType, request.body);
+    return converted;
+}
+
+} // namespace
+
 bool isProtectedCall(const ProtoGlue& glue, const std::string& name)
 {
     const auto entry = glue.endpoints.find(name);
@@ -50,7 +108,8 @@ int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRe
         LOG_ERROR({"event", "API version wrong"}, {"version", elements[1]});
         return 404;
     }
-    return call(glue, elements[2], request.body, *response, json);
+    std::string converted;
+    return call(glue, elements[2], handlerBody(glue, elements[2], request, json, converted), *response, json);
 }
 
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,

@@ -18,6 +18,9 @@ struct EndpointEntry {
     EndpointHandler handler;
     bool isProtected = false;
     std::function<bool()> isAvailable; // empty: always available
+    // The message the endpoint reads from the body; null when it reads none. On a /json path a JSON body
+    // is read as this message and reaches the handler in binary form (see routeRequest).
+    const google::protobuf::Message* requestType = nullptr;
 };
 
 using EndpointTable = std::map<std::string, EndpointEntry>;
@@ -33,6 +36,10 @@ int call(const ProtoGlue& glue, const std::string& name, const std::string& requ
          bool json);
 
 // Splits the URL, checks API name and version "v0", notes "json" and calls the endpoint; returns the HTTP status.
+// On a /json path, a body sent with Content-Type application/json or beginning with "{" is read as the proto3
+// JSON form of the endpoint's request message (unknown fields and wrong types refused). The handler gets its
+// binary form, or a body no message decodes when the JSON does not read, so that it answers exactly as for any
+// other undecodable body. Other bodies, and every body on other paths, reach the handler unchanged.
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRequest& request,
                  std::string* response);
 // The same for a request given by its URL and body alone.

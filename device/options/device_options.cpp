@@ -15,5 +15,6 @@ po::options_description describeDeviceOptions(ServiceOptions& service, std::stri
     description.add_options()
         ("ubus-socket,s", po::value<std::string>(&ubusSocket)->default_value(defaultUbusSocketPath),
          "set path of the ubus socket");
+    addVersionOption(description);
     return description;
 }

@@ -46,6 +46,15 @@ void deviceProtoGlue::fillEndpointTable()
                                                      true, interferenceMitigationAvailable};
     endpoints["NotchesGet"] = {handler(&deviceProtoGlue::notchesGet), false, powerlineCallAvailable("get_user_notches")};
     endpoints["NotchesSet"] = {handler(&deviceProtoGlue::notchesSet), true, powerlineCallAvailable("set_user_notches")};
+    declareRequestTypes();
+}
+
+void deviceProtoGlue::declareRequestTypes()
+{
+    endpoints["SetWifiParameters"].requestType = &SetWifiParameters::default_instance();
+    endpoints["LedSettingsSet"].requestType = &LedSettingsSet::default_instance();
+    endpoints["InterferenceMitigationProfileSet"].requestType = &InterferenceMitigationProfileSet::default_instance();
+    endpoints["NotchesSet"].requestType = &NotchesSet::default_instance();
 }
 
 namespace {

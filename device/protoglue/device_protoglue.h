@@ -36,6 +36,8 @@ public:
 
 private:
     void fillEndpointTable();
+    // The request message of each endpoint that reads one, for JSON request bodies.
+    void declareRequestTypes();
 
     std::unique_ptr<tarniLayer> layer;
 };

@@ -89,6 +89,7 @@ struct GhnObservation {
     bool local = false;             // it answered a discovery
     bool discoveryAnswered = false; // it answered SpiritMacDiscover itself
     bool readRequested = false;     // an LCMP read has been sent to it
+    bool readAnswered = false;      // an LCMP read confirmation came back from it
     std::string product;
     std::string firmwareVersion;
     std::string userDeviceName;

@@ -84,6 +84,9 @@ public:
 
     const std::list<LocalDeviceRecord>& localDevices() const { return locals; }
     const std::list<AudioDeviceRecord>& audioDevices() const { return audios; }
+    // G.hn devices that answered a discovery but none of the parameter reads sent to them (a wrong LCMP
+    // password looks like this: the device ignores reads it cannot authenticate).
+    std::set<MacAddress> unansweredGhnReads() const;
 
 private:
     using Adapters = std::map<MacAddress, AdapterRecord>;

@@ -5,6 +5,7 @@
 #include "common/logging.h"
 #include "engine/messages/frame_fields.h"
 #include "engine/monitor/mac_text.h"
+#include "engine/monitor/product_text.h"
 #include "engine/monitor/technology.h"
 
 #include <algorithm>
@@ -130,12 +131,13 @@ void CVeskMonitor::onLcmpReadConfirm(const MacAddress& interfaceAddress, const I
     if (found == adapter->ghnObservations.end())
         return;
     GhnObservation& observation = found->second;
+    observation.readAnswered = true;
     const GhnMMs::LCMP::Parameters parameters =
         GhnMMs::LCMP::parseConfirm(frame, settings.lcmpPassword, GhnMMs::LCMP::readConfirmEntry);
 
     const std::string productClass = textOf(parameters, "SYSTEM.PRODUCTION.PRODUCT_CLASS");
-    observation.product = textOf(parameters, "SYSTEM.PRODUCTION.DEVICE_MANUFACTURER") + " " +
-                          textOf(parameters, "SYSTEM.PRODUCTION.DEVICE_NAME");
+    observation.product = joinedProductText(textOf(parameters, "SYSTEM.PRODUCTION.DEVICE_MANUFACTURER"),
+                                            textOf(parameters, "SYSTEM.PRODUCTION.DEVICE_NAME"));
     if (!productClass.empty())
         observation.product += " [" + productClass + "]";
     observation.firmwareVersion = textOf(parameters, "SYSTEM.GENERAL.FW_VERSION");
@@ -181,6 +183,18 @@ void CVeskMonitor::onLcmpReadConfirm(const MacAddress& interfaceAddress, const I
     }
     storeGhnRecords(interfaceAddress, *adapter, device, observation);
     flushChanges(false);
+}
+
+std::set<MacAddress> CVeskMonitor::unansweredGhnReads() const
+{
+    std::set<MacAddress> devices;
+    for (const auto& [adapterMac, adapter] : adapters) {
+        for (const auto& [device, observation] : adapter.ghnObservations) {
+            if (observation.local && observation.readRequested && !observation.readAnswered)
+                devices.insert(device);
+        }
+    }
+    return devices;
 }
 
 void CVeskMonitor::storeGhnRecords(const MacAddress& adapterMac, AdapterRecord& adapter, const MacAddress& device,

@@ -5,6 +5,7 @@
 
 #include "common/logging.h"
 #include "engine/monitor/mac_text.h"
+#include "engine/monitor/product_text.h"
 #include "engine/monitor/technology.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ void CVeskMonitor::onTurboDeviceDescriptionConfirm(const MacAddress& interfaceAd
         return;
     const MacAddress device = senderOf(frame);
     const std::string deviceText = macText(device);
-    const std::string product = description.first + " " + description.second;
+    const std::string product = joinedProductText(description.first, description.second);
     if (description.speaksForRemote) {
         developerLog("[vesk] RX Turbo DevDsc R %s: %s %s\n", deviceText.c_str(), description.first.c_str(),
                      description.second.c_str());

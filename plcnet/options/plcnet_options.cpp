@@ -4,6 +4,16 @@
 
 namespace po = boost::program_options;
 
+namespace {
+
+void checkNetworkType(const std::string& type)
+{
+    if (type != "ghn" && type != "hpav")
+        throw po::error("network type must be ghn or hpav, not \"" + type + "\"");
+}
+
+} // namespace
+
 po::options_description describePlcnetOptions(ServiceOptions& service, PlcnetOptions& plcnet)
 {
     po::options_description description = makeOptionsDescription();
@@ -11,7 +21,7 @@ po::options_description describePlcnetOptions(ServiceOptions& service, PlcnetOpt
     addPortOption(description, service, 47912);
     description.add_options()
         ("interface,i", po::value<std::string>(&plcnet.interfaceName)->default_value(""), "set interface")
-        ("network-type,n", po::value<std::string>(&plcnet.networkType)->default_value("ghn"),
+        ("network-type,n", po::value<std::string>(&plcnet.networkType)->default_value("ghn")->notifier(checkNetworkType),
          "set network type [ghn|hpav]");
     addDigestOptions(description, service);
     addTlsOptions(description, service);
@@ -27,5 +37,6 @@ po::options_description describePlcnetOptions(ServiceOptions& service, PlcnetOpt
         ("lcmp-password", po::value<std::string>(&plcnet.lcmpPassword)
              ->default_value(GhnMMs::defaultLcmpPassword, "built-in default"),
          "set access password for G.hn LCMP parameter requests");
+    addVersionOption(description);
     return description;
 }

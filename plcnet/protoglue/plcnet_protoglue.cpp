@@ -18,6 +18,9 @@
 #include "plcnet/protoglue/stale_frames.h"
 
 #include "getnetworkoverview.pb.h"
+#include "identifydevice.pb.h"
+#include "pairdevice.pb.h"
+#include "setuserdevicename.pb.h"
 
 #include <memory>
 #include <vector>
@@ -51,6 +54,7 @@ plcnetProtoGlue::plcnetProtoGlue(IPacketInterface* interfaceToUse, bool isGhn, c
       routerDetectionScript(routerDetectionScriptPath), configuredMac(parseMac(macAddress)), lcmpPassword(password)
 {
     registerEndpoints();
+    declareRequestTypes();
     attachFilter();
     if (packetInterface->localAddresses().empty())
         LOG_WARNING({"event", "No usable network interface"}, {"interface", "none found"});
@@ -91,6 +95,14 @@ void plcnetProtoGlue::registerEndpoints()
             return pairDeviceStart(request, response, json);
         },
         false, {}};
+}
+
+void plcnetProtoGlue::declareRequestTypes()
+{
+    endpoints["SetUserDeviceName"].requestType = &plcnet::api::SetUserDeviceName::default_instance();
+    endpoints["IdentifyDeviceStart"].requestType = &plcnet::api::IdentifyDeviceStart::default_instance();
+    endpoints["IdentifyDeviceStop"].requestType = &plcnet::api::IdentifyDeviceStop::default_instance();
+    endpoints["PairDeviceStart"].requestType = &plcnet::api::PairDeviceStart::default_instance();
 }
 
 void plcnetProtoGlue::attachFilter()
@@ -176,6 +188,7 @@ bool plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::st
         monitor.attachDispatchers();
         CPacketTaskRunner(*packetInterface, monitor).runFor(discoveryLimitMs);
     }
+    parameterReadWarnings.report(monitor.unansweredGhnReads(), ParameterReadWarnings::Clock::now());
     // The monitor belongs to this request alone: its records are read without the lock.
     std::string routerOutput;
     if (!routerDetectionScript.empty())

@@ -5,6 +5,7 @@
 
 #include "common/protoglue/common_protoglue.h"
 #include "engine/packet/mac_address.h"
+#include "plcnet/protoglue/parameter_read_warnings.h"
 
 #include <cstdint>
 #include <map>
@@ -58,6 +59,8 @@ public:
 
 private:
     void registerEndpoints();
+    // The request message of each endpoint that reads one, for JSON request bodies.
+    void declareRequestTypes();
     // The first (smallest) local interface address; call with the mutex held.
     MacAddress firstLocalAddress() const;
     void attachFilter();
@@ -70,4 +73,5 @@ private:
     MacAddress configuredMac;
     std::map<MacAddress, BlinkState> blinkingDevices;
     std::string lcmpPassword;
+    ParameterReadWarnings parameterReadWarnings;
 };

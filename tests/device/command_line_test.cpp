@@ -1,3 +1,4 @@
+#include "common/version.h"
 #include "device/options/device_options.h"
 #include "device/tarni/ubus.h"
 
@@ -52,9 +53,22 @@ TEST(DeviceCommandLineTest, SocketOptionAndRejections)
     std::string socket;
     EXPECT_FALSE(parse({"--ubus-socket", "/tmp/bus.sock"}, service, socket));
     EXPECT_EQ(socket, "/tmp/bus.sock");
-    const auto rejected = parse({"--network-type", "hpav"}, service, socket);
-    ASSERT_TRUE(rejected);
-    EXPECT_NE(*rejected, 0);
+    for (const auto& arguments : std::vector<std::vector<const char*>>{{"--network-type", "hpav"}, {"-p", "1", "extra"}}) {
+        const auto rejected = parse(arguments, service, socket);
+        ASSERT_TRUE(rejected);
+        EXPECT_EQ(*rejected, 1);
+    }
+}
+
+TEST(DeviceCommandLineTest, VersionNamesProgramAndProjectVersion)
+{
+    ServiceOptions service;
+    std::string socket;
+    std::string out;
+    const auto exitCode = parse({"--version"}, service, socket, &out);
+    ASSERT_TRUE(exitCode);
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_EQ(out, std::string("deviceEndpoint ") + projectVersion() + "\n");
 }
 
 TEST(DeviceCommandLineTest, SecretFileAndHttpsOptions)

@@ -432,4 +432,44 @@ TEST_F(MonitorAnswersTest, GhnDeviceKnownOnlyFromItsCoexistenceAnnouncementGetsA
     EXPECT_EQ(local(ghnMac), nullptr);
 }
 
+TEST_F(MonitorAnswersTest, GhnReadsThatDoNotComeBackOrDoNotDecryptAreToldApart)
+{
+    const std::string scenario = R"({"segments": [{"adapters": [
+      {"mac": "30:D3:2D:30:00:01", "family": "ghn", "deviceName": "Hall", "lcmpPassword": "pw"}]}]})";
+    const MacAddress ghnMac = parseMac("30:D3:2D:30:00:01");
+    struct Case {
+        const char* name;
+        const char* monitorPassword;
+        bool spoilConfirmations;
+        bool listed;
+        bool unanswered;
+    };
+    for (const Case& c : {Case{"right password", "pw", false, true, false},
+                          Case{"wrong password: reads refused", "wrong", false, false, true},
+                          Case{"confirmation that does not decrypt", "pw", true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        SimulatedAdapters simulated(net, scenario);
+        simulated.setTamper([&c](Bytes& answer) {
+            const bool readConfirmation = answer.size() > 60 && answer[12] == 0x22 && answer[13] == 0xE3 &&
+                                          answer[25] == 0x09 && answer[26] == 0x12;
+            if (readConfirmation && c.spoilConfirmations)
+                answer[45] ^= 0x5A;
+            return true;
+        });
+        settings.lcmpPassword = c.monitorPassword;
+        makeMonitor(MonitorMask::spirit);
+        runUntil(500);
+        const LocalDeviceRecord* record = local(ghnMac);
+        ASSERT_EQ(record != nullptr, c.listed);
+        // Manufacturer and model both unknown: no product text, not a lone space.
+        if (record != nullptr) {
+            EXPECT_EQ(record->info.product.empty(), c.spoilConfirmations) << record->info.product;
+        }
+        EXPECT_EQ(monitor->unansweredGhnReads(), c.unanswered ? std::set<MacAddress>{ghnMac} : std::set<MacAddress>{});
+        monitor.reset();
+        ManualClock::set(start);
+        nextRun = start;
+    }
+}
+
 } // namespace

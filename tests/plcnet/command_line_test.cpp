@@ -1,8 +1,10 @@
+#include "common/version.h"
 #include "engine/messages/GhnMMs.h"
 #include "plcnet/options/plcnet_options.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -74,7 +76,7 @@ TEST(PlcnetCommandLineTest, HelpListsOptionsInOrder)
     const std::string out = parse({"-h"}).out;
     const char* order[] = {"--help", "--port", "--interface", "--network-type", "--username", "--password",
                            "--realm", "--ha1", "--router-detection-script", "--log-level", "--developer-log",
-                           "--mac-address", "--lcmp-password"};
+                           "--mac-address", "--lcmp-password", "--version"};
     std::size_t last = 0;
     for (const char* name : order) {
         const std::size_t at = out.find(name);
@@ -84,6 +86,18 @@ TEST(PlcnetCommandLineTest, HelpListsOptionsInOrder)
     }
     EXPECT_NE(out.find("set precumputed ha1 key for digest auth"), std::string::npos);
     EXPECT_NE(out.find("(=47912)"), std::string::npos);
+}
+
+TEST(PlcnetCommandLineTest, VersionNamesProgramAndProjectVersion)
+{
+    for (const auto& arguments : std::vector<std::vector<const char*>>{{"--version"}, {"-p", "1", "--version"}}) {
+        const Parsed p = parse(arguments);
+        ASSERT_TRUE(p.exitCode);
+        EXPECT_EQ(*p.exitCode, 0);
+        EXPECT_EQ(p.out.rfind(std::string("plcnetEndpoint ") + projectVersion(), 0), 0u) << p.out;
+        EXPECT_EQ(p.out.back(), '\n');
+    }
+    EXPECT_NE(std::string(projectVersion()).find('.'), std::string::npos);
 }
 
 TEST(PlcnetCommandLineTest, LcmpPasswordDefaultsToTheBuiltInOneWithoutShowingIt)
@@ -103,6 +117,18 @@ TEST(PlcnetCommandLineTest, RejectedCommandLinesExitNonZeroWithAMessage)
         ASSERT_TRUE(p.exitCode) << arguments[0];
         EXPECT_NE(*p.exitCode, 0);
         EXPECT_FALSE(p.err.empty());
+    }
+    // Words that are no option and network types other than ghn and hpav end it with one line naming them.
+    for (const auto& [arguments, named] : std::vector<std::pair<std::vector<const char*>, std::string>>{
+             {{"-p", "39926", "-i", "eth1", "hpav"}, "\"hpav\""},
+             {{"extra", "-n", "hpav"}, "\"extra\""},
+             {{"-n", "GHN"}, "\"GHN\""},
+             {{"--network-type", "homeplug"}, "\"homeplug\""}}) {
+        const Parsed p = parse(arguments);
+        ASSERT_TRUE(p.exitCode) << named;
+        EXPECT_EQ(*p.exitCode, 1);
+        EXPECT_NE(p.err.find(named), std::string::npos) << p.err;
+        EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
     }
     EXPECT_EQ(parse({"-p", "65535"}).service.port.value, 65535);
     EXPECT_EQ(parse({"-p", "0"}).service.port.value, 0);

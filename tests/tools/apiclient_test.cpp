@@ -2,6 +2,7 @@
 #include "tools/apiclient/endpoint_catalog.h"
 
 #include "common/httpserver.h"
+#include "common/version.h"
 #include "common/logging.h"
 #include "common/protoglue/common_protoglue.h"
 #include "support/http_client.h"
@@ -425,6 +426,9 @@ TEST_F(ApiClientTest, HelpAndListNeedNoServer)
     EXPECT_EQ(list.exitCode, exitSuccess);
     for (const ApiEndpoint& endpoint : apiEndpoints())
         EXPECT_NE(list.out.find(endpoint.name), std::string::npos) << endpoint.name;
+    const ClientRun version = run({"--version"});
+    EXPECT_EQ(version.exitCode, exitSuccess);
+    EXPECT_EQ(version.out, std::string("plc-api ") + projectVersion() + "\n");
 }
 
 TEST(ApiEndpointCatalog, SuccessValuesAreValuesOfTheResponsesResult)

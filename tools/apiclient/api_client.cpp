@@ -1,14 +1,22 @@
 #include "tools/apiclient/api_client.h"
 
 #include "common/command_line.h"
+#include "common/version.h"
 #include "tools/apiclient/endpoint_catalog.h"
 #include "tools/apiclient/http_transport.h"
 #include "tools/apiclient/message_codec.h"
+#include "tools/apiclient/network_dot.h"
+#include "tools/apiclient/network_svg.h"
+#include "tools/apiclient/network_table.h"
+#include "tools/apiclient/network_view.h"
+
+#include "getnetworkoverview.pb.h"
 
 #include <boost/program_options.hpp>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <iterator>
@@ -39,6 +47,7 @@ the result values that count as success.
 
 Examples:
   plc-api plcnetapi GetNetworkOverview --pretty
+  plc-api plcnetapi GetNetworkOverview --table --svg network.svg
   plc-api plcnetapi SetUserDeviceName '{"macAddress":"0011223344AA","userDeviceName":"Kitchen"}'
   PLC_API_PASSWORD=secret plc-api -U admin deviceapi LedSettingsSet '{"state":"LED_OFF"}'
 )";
@@ -51,6 +60,9 @@ struct ClientOptions {
     std::optional<std::string> password;
     unsigned timeoutSeconds = 30;
     bool pretty = false;
+    bool table = false;
+    bool dot = false;
+    std::optional<std::string> svgFile;
     std::string api;
     std::string endpoint;
     std::optional<std::string> request;
@@ -62,6 +74,7 @@ po::options_description describeOptions(ClientOptions& options, std::string& pas
     description.add_options()
         ("help,h", "print this help")
         ("list", "list the endpoints of both APIs")
+        ("version", "print program name and version")
         ("host", po::value<std::string>(&options.host)->default_value("localhost"), "daemon's host name or address")
         ("port,p", po::value<PortNumber>(&options.port), "daemon's HTTP port (default: 47912 for plcnetapi, "
                                                          "14791 for deviceapi)")
@@ -69,7 +82,10 @@ po::options_description describeOptions(ClientOptions& options, std::string& pas
         ("password,P", po::value<std::string>(&password), "password for digest authentication")
         ("timeout,t", po::value<unsigned>(&options.timeoutSeconds)->default_value(30),
          "seconds to wait for the answer (1 to 3600)")
-        ("pretty", po::bool_switch(&options.pretty), "indent the JSON answer");
+        ("pretty", po::bool_switch(&options.pretty), "indent the JSON answer")
+        ("table", po::bool_switch(&options.table), "GetNetworkOverview: print a table, one line per adapter")
+        ("svg", po::value<std::string>(), "GetNetworkOverview: write a map of the network to this SVG file")
+        ("dot", po::bool_switch(&options.dot), "GetNetworkOverview: print the network as a Graphviz DOT graph");
     return description;
 }
 
@@ -154,6 +170,10 @@ std::optional<int> parseArguments(int argc, const char* const* argv, ClientOptio
         out << usageLine << "\n" << helpIntroduction << "\n" << visible << "\n";
         return exitSuccess;
     }
+    if (variables.count("version")) {
+        out << versionLine(argc > 0 ? argv[0] : nullptr) << "\n";
+        return exitSuccess;
+    }
     if (variables.count("list")) {
         printList(out);
         return exitSuccess;
@@ -168,6 +188,8 @@ std::optional<int> parseArguments(int argc, const char* const* argv, ClientOptio
         options.request = variables["request"].as<std::string>();
     if (variables.count("password"))
         options.password = password;
+    if (variables.count("svg"))
+        options.svgFile = variables["svg"].as<std::string>();
     options.portGiven = variables.count("port") != 0;
     return std::nullopt;
 }
@@ -189,6 +211,15 @@ std::optional<int> checkOptions(const ClientOptions& options, std::ostream& err)
     }
     if (options.timeoutSeconds < 1 || options.timeoutSeconds > 3600) {
         err << "plc-api: the time-out must be 1 to 3600 seconds\n";
+        return exitUsage;
+    }
+    const bool picture = options.table || options.dot || options.svgFile;
+    if (picture && (options.api != "plcnetapi" || options.endpoint != "GetNetworkOverview")) {
+        err << "plc-api: --table, --svg and --dot show the answer of plcnetapi GetNetworkOverview only\n";
+        return exitUsage;
+    }
+    if (options.table && options.dot) {
+        err << "plc-api: --table and --dot both print to standard output; give one of them\n";
         return exitUsage;
     }
     if (options.password && options.user.empty()) {
@@ -229,6 +260,29 @@ std::string describeStatus(long status, const ClientOptions& options, bool withC
     }
 }
 
+// The overview as a table, a DOT graph and/or an SVG file instead of its JSON.
+int showNetwork(const ClientOptions& options, const google::protobuf::Message& answer, std::ostream& out,
+                std::ostream& err)
+{
+    plcnet::api::GetNetworkOverview overview;
+    overview.CopyFrom(answer);
+    const std::vector<LocalGroupView> groups = networkView(overview);
+    if (options.table)
+        out << networkTable(groups);
+    if (options.dot)
+        out << networkDot(groups);
+    if (options.svgFile) {
+        std::ofstream file(*options.svgFile, std::ios::binary | std::ios::trunc);
+        file << networkSvg(groups);
+        file.close();
+        if (!file) {
+            err << "plc-api: cannot write " << *options.svgFile << "\n";
+            return exitUsage;
+        }
+    }
+    return exitSuccess;
+}
+
 int callEndpoint(const ClientOptions& options, const ApiEndpoint& endpoint, const std::string& body,
                  const std::optional<DigestCredentials>& credentials, std::ostream& out, std::ostream& err)
 {
@@ -250,6 +304,8 @@ int callEndpoint(const ClientOptions& options, const ApiEndpoint& endpoint, cons
             << endpoint.response->GetDescriptor()->full_name() << "\n";
         return exitHttp;
     }
+    if (options.table || options.dot || options.svgFile)
+        return showNetwork(options, *message, out, err);
     out << answerJson(*message, options.pretty);
     if (const auto failed = failedResult(endpoint, *message)) {
         err << "plc-api: " << endpoint.name << " failed: result " << *failed << "\n";

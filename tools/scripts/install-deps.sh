@@ -7,7 +7,7 @@ packages=(
   libboost-dev libboost-program-options-dev libjsoncpp-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpcap-dev
   clang libclang-rt-14-dev clang-tidy cppcheck
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libxml2-dev libpng-dev librsvg2-bin
   iproute2 procps curl openssl python3 python3-requests
   tshark python3-scapy
 )

@@ -1,0 +1,156 @@
+// JSON request bodies on the /json paths of deviceEndpoint, against the stand-in bus and device services: every
+// endpoint that reads a request, with a good body, a Content-Type without a body, and bodies that must be refused
+// exactly like an undecodable binary body (nothing stored, one "Protobuf parsing" line).
+
+#include "common/protoglue/common_protoglue.h"
+#include "device/protoglue/device_protoglue.h"
+#include "tarni_fake_ubus.h"
+#include "tarni_services_fixture.h"
+
+#include "ledsettings.pb.h"
+
+#include <functional>
+
+namespace {
+
+// What one endpoint reads and where the services keep what it changes.
+struct EndpointCase {
+    const char* endpoint;
+    const char* goodJson;
+    const char* wrongTypeJson;
+    const char* goodAnswer;
+    const char* emptyAnswer; // the answer to an empty body: the request with every field at its default
+    std::function<std::string(const Json::Value& state)> stored;
+    const char* storedAfterGood;
+};
+
+std::string ledState(const Json::Value& state)
+{
+    return state["uci"]["system"]["led_power"]["disabled"].asString() +
+           state["uci"]["system"]["led_plc"]["disabled"].asString();
+}
+
+const std::vector<EndpointCase>& endpointCases()
+{
+    static const std::vector<EndpointCase> cases = {
+        {"LedSettingsSet", R"({"state":"LED_OFF"})", R"({"state":true})", R"({"result":"SUCCESS"})",
+         R"({"result":"SUCCESS"})", ledState, "11"},
+        {"SetWifiParameters", R"( {"ssid":"Attic","key":"attic-key-77"})", R"({"ssid":12,"key":"attic-key-77"})",
+         R"({"result":"SUCCESS"})", R"({"result":"INVALID_SSID"})",
+         [](const Json::Value& state) {
+             return state["uci"]["wireless"]["default_radio0"]["ssid"].asString() + "/" +
+                    state["uci"]["wireless"]["default_radio1"]["key"].asString();
+         },
+         "Attic/attic-key-77"},
+        {"InterferenceMitigationProfileSet", R"({"selectedProfile":"compat"})", R"({"selectedProfile":["compat"]})",
+         R"({"result":"SUCCESS"})", R"({"result":"BAD_PROFILE"})",
+         [](const Json::Value& state) { return state["powerline"]["current_mode"].asString(); }, "compat"},
+        {"NotchesSet", "{\n  \"notchList\": [{\"startFreqKhz\": 3500, \"endFreqKhz\": 4000}]\n}",
+         R"({"notchList":[{"startFreqKhz":"low","endFreqKhz":4000}]})", R"({"result":"SUCCESS"})",
+         R"({"result":"SUCCESS"})", [](const Json::Value& state) { return state["powerline"]["notches"].asString(); },
+         "3500-4000"},
+    };
+    return cases;
+}
+
+enum class Outcome { good, emptyMessage, refused };
+
+struct BodyCase {
+    const char* name;
+    bool jsonPath;
+    const char* contentType;
+    std::function<std::string(const EndpointCase&)> body;
+    Outcome outcome;
+};
+
+const std::vector<BodyCase>& bodyCases()
+{
+    static const std::vector<BodyCase> cases = {
+        {"good JSON", true, "", [](const EndpointCase& c) { return std::string(c.goodJson); }, Outcome::good},
+        {"good JSON with its Content-Type", true, "application/json; charset=utf-8",
+         [](const EndpointCase& c) { return std::string(c.goodJson); }, Outcome::good},
+        {"Content-Type without a body", true, "application/json", [](const EndpointCase&) { return std::string(); },
+         Outcome::emptyMessage},
+        {"unknown field", true, "", [](const EndpointCase&) { return std::string(R"({"colour":"red"})"); },
+         Outcome::refused},
+        {"wrong type", true, "", [](const EndpointCase& c) { return std::string(c.wrongTypeJson); }, Outcome::refused},
+        {"trailing garbage", true, "",
+         [](const EndpointCase& c) { return std::string(c.goodJson) + " trailing"; }, Outcome::refused},
+        {"not an object under a JSON Content-Type", true, "application/json",
+         [](const EndpointCase&) { return std::string("[1,2]"); }, Outcome::refused},
+        {"JSON on a binary path", false, "application/json",
+         [](const EndpointCase& c) { return std::string(c.goodJson); }, Outcome::refused},
+    };
+    return cases;
+}
+
+class JsonRequestsTest : public ServicesFixture {
+protected:
+    int route(const std::string& path, const std::string& contentType, const std::string& body,
+              std::string& response)
+    {
+        HttpRequest request{path, "POST", contentType, body};
+        return routeRequest(*glue, "deviceapi", request, &response);
+    }
+
+    std::unique_ptr<deviceProtoGlue> glue;
+};
+
+TEST_F(JsonRequestsTest, EveryRequestEndpointReadsJsonOnlyOnItsJsonPath)
+{
+    for (const EndpointCase& endpoint : endpointCases()) {
+        for (const BodyCase& body : bodyCases()) {
+            SCOPED_TRACE(std::string(endpoint.endpoint) + ": " + body.name);
+            std::filesystem::remove(statePath);
+            startAll();
+            glue = std::make_unique<deviceProtoGlue>(socketPath);
+            const std::string before = endpoint.stored(readState());
+            const std::string path =
+                std::string("/deviceapi/v0/") + endpoint.endpoint + (body.jsonPath ? "/json" : "");
+            CapturedLog log;
+            std::string response;
+            ASSERT_EQ(route(path, body.contentType, body.body(endpoint), response), 200);
+            glue.reset();
+            stopServices();
+            const std::string after = endpoint.stored(readState());
+            switch (body.outcome) {
+            case Outcome::good:
+                EXPECT_EQ(response, std::string(endpoint.goodAnswer) + "\n");
+                EXPECT_EQ(after, endpoint.storedAfterGood);
+                break;
+            case Outcome::emptyMessage:
+                EXPECT_EQ(response, std::string(endpoint.emptyAnswer) + "\n");
+                EXPECT_FALSE(log.contains("Protobuf parsing"));
+                break;
+            case Outcome::refused:
+                // Binary paths answer in binary: UNKNOWN_ERROR (255) is 08 ff 01.
+                EXPECT_EQ(response, body.jsonPath ? "{\"result\":\"UNKNOWN_ERROR\"}\n" : std::string("\x08\xff\x01"));
+                EXPECT_EQ(after, before);
+                EXPECT_TRUE(log.contains("ERROR")) << log.lines();
+                EXPECT_TRUE(log.contains("event=Protobuf parsing")) << log.lines();
+                break;
+            }
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
+TEST_F(JsonRequestsTest, BinaryBodiesOnJsonPathsAreReadAsBefore)
+{
+    startAll();
+    glue = std::make_unique<deviceProtoGlue>(socketPath);
+    device::api::LedSettingsSet request;
+    request.set_state(device::api::LedSettingsSet::LED_OFF);
+    std::string response;
+    // A binary body that is not labelled JSON is read as binary on a /json path too.
+    ASSERT_EQ(route("/deviceapi/v0/LedSettingsSet/json", "application/octet-stream", request.SerializeAsString(),
+                    response),
+              200);
+    EXPECT_EQ(response, "{\"result\":\"SUCCESS\"}\n");
+    glue.reset();
+    stopServices();
+    EXPECT_EQ(ledState(readState()), "11");
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// JSON request bodies on the /json paths of plcnetEndpoint, against the simulator's G.hn adapter behind a veth
+// pair: every action endpoint with a good body, a Content-Type without a body, and bodies that must be refused
+// exactly like an undecodable binary body (nothing sent to the adapter, one "Protobuf parsing" line). Needs root.
+
+#include "plcnet/actions_simulator_bed.h"
+#include "plcnet/protoglue/plcnet_protoglue.h"
+
+#include "common/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+namespace {
+
+const std::string ghnText = "00:0B:3B:60:00:07";
+const std::string ghnScenario = R"({"segments": [{"adapters": [
+  {"mac": "00:0B:3B:60:00:07", "family": "ghn", "deviceName": "Study", "lcmpPassword": "bed-password"}]}]})";
+
+struct EndpointCase {
+    const char* endpoint;
+    const char* goodJson;
+    const char* wrongTypeJson;
+};
+
+const std::vector<EndpointCase> endpointCases = {
+    {"SetUserDeviceName", R"({"macAddress":"00:0B:3B:60:00:07","userDeviceName":"Attic"})",
+     R"({"macAddress":"00:0B:3B:60:00:07","userDeviceName":7})"},
+    {"IdentifyDeviceStart", R"( {"macAddress":"000B3B600007"})", R"({"macAddress":{"value":"000B3B600007"}})"},
+    {"IdentifyDeviceStop", "{\n \"mac_address\": \"00-0b-3b-60-00-07\"\n}", R"({"macAddress":false})"},
+    {"PairDeviceStart", R"({"macAddress":"00:0B:3B:60:00:07"})", R"({"macAddress":["00:0B:3B:60:00:07"]})"},
+};
+
+enum class Outcome { good, emptyMessage, refused };
+
+struct BodyCase {
+    const char* name;
+    bool jsonPath;
+    const char* contentType;
+    std::function<std::string(const EndpointCase&)> body;
+    Outcome outcome;
+};
+
+const std::vector<BodyCase> bodyCases = {
+    {"good JSON", true, "", [](const EndpointCase& c) { return std::string(c.goodJson); }, Outcome::good},
+    {"good JSON with its Content-Type", true, "Application/JSON",
+     [](const EndpointCase& c) { return std::string(c.goodJson); }, Outcome::good},
+    {"Content-Type without a body", true, "application/json", [](const EndpointCase&) { return std::string(); },
+     Outcome::emptyMessage},
+    {"unknown field", true, "", [](const EndpointCase&) { return std::string(R"({"mac":"00:0B:3B:60:00:07"})"); },
+     Outcome::refused},
+    {"wrong type", true, "", [](const EndpointCase& c) { return std::string(c.wrongTypeJson); }, Outcome::refused},
+    {"trailing garbage", true, "", [](const EndpointCase& c) { return std::string(c.goodJson) + "}"; },
+     Outcome::refused},
+    {"JSON on a binary path", false, "", [](const EndpointCase& c) { return std::string(c.goodJson); },
+     Outcome::refused},
+};
+
+class PlcnetJsonRequestsTest : public VethNamespaceTest {
+protected:
+    void TearDown() override
+    {
+        glue.reset();
+        bed.reset();
+        VethNamespaceTest::TearDown();
+    }
+
+    // What the adapter holds that the actions change.
+    std::string adapterState()
+    {
+        return bed->withAdapter(ghnText, [](plcsim::SimAdapter& adapter) {
+            std::ostringstream state;
+            state << adapter.deviceName() << " identify writes " << adapter.counters.identifyWrites << " pairings "
+                  << adapter.counters.pairingStarted;
+            return state.str();
+        });
+    }
+
+    std::unique_ptr<SimulatorBed> bed;
+    std::unique_ptr<plcnetProtoGlue> glue;
+};
+
+TEST_F(PlcnetJsonRequestsTest, EveryActionReadsJsonOnlyOnItsJsonPath)
+{
+    bed = std::make_unique<SimulatorBed>(net(), ghnScenario);
+    glue = std::make_unique<plcnetProtoGlue>(net().outerName(), true, "", "", "bed-password");
+    for (const EndpointCase& endpoint : endpointCases) {
+        for (const BodyCase& body : bodyCases) {
+            SCOPED_TRACE(std::string(endpoint.endpoint) + ": " + body.name);
+            bed->withAdapter(ghnText, [](plcsim::SimAdapter& adapter) { adapter.setDeviceName("Study"); });
+            const std::string before = adapterState();
+            const std::string path =
+                std::string("/plcnetapi/v0/") + endpoint.endpoint + (body.jsonPath ? "/json" : "");
+            std::ostringstream errors;
+            std::ostream* const savedStream = logError.stream;
+            logError.stream = &errors;
+            std::string response;
+            const int status =
+                routeRequest(*glue, "plcnetapi", HttpRequest{path, "POST", body.contentType, body.body(endpoint)},
+                             &response);
+            logError.stream = savedStream;
+            ASSERT_EQ(status, 200);
+            const std::string after = adapterState();
+            switch (body.outcome) {
+            case Outcome::good:
+                EXPECT_EQ(response, "{\"result\":\"SUCCESS\"}\n");
+                EXPECT_NE(after, before);
+                EXPECT_EQ(errors.str(), "");
+                break;
+            case Outcome::emptyMessage:
+                // The all-zero address of an empty request answers nobody.
+                EXPECT_EQ(response, "{\"result\":\"UNKNOWN_ERROR\"}\n");
+                EXPECT_EQ(after, before);
+                EXPECT_NE(errors.str().find("event=veskapi error"), std::string::npos) << errors.str();
+                break;
+            case Outcome::refused:
+                EXPECT_EQ(response, body.jsonPath ? "{\"result\":\"UNKNOWN_ERROR\"}\n" : std::string("\x08\xff\x01"));
+                EXPECT_EQ(after, before);
+                EXPECT_NE(errors.str().find("event=Protobuf parsing"), std::string::npos) << errors.str();
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(adapterState(), "Study identify writes 4 pairings 2");
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+#include "tools/apiclient/network_dot.h"
+
+#include "tools/apiclient/display_text.h"
+#include "tools/apiclient/link_style.h"
+
+#include <cstdio>
+
+namespace {
+
+// A DOT string literal: quotes and backslashes escaped; `\n` between lines is added by the caller.
+std::string quoted(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string nodeOf(const std::string& id, const AdapterView& adapter)
+{
+    const std::string name = adapter.name.empty() ? "(no name)" : printableText(adapter.name);
+    std::string label = quoted(name) + (adapter.attachedToRouter ? " [ROUTER]" : "") + "\\n" +
+                        quoted(printableText(adapter.mac)) + "\\n" +
+                        quoted(printableText(adapter.product + " " + adapter.firmware)) + "\\n" +
+                        quoted(adapter.technology);
+    const char* colour = adapter.attachedToRouter ? "#e8710a" : adapter.local ? "#1a4f8b" : "#5f6368";
+    return "  \"" + id + "\" [label=\"" + label + "\", color=\"" + colour + "\"" +
+           (adapter.local ? ", style=filled, fillcolor=\"#e8f0fe\"" : "") +
+           (adapter.attachedToRouter ? ", penwidth=3" : "") + "];\n";
+}
+
+} // namespace
+
+std::string networkDot(const std::vector<LocalGroupView>& groups)
+{
+    std::string dot = "graph powerline {\n  rankdir=TB;\n  node [shape=box, style=rounded, fontname=\"sans-serif\"];\n"
+                      "  edge [fontname=\"sans-serif\", fontsize=10];\n";
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        // Node ids carry the group, so a remote seen through two local adapters appears under each.
+        const std::string localId = "g" + std::to_string(g);
+        dot += nodeOf(localId, groups[g].local);
+        for (std::size_t r = 0; r < groups[g].remotes.size(); ++r) {
+            const AdapterView& remote = groups[g].remotes[r];
+            const std::string remoteId = localId + "r" + std::to_string(r);
+            const LinkStyle style = linkStyle(remote.txToLocal, remote.rxFromLocal);
+            char width[16];
+            std::snprintf(width, sizeof width, "%.1f", style.width);
+            dot += nodeOf(remoteId, remote);
+            dot += "  \"" + localId + "\" -- \"" + remoteId + "\" [label=\"" +
+                   rateLabel(remote.txToLocal, remote.rxFromLocal) + "\", color=\"" + style.colour +
+                   "\", penwidth=" + width + "];\n";
+        }
+    }
+    return dot + "}\n";
+}

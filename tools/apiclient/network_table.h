@@ -1,0 +1,12 @@
+#pragma once
+// The network overview as a table for a terminal: one line per adapter, columns aligned by display width.
+
+#include "tools/apiclient/network_view.h"
+
+#include <string>
+#include <vector>
+
+// Header line and one line per adapter: an R mark for the adapter attached to the router, local or remote, the
+// local adapter a remote one is seen through, MAC, technology, name, product, firmware, the Mbit/s it sends to
+// (TX) and receives from (RX) its local adapter, and the number of bridged hosts.
+std::string networkTable(const std::vector<LocalGroupView>& groups);
