@@ -6,15 +6,10 @@
 #include "common/logging.h"
 #include "common/protoglue/common_protoglue.h"
 #include "support/http_client.h"
+#include "support/raw_http_client.h"
 
 #include <gtest/gtest.h>
 #include <microhttpd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -25,51 +20,6 @@
 #include <vector>
 
 namespace {
-
-// Sends one request on a raw loopback socket and leaves reading (or closing) to the test.
-class RawClient {
-public:
-    RawClient(std::uint16_t port, const std::string& path)
-    {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval timeout{};
-        timeout.tv_sec = 5;
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            const std::string text = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
-            sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-        }
-    }
-    ~RawClient() { disconnect(); }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    void disconnect()
-    {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
-    // Everything the server sends until it closes the connection or stays silent for five seconds.
-    std::string answer()
-    {
-        std::string text;
-        char chunk[1024];
-        ssize_t got = 0;
-        while ((got = recv(fd, chunk, sizeof chunk, 0)) > 0)
-            text.append(chunk, static_cast<std::size_t>(got));
-        return text;
-    }
-
-    bool sent = false;
-
-private:
-    int fd = -1;
-};
 
 class HttpServerDeferredTest : public ::testing::Test {
 protected:
@@ -170,7 +120,7 @@ TEST_F(HttpServerDeferredTest, AnAnswerGivenBeforeTheHandlerReturnsIsServed)
 
 TEST_F(HttpServerDeferredTest, AClientThatLeavesWhileWaitingFreesItsSlotAndOthersAreAnswered)
 {
-    RawClient leaving(port, "/testapi/v0/Later");
+    RawHttpClient leaving(port, "/testapi/v0/Later");
     ASSERT_TRUE(leaving.sent);
     ASSERT_TRUE(waitForWaiting(1));
     auto staying = std::async(std::launch::async, [this] { return httpRequest(port, "POST", "/testapi/v0/Later", "x"); });
@@ -188,13 +138,13 @@ TEST_F(HttpServerDeferredTest, AClientThatLeavesWhileWaitingFreesItsSlotAndOther
 
 TEST_F(HttpServerDeferredTest, StoppingTheServerAnswersOrClosesWaitingClientsAndLaterAnswersAreIgnored)
 {
-    RawClient first(port, "/testapi/v0/Later");
-    RawClient second(port, "/testapi/v0/Later");
+    RawHttpClient first(port, "/testapi/v0/Later");
+    RawHttpClient second(port, "/testapi/v0/Later");
     ASSERT_TRUE(first.sent && second.sent);
     ASSERT_TRUE(waitForWaiting(2));
     stopHttpServer(daemon);
     daemon = nullptr;
-    for (RawClient* client : {&first, &second}) {
+    for (RawHttpClient* client : {&first, &second}) {
         const std::string answer = client->answer();
         EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0) << answer;
     }
