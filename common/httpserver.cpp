@@ -4,9 +4,11 @@
 #include "common/digest_auth.h"
 #include "common/logging.h"
 #include "common/request_screening.h"
+#include "common/waiting_requests.h"
 
 #include <microhttpd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +34,7 @@ struct RequestState {
     // Set when the request is answered without the router; its body is then read and thrown away.
     std::optional<EarlyAnswer> earlyAnswer;
     std::size_t discarded = 0;
+    std::shared_ptr<WaitingAnswer> waiting; // set once the router has the request
 };
 
 bool authenticationConfigured()
@@ -109,19 +112,36 @@ bool takeUpload(RequestState& state, const char* url, const char* data, std::siz
     return state.discarded <= discardedBodyLimit;
 }
 
-MHD_Result finalCall(MHD_Connection* connection, RequestState* state)
+MHD_Result finalCall(MHD_Connection* connection, void** connectionState)
 {
+    std::unique_ptr<RequestState> state(static_cast<RequestState*>(*connectionState));
+    *connectionState = nullptr;
     if (state->earlyAnswer)
         return queueEarlyAnswer(connection, *state->earlyAnswer);
+    if (!requestRouter)
+        return queueText(connection, MHD_HTTP_OK, "");
+    const HttpRequest& request = state->request;
+    if (developerLogging)
+        std::fputs(developerBodyDump(request.body, protectionTest && protectionTest(request.url.c_str())).c_str(),
+                   stdout);
     std::string response;
-    int status = MHD_HTTP_OK;
-    if (requestRouter) {
-        if (developerLogging)
-            std::fputs(developerBodyDump(state->request.body, protectionTest && protectionTest(url)).c_str(),
-                       stdout);
-        status = requestRouter(state->request, &response);
-    }
-    return queueText(connection, static_cast<unsigned>(status), response);
+    state->waiting = makeWaitingAnswer(connection);
+    const int status = requestRouter(request, &response, completionOf(state->waiting));
+    if (status != httpDeferred)
+        return queueText(connection, static_cast<unsigned>(status), response);
+    if (const auto answer = answerOrSuspend(*state->waiting))
+        return queueText(connection, static_cast<unsigned>(answer->status), answer->body);
+    // Suspended: the library calls again once the completion has resumed the connection.
+    *connectionState = state.release();
+    return MHD_YES;
+}
+
+MHD_Result resumedCall(MHD_Connection* connection, void** connectionState)
+{
+    std::unique_ptr<RequestState> state(static_cast<RequestState*>(*connectionState));
+    *connectionState = nullptr;
+    const DeferredAnswer answer = takeAnswer(*state->waiting);
+    return queueText(connection, static_cast<unsigned>(answer.status), answer.body);
 }
 
 MHD_Result answer_to_connection(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
@@ -130,21 +150,43 @@ MHD_Result answer_to_connection(void*, MHD_Connection* connection, const char* u
     if (*connectionState == nullptr)
         return firstCall(connection, url, method, connectionState);
     auto* state = static_cast<RequestState*>(*connectionState);
+    if (state->waiting)
+        return resumedCall(connection, connectionState);
     if (*uploadDataSize != 0) {
         const bool taken = takeUpload(*state, url, uploadData, *uploadDataSize);
         *uploadDataSize = 0;
         return taken ? MHD_YES : MHD_NO;
     }
-    std::unique_ptr<RequestState> finished(state);
-    *connectionState = nullptr;
-    return finalCall(connection, finished.get());
+    return finalCall(connection, connectionState);
 }
 
-// Frees the state of a request that ended without its final call (client went away mid-upload).
+// Frees the state of a request that ended without its answer (client went away mid-upload, or the daemon stopped
+// while it waited for a deferred answer).
 void requestCompleted(void*, MHD_Connection*, void** connectionState, MHD_RequestTerminationCode)
 {
-    delete static_cast<RequestState*>(*connectionState);
+    auto* state = static_cast<RequestState*>(*connectionState);
+    if (state != nullptr && state->waiting)
+        forgetWaitingAnswer(*state->waiting);
+    delete state;
     *connectionState = nullptr;
+}
+
+// Connections open now. The limit is kept here rather than by the library alone: while suspended requests are
+// allowed, the library stops accepting at its limit and lets further clients wait in the backlog, where they
+// should be turned away at once.
+std::atomic<unsigned> openConnections{0};
+
+MHD_Result acceptBelowLimit(void*, const sockaddr*, socklen_t)
+{
+    return openConnections.load() < httpConnectionLimit ? MHD_YES : MHD_NO;
+}
+
+void countConnection(void*, MHD_Connection*, void**, MHD_ConnectionNotificationCode code)
+{
+    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        ++openConnections;
+    else
+        --openConnections;
 }
 
 // Both daemons serve HTTPS only when a certificate and key were given (libmicrohttpd's TLS support).
@@ -166,6 +208,8 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
         LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"error", "No random key for digest nonces"});
         return;
     }
+    acceptWaitingAnswers();
+    openConnections = 0;
     errno = 0;
     // Empty when serving plain HTTP: the array then ends at once.
     MHD_OptionItem tlsOptions[] = {
@@ -173,10 +217,11 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
         {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(httpsKey.c_str())},
         {MHD_OPTION_END, 0, nullptr},
     };
-    *daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | tlsFlag(), port, nullptr, nullptr,
-                               &answer_to_connection, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted,
-                               nullptr, MHD_OPTION_CONNECTION_TIMEOUT, httpConnectionTimeoutSeconds,
-                               MHD_OPTION_CONNECTION_LIMIT, httpConnectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+    *daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME | tlsFlag(), port,
+                               &acceptBelowLimit, nullptr, &answer_to_connection, nullptr,
+                               MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
+                               &countConnection, nullptr, MHD_OPTION_CONNECTION_TIMEOUT, httpConnectionTimeoutSeconds,
+                               MHD_OPTION_CONNECTION_LIMIT, httpConnectionLimit + 1, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
                                httpConnectionsPerClient, MHD_OPTION_ARRAY,
                                httpsCertificate.empty() ? tlsOptions + 2 : tlsOptions, MHD_OPTION_END);
     if (*daemon == nullptr) {
@@ -195,8 +240,10 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
 
 void stopHttpServer(MHD_Daemon* daemon)
 {
-    if (daemon != nullptr)
-        MHD_stop_daemon(daemon);
+    if (daemon == nullptr)
+        return;
+    releaseWaitingAnswers();
+    MHD_stop_daemon(daemon);
 }
 
 std::uint16_t boundPort(MHD_Daemon* daemon)

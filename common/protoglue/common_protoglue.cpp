@@ -73,8 +73,32 @@ bool isProtectedCall(const ProtoGlue& glue, const std::string& name)
     return true;
 }
 
+namespace {
+
+void logInternalError(const std::string& name)
+{
+    LOG_ERROR({"event", "Endpoint called"}, {"endpoint", name}, {"Error", "Internal server error"});
+}
+
+int callDeferred(const EndpointEntry& entry, const std::string& name, const std::string& request, bool json,
+                 const HttpCompletion& complete)
+{
+    if (!complete) {
+        logInternalError(name);
+        return 500;
+    }
+    entry.deferredHandler(request, json, [complete, name](bool ok, std::string response) {
+        if (!ok)
+            logInternalError(name);
+        complete(ok ? 200 : 500, std::move(response));
+    });
+    return httpDeferred;
+}
+
+} // namespace
+
 int call(const ProtoGlue& glue, const std::string& name, const std::string& request, std::string& response,
-         bool json)
+         bool json, const HttpCompletion& complete)
 {
     const auto entry = glue.endpoints.find(name);
     if (entry == glue.endpoints.end() || (entry->second.isAvailable && !entry->second.isAvailable())) {
@@ -83,14 +107,16 @@ int call(const ProtoGlue& glue, const std::string& name, const std::string& requ
         return 404;
     }
     LOG_DEBUG({"event", "Endpoint called"}, {"endpoint", name});
+    if (entry->second.deferredHandler)
+        return callDeferred(entry->second, name, request, json, complete);
     if (entry->second.handler(request, response, json))
         return 200;
-    LOG_ERROR({"event", "Endpoint called"}, {"endpoint", name}, {"Error", "Internal server error"});
+    logInternalError(name);
     return 500;
 }
 
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRequest& request,
-                 std::string* response)
+                 std::string* response, const HttpCompletion& complete)
 {
     if (response == nullptr)
         return 500;
@@ -109,7 +135,8 @@ int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRe
         return 404;
     }
     std::string converted;
-    return call(glue, elements[2], handlerBody(glue, elements[2], request, json, converted), *response, json);
+    return call(glue, elements[2], handlerBody(glue, elements[2], request, json, converted), *response, json,
+                complete);
 }
 
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,

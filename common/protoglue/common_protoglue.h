@@ -2,6 +2,7 @@
 // The endpoint table shared by both programs and the router that dispatches a request path into it.
 
 #include "common/http_request.h"
+#include "common/httpserver.h"
 
 #include <functional>
 #include <map>
@@ -14,6 +15,11 @@ class Message;
 // request body, response to fill, json output; false reports an internal failure (HTTP 500).
 using EndpointHandler = std::function<bool(const std::string& request, std::string& response, bool json)>;
 
+// request body, json output, done(ok, response): called exactly once, from any thread. The handler keeps copies of
+// what it needs; `request` is gone once it returns.
+using EndpointCompletion = std::function<void(bool ok, std::string response)>;
+using DeferredEndpointHandler = std::function<void(const std::string& request, bool json, EndpointCompletion done)>;
+
 struct EndpointEntry {
     EndpointHandler handler;
     bool isProtected = false;
@@ -21,6 +27,7 @@ struct EndpointEntry {
     // The message the endpoint reads from the body; null when it reads none. On a /json path a JSON body
     // is read as this message and reaches the handler in binary form (see routeRequest).
     const google::protobuf::Message* requestType = nullptr;
+    DeferredEndpointHandler deferredHandler = {}; // set instead of `handler` for endpoints that answer later
 };
 
 using EndpointTable = std::map<std::string, EndpointEntry>;
@@ -32,16 +39,18 @@ public:
 };
 
 bool isProtectedCall(const ProtoGlue& glue, const std::string& name);
+// Calls the endpoint; returns the HTTP status, or httpDeferred when a deferred endpoint will answer through
+// `complete` (without a completion a deferred endpoint answers 500).
 int call(const ProtoGlue& glue, const std::string& name, const std::string& request, std::string& response,
-         bool json);
+         bool json, const HttpCompletion& complete = {});
 
-// Splits the URL, checks API name and version "v0", notes "json" and calls the endpoint; returns the HTTP status.
-// On a /json path, a body sent with Content-Type application/json or beginning with "{" is read as the proto3
+// Splits the URL, checks API name and version "v0", notes "json" and calls the endpoint; returns the HTTP status
+// (or httpDeferred, as `call`). On a /json path, a body sent with Content-Type application/json or beginning with "{" is read as the proto3
 // JSON form of the endpoint's request message (unknown fields and wrong types refused). The handler gets its
 // binary form, or a body no message decodes when the JSON does not read, so that it answers exactly as for any
 // other undecodable body. Other bodies, and every body on other paths, reach the handler unchanged.
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRequest& request,
-                 std::string* response);
+                 std::string* response, const HttpCompletion& complete = {});
 // The same for a request given by its URL and body alone.
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,
                  std::string* response);
