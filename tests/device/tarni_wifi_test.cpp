@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using device::api::SetWifiParameters;
 using device::api::SetWifiParametersResponse;
 
@@ -96,6 +98,17 @@ TEST_F(WifiTest, InvalidSsidIsLoggedOnOneLine)
     EXPECT_EQ(layer.configureWifi(credentials("evil\nERROR forged", "password1")),
               SetWifiParametersResponse::INVALID_SSID);
     EXPECT_TRUE(log.contains("ssid=evil\\nERROR forged\n"));
+}
+
+TEST_F(WifiTest, MegabyteSsidGivesOneShortLine)
+{
+    CapturedLog log;
+    EXPECT_EQ(layer.configureWifi(credentials(std::string(1000000, 'x'), "password1")),
+              SetWifiParametersResponse::INVALID_SSID);
+    const std::string lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
+    EXPECT_LT(lines.size(), 1200u);
+    EXPECT_TRUE(log.contains("...[1000000 bytes]\n"));
 }
 
 TEST_F(WifiTest, ExistingCredentialsOfAnySectionIncludingGuestWriteNothing)
