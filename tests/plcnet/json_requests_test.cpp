@@ -4,6 +4,7 @@
 
 #include "plcnet/actions_simulator_bed.h"
 #include "plcnet/protoglue/plcnet_protoglue.h"
+#include "plcnet/queued_call.h"
 
 #include "common/logging.h"
 
@@ -97,8 +98,7 @@ TEST_F(PlcnetJsonRequestsTest, EveryActionReadsJsonOnlyOnItsJsonPath)
             logError.stream = &errors;
             std::string response;
             const int status =
-                routeRequest(*glue, "plcnetapi", HttpRequest{path, "POST", body.contentType, body.body(endpoint)},
-                             &response);
+                routeQueued(*glue, HttpRequest{path, "POST", body.contentType, body.body(endpoint)}, response);
             logError.stream = savedStream;
             ASSERT_EQ(status, 200);
             const std::string after = adapterState();

@@ -6,11 +6,12 @@
 
 #include <string>
 
-inline int callQueued(plcnetProtoGlue& glue, const std::string& name, const std::string& request,
-                      std::string& response, bool json)
+// `start` hands the completion to the glue and returns the immediate status.
+template <typename Start>
+int answerQueued(plcnetProtoGlue& glue, std::string& response, Start start)
 {
     int status = -1;
-    const int immediate = call(glue, name, request, response, json, [&](int answerStatus, std::string body) {
+    const int immediate = start([&](int answerStatus, std::string body) {
         status = answerStatus;
         response = std::move(body);
     });
@@ -18,4 +19,20 @@ inline int callQueued(plcnetProtoGlue& glue, const std::string& name, const std:
         return immediate;
     glue.runQueuedWork();
     return status;
+}
+
+inline int callQueued(plcnetProtoGlue& glue, const std::string& name, const std::string& request,
+                      std::string& response, bool json)
+{
+    return answerQueued(glue, response, [&](const HttpCompletion& complete) {
+        return call(glue, name, request, response, json, complete);
+    });
+}
+
+// The same for a whole request routed as the HTTP server routes it.
+inline int routeQueued(plcnetProtoGlue& glue, const HttpRequest& request, std::string& response)
+{
+    return answerQueued(glue, response, [&](const HttpCompletion& complete) {
+        return routeRequest(glue, "plcnetapi", request, &response, complete);
+    });
 }
