@@ -595,6 +595,22 @@ class HomePlugAvDecoding(NoDecoderComplaints, RenameThroughTheDaemon):
         if self.renamed["family"] == "panther":
             self.assertTrue({0x0010, 0x0011, 0x0012} <= operations, operations)
 
+    def test_thunder_write_and_commit_confirmations(self):
+        writes = self.fields("homeplug_av.mmhdr.mmtype.qualcomm == 0xa021", "homeplug_av.wr_mod_cnf.status",
+                             "homeplug_av.module_id", "homeplug_av.mem.len_16bits", "homeplug_av.mem.offset")
+        commits = self.fields("homeplug_av.mmhdr.mmtype.qualcomm == 0xa029", "homeplug_av.mod_nvm_cnf.status",
+                              "homeplug_av.module_id")
+        if self.renamed["family"] != "thunder":
+            self.assertEqual((writes, commits), ([], []))
+            return
+        size = len(self.blocks_before[self.renamed["mac"].lower()])
+        self.assertEqual(sum(int(self.one(row, "homeplug_av.mem.len_16bits"), 0) for row in writes), size)
+        self.assertEqual([int(self.one(row, "homeplug_av.mem.offset"), 0) for row in writes],
+                         list(range(0, size, 1024)))
+        for row in writes + commits:
+            self.assertEqual(int(self.one(row, "homeplug_av.module_id"), 0), 2)
+        self.assertEqual([row["homeplug_av.mod_nvm_cnf.status"] for row in commits], [["0x00"]])
+
     def test_parameter_blocks_before_and_after_the_rename(self):
         for adapter in self.scenario.av:
             mac = adapter["mac"].lower()
