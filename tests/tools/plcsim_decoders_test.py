@@ -579,8 +579,37 @@ class HomePlugAvDecoding(NoDecoderComplaints, RenameThroughTheDaemon):
                 self.assertEqual(decoded.OPDataLength, 18 + decoded.ReadDataLen)
             if decoded.operation == 0x0011:
                 self.assertEqual(decoded.SessionID, 0x78563412)
+            # Scapy knows neither the start of a write session nor the commit: by their offsets.
+            self.assertLessEqual(29 + decoded.OPDataLength, len(frame))
+            if decoded.operation in (0x0010, 0x0012):
+                session, = struct.unpack_from("<I", frame, 37)
+                self.assertEqual(session, 0x78563412)
+            if decoded.operation == 0x0010:
+                self.assertEqual(decoded.OPDataLength, 13 + 4 * frame[41])
+                self.assertEqual(frame[41], 1)
+            if decoded.operation == 0x0012:
+                self.assertEqual(struct.unpack_from("<I", frame, 41)[0], 0)  # commit action of a rename
+                self.assertEqual(decoded.OPDataLength, 17 + 4 * frame[45])
         if any(a["family"] == "panther" for a in self.scenario.av):
             self.assertIn(0x0000, operations)
+        if self.renamed["family"] == "panther":
+            self.assertTrue({0x0010, 0x0011, 0x0012} <= operations, operations)
+
+    def test_thunder_write_and_commit_confirmations(self):
+        writes = self.fields("homeplug_av.mmhdr.mmtype.qualcomm == 0xa021", "homeplug_av.wr_mod_cnf.status",
+                             "homeplug_av.module_id", "homeplug_av.mem.len_16bits", "homeplug_av.mem.offset")
+        commits = self.fields("homeplug_av.mmhdr.mmtype.qualcomm == 0xa029", "homeplug_av.mod_nvm_cnf.status",
+                              "homeplug_av.module_id")
+        if self.renamed["family"] != "thunder":
+            self.assertEqual((writes, commits), ([], []))
+            return
+        size = len(self.blocks_before[self.renamed["mac"].lower()])
+        self.assertEqual(sum(int(self.one(row, "homeplug_av.mem.len_16bits"), 0) for row in writes), size)
+        self.assertEqual([int(self.one(row, "homeplug_av.mem.offset"), 0) for row in writes],
+                         list(range(0, size, 1024)))
+        for row in writes + commits:
+            self.assertEqual(int(self.one(row, "homeplug_av.module_id"), 0), 2)
+        self.assertEqual([row["homeplug_av.mod_nvm_cnf.status"] for row in commits], [["0x00"]])
 
     def test_parameter_blocks_before_and_after_the_rename(self):
         for adapter in self.scenario.av:

@@ -211,6 +211,16 @@ Bytes sigmaFlashReadParam(const Mac& destination, const std::string& name) {
     return frame;
 }
 
+Bytes sigmaReadMemory(const Mac& destination, std::uint16_t length, const std::array<std::uint8_t, 4>& address) {
+    Bytes frame = header(destination, 0x88E1);
+    const std::uint8_t body[] = {0x01, 0x00, 0xB0, 0x00, 0x00, 0x00, 0x16, 0xE8, 0x02, 0x00};
+    putBytes(frame, 14, body, sizeof body);
+    putLe16(frame, 24, length);
+    putBytes(frame, 26, address.data(), address.size());
+    frame.resize(32, 0);
+    return frame;
+}
+
 Bytes gigleDiscovery() {
     Bytes frame = header(broadcastAddress, 0x8912);
     const std::uint8_t body[] = {0x01, 0x70, 0xA0, 0x00, 0x00, 0x00, 0x1F, 0x84, 0x01, 0x5C, 0x21, 0xE7, 0x0A,

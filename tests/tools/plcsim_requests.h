@@ -39,6 +39,7 @@ Bytes modOpCommit(const Mac& destination, std::uint32_t session);
 // Sigma (MMV 1, OUI 00:16:E8, subtype at 22-23) and Gigle (EtherType 0x8912, OUI 00:1F:84).
 Bytes sigmaPing();
 Bytes sigmaFlashReadParam(const Mac& destination, const std::string& name);
+Bytes sigmaReadMemory(const Mac& destination, std::uint16_t length, const std::array<std::uint8_t, 4>& address);
 Bytes gigleDiscovery();
 Bytes gigleNetworkStats(const Mac& destination);
 

@@ -480,6 +480,28 @@ TEST_F(PlcsimSimulation, GhnWritesRenameIdentifyAndStartPairing) {
     EXPECT_EQ(status["pairingStarted"].asInt(), 1);
 }
 
+TEST_F(PlcsimSimulation, SigmaRateTablesFillAllSixValuesOfAStation) {
+    load(R"({"segments": [{"adapters": [
+      {"mac": "00:16:E8:00:00:01", "family": "sigma"}, {"mac": "00:16:E8:00:00:02", "family": "sigma", "role": "remote"}],
+     "rates": [{"from": "00:16:E8:00:00:01", "to": "00:16:E8:00:00:02", "txMbps": 100, "rxMbps": 50}]}]})");
+    // Figure = Mbit/s x 9170 / 200: 4585 for 100, 2293 for 50 (rounded).
+    const Received rx(askOne(sigmaReadMemory(mac("00:16:E8:00:00:01"), 0x0488, {0x00, 0x00, 0x00, 0xEC})));
+    ASSERT_EQ(rx.size(), 1192u);
+    EXPECT_EQ(rx.mac(1072), mac("00:16:E8:00:00:02"));
+    EXPECT_EQ(rx.u8(32 + 8), 0x02) << "all six values count";
+    for (std::size_t j = 0; j < 6; ++j) EXPECT_EQ(rx.le32(32 + 4 + 8 * j), 2293u) << j;
+    const Received tx(askOne(sigmaReadMemory(mac("00:16:E8:00:00:01"), 0x044C, {0x00, 0x00, 0x80, 0xE6})));
+    ASSERT_EQ(tx.size(), 1132u);
+    EXPECT_EQ(tx.mac(1012), mac("00:16:E8:00:00:02"));
+    EXPECT_EQ(tx.u8(32 + 8), 0x02);
+    for (std::size_t j = 0; j < 6; ++j) {
+        const std::size_t at = 32 + 1 + 8 * j;
+        EXPECT_EQ(static_cast<std::uint32_t>(tx.u8(at) << 24 | tx.u8(at + 1) << 16 | tx.u8(at + 2) << 8 | tx.u8(at + 3)),
+                  4585u)
+            << j;
+    }
+}
+
 TEST_F(PlcsimSimulation, OlderFamiliesAnswerTheirDiscovery) {
     load(R"({"segments": [{"adapters": [
       {"mac": "00:16:E8:00:00:01", "family": "sigma", "deviceName": "Sigma one", "firmware": "SIGMA-2.0"},

@@ -27,10 +27,7 @@ std::uint32_t ghnRateFigure(double mbps) { return roundedFigure(mbps / (32.0 / 1
 
 std::uint16_t gigleRateFigure(double mbps) { return static_cast<std::uint16_t>(roundedFigure(mbps, 2047.0)); }
 
-std::uint32_t sigmaRateValue(double mbps) {
-    // Five values per station count (the divisor when bit 1 of the first flag is clear).
-    return 5u * roundedFigure(mbps * 9170.0 / 200.0, 8.0e8);
-}
+std::uint32_t sigmaRateValue(double mbps) { return roundedFigure(mbps * 9170.0 / 200.0, 8.0e8); }
 
 std::uint16_t int51RateFigure(double mbps) {
     return static_cast<std::uint16_t>(

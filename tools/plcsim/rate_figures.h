@@ -14,7 +14,7 @@ std::uint8_t homePlugAvRateByte(double mbps);
 std::uint32_t ghnRateFigure(double mbps);
 // Gigle network statistics: an 11-bit figure in Mbit/s.
 std::uint16_t gigleRateFigure(double mbps);
-// Sigma rate memory: the first value of a station block (the other five are zero).
+// Sigma rate memory: each of the six values of a station block.
 std::uint32_t sigmaRateValue(double mbps);
 // HomePlug 1.0 Int51 NetStat figure and Turbo channel capacity.
 std::uint16_t int51RateFigure(double mbps);

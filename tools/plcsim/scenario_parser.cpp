@@ -238,7 +238,7 @@ EthernetPort parseEthernet(const Node& node) {
 
 // A HomePlug AV password: 8 to 64 printable ASCII characters. Error messages never echo it.
 std::string parsePassword(const Node& node) {
-    const std::string password = node.text(maxPasswordLength);
+    std::string password = node.text(maxPasswordLength);
     const bool printable = std::all_of(password.begin(), password.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
     if (password.size() < minPasswordLength || !printable) {
         fail(node.where(), "must be 8 to 64 printable ASCII characters");

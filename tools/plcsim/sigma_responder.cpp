@@ -9,6 +9,10 @@ namespace plcsim {
 namespace {
 
 constexpr std::size_t maxRateStations = 20;
+// Every station block holds six rate values, each followed by a flag byte; bit 1 of the first
+// flag says that all six count (else five).
+constexpr std::size_t valuesPerStation = 6;
+constexpr std::uint8_t allSixValuesCount = 0x02;
 
 struct RateTableLayout {
     std::uint8_t address[4];
@@ -57,11 +61,16 @@ void rateTable(const FrameView& request, const SimAdapter& adapter, const Segmen
         const LinkRate rate = segment.rate(adapter, *stations[i]);
         const std::uint32_t value = sigmaRateValue(layout.transmit ? rate.txMbps : rate.rxMbps);
         const std::size_t block = 32 + layout.blockSize * i;
-        if (layout.bigEndianValues) {
-            for (std::size_t k = 0; k < 4; ++k) frame[block + 1 + k] = static_cast<std::uint8_t>(value >> (24 - 8 * k));
-        } else {
-            putLe32(frame, block + 4, value);
+        for (std::size_t j = 0; j < valuesPerStation; ++j) {
+            if (layout.bigEndianValues) {
+                for (std::size_t k = 0; k < 4; ++k) {
+                    frame[block + 1 + 8 * j + k] = static_cast<std::uint8_t>(value >> (24 - 8 * k));
+                }
+            } else {
+                putLe32(frame, block + 4 + 8 * j, value);
+            }
         }
+        put8(frame, block + 8, allSixValuesCount);
         putMac(frame, layout.macOffset + 6 * i, stations[i]->mac());
     }
     out.push_back(Answer{std::move(frame), false});
