@@ -31,11 +31,6 @@ struct RequestState {
     std::size_t discarded = 0;
 };
 
-bool authenticationConfigured()
-{
-    return !digestUser.empty() && (!digestPassword.empty() || !digestHa1.empty());
-}
-
 MHD_Result queueText(MHD_Connection* connection, unsigned status, const std::string& text)
 {
     MHD_Response* response =
@@ -179,7 +174,7 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
         return;
     }
     LOG_INFO({"event", "Http server started"}, {"port", port});
-    if (authenticationConfigured())
+    if (authenticator->configured())
         LOG_DEBUG({"event", "API is protected"});
     else
         LOG_DEBUG({"event", "API is unprotected"});
