@@ -37,11 +37,6 @@ struct RequestState {
     std::shared_ptr<WaitingAnswer> waiting; // set once the router has the request
 };
 
-bool authenticationConfigured()
-{
-    return !digestUser.empty() && (!digestPassword.empty() || !digestHa1.empty());
-}
-
 MHD_Result queueText(MHD_Connection* connection, unsigned status, const std::string& text)
 {
     MHD_Response* response =
@@ -232,7 +227,7 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
         return;
     }
     LOG_INFO({"event", "Http server started"}, {"port", port});
-    if (authenticationConfigured())
+    if (authenticator->configured())
         LOG_DEBUG({"event", "API is protected"});
     else
         LOG_DEBUG({"event", "API is unprotected"});

@@ -53,8 +53,8 @@ FileText readFile(const std::string& path, std::size_t limit, bool checkMode)
     FileText result;
     struct stat status {};
     if (fstat(fd, &status) != 0)
-        result.error = systemError(path, errno);
-    else if (!S_ISREG(status.st_mode))
+        status.st_mode = 0; // neither a regular file nor readable: refused below
+    if (!S_ISREG(status.st_mode))
         result.error = path + ": not a regular file";
     else if (checkMode && (status.st_mode & 077) != 0)
         result.error = path + ": mode " + modeText(status.st_mode) +

@@ -7,6 +7,7 @@
 #include "common/protoglue/common_protoglue.h"
 #include "support/child_process.h"
 #include "support/http_client.h"
+#include "support/test_api_server.h"
 
 #include <gtest/gtest.h>
 
@@ -60,14 +61,8 @@ protected:
         digestPassword = password;
         digestHa1 = ha1;
         digestRealm = realm;
-        httpServer(
-            &daemon,
-            [this](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
-                return routeRequest(glue, "testapi", request, response, complete);
-            },
-            [this](const char* url) { return isProtectedPath(glue, url); }, 0);
+        daemon = startTestApiServer(glue, port);
         ASSERT_NE(daemon, nullptr);
-        port = boundPort(daemon);
     }
     std::string url(const std::string& endpoint, const std::string& scheme = "http") const
     {

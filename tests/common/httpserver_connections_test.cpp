@@ -8,6 +8,7 @@
 #include "common/logging.h"
 #include "common/protoglue/common_protoglue.h"
 #include "support/http_client.h"
+#include "support/test_api_server.h"
 
 #include <gtest/gtest.h>
 
@@ -94,14 +95,8 @@ protected:
                                   },
                                   false, {}};
         applyLogLevel("off");
-        httpServer(
-            &daemon,
-            [this](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
-                return routeRequest(glue, "testapi", request, response, complete);
-            },
-            [this](const char* url) { return isProtectedPath(glue, url); }, 0);
+        daemon = startTestApiServer(glue, port);
         ASSERT_NE(daemon, nullptr);
-        port = boundPort(daemon);
     }
     void TearDown() override
     {

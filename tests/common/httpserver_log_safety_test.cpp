@@ -6,6 +6,7 @@
 #include "common/logging.h"
 #include "common/protoglue/common_protoglue.h"
 #include "support/http_client.h"
+#include "support/test_api_server.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,8 @@ protected:
         applyLogLevel("ERROR");
         savedError = logError.stream;
         logError.stream = &captured;
-        httpServer(
-            &daemon,
-            [this](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
-                return routeRequest(glue, "testapi", request, response, complete);
-            },
-            [this](const char* url) { return isProtectedPath(glue, url); }, 0);
+        daemon = startTestApiServer(glue, port);
         ASSERT_NE(daemon, nullptr);
-        port = boundPort(daemon);
     }
     void TearDown() override
     {

@@ -3,6 +3,7 @@
 #include "common/logging.h"
 #include "common/protoglue/common_protoglue.h"
 #include "support/http_client.h"
+#include "support/test_api_server.h"
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -59,14 +60,8 @@ protected:
         digestPassword = password;
         digestRealm = realm;
         digestHa1 = ha1;
-        httpServer(
-            &daemon,
-            [this](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
-                return routeRequest(glue, "testapi", request, response, complete);
-            },
-            [this](const char* url) { return isProtectedPath(glue, url); }, 0);
+        daemon = startTestApiServer(glue, port);
         ASSERT_NE(daemon, nullptr);
-        port = boundPort(daemon);
     }
 
     // The challenge of a protected endpoint, in the algorithm asked for.
