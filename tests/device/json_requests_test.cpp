@@ -79,7 +79,8 @@ TEST_F(JsonRequestsTest, EveryRequestEndpointReadsJsonOnlyOnItsJsonPath)
                 std::string("/deviceapi/v0/") + endpoint.endpoint + (body.jsonPath ? "/json" : "");
             CapturedLog log;
             std::string response;
-            ASSERT_EQ(route(path, body.contentType, body.body(endpoint.goodJson, endpoint.wrongTypeJson), response), 200);
+            const std::string requestBody = body.body(endpoint.goodJson, endpoint.wrongTypeJson);
+            ASSERT_EQ(route(path, body.contentType, requestBody, response), 200);
             glue.reset();
             stopServices();
             const std::string after = endpoint.stored(readState());

@@ -25,8 +25,8 @@ inline const std::vector<JsonBodyCase>& jsonBodyCases()
     using Body = const std::string&;
     static const std::vector<JsonBodyCase> cases = {
         {"good JSON", true, "", [](Body good, Body) { return good; }, JsonOutcome::good},
-        {"good JSON with its Content-Type", true, "Application/JSON; charset=utf-8", [](Body good, Body) { return good; },
-         JsonOutcome::good},
+        {"good JSON with its Content-Type", true, "Application/JSON; charset=utf-8",
+         [](Body good, Body) { return good; }, JsonOutcome::good},
         {"Content-Type without a body", true, "application/json", [](Body, Body) { return std::string(); },
          JsonOutcome::emptyMessage},
         {"unknown field", true, "", [](Body, Body) { return std::string(R"({"colour":"red"})"); },
