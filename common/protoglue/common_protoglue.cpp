@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr std::size_t maxReasonLength = 200;
+
 // No message decodes it: a varint cut off after its first byte.
 const std::string undecodableBody("\x80", 1);
 
@@ -29,9 +31,11 @@ bool isJsonContentType(const std::string& contentType)
 // with every field at its default, whatever its Content-Type.
 bool isJsonBody(const HttpRequest& request)
 {
+    if (request.body.empty())
+        return false;
     const auto first = std::find_if(request.body.begin(), request.body.end(),
                                     [](unsigned char c) { return !std::isspace(c); });
-    return !request.body.empty() && (isJsonContentType(request.contentType) || (first != request.body.end() && *first == '{'));
+    return isJsonContentType(request.contentType) || (first != request.body.end() && *first == '{');
 }
 
 std::string binaryFromJson(const google::protobuf::Message& requestType, const std::string& json)
@@ -43,7 +47,7 @@ std::string binaryFromJson(const google::protobuf::Message& requestType, const s
     if (!status.ok()) {
         // The parser's message may go on with a second line that points into the input; the first says it all.
         const std::string text(status.message());
-        const std::string reason = text.substr(0, text.find('\n'));
+        const std::string reason = text.substr(0, std::min(text.find('\n'), maxReasonLength));
         const std::string type = requestType.GetTypeName();
         LOG_DEBUG({"event", "JSON request not read"}, {"type", type}, {"reason", reason});
         return undecodableBody;

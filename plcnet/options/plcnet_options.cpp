@@ -21,7 +21,8 @@ po::options_description describePlcnetOptions(ServiceOptions& service, PlcnetOpt
     addPortOption(description, service, 47912);
     description.add_options()
         ("interface,i", po::value<std::string>(&plcnet.interfaceName)->default_value(""), "set interface")
-        ("network-type,n", po::value<std::string>(&plcnet.networkType)->default_value("ghn")->notifier(checkNetworkType),
+        ("network-type,n",
+         po::value<std::string>(&plcnet.networkType)->default_value("ghn")->notifier(checkNetworkType),
          "set network type [ghn|hpav]");
     addDigestOptions(description, service);
     addTlsOptions(description, service);

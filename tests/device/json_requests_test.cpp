@@ -4,6 +4,7 @@
 
 #include "common/protoglue/common_protoglue.h"
 #include "device/protoglue/device_protoglue.h"
+#include "support/json_body_cases.h"
 #include "tarni_fake_ubus.h"
 #include "tarni_services_fixture.h"
 
@@ -53,37 +54,6 @@ const std::vector<EndpointCase>& endpointCases()
     return cases;
 }
 
-enum class Outcome { good, emptyMessage, refused };
-
-struct BodyCase {
-    const char* name;
-    bool jsonPath;
-    const char* contentType;
-    std::function<std::string(const EndpointCase&)> body;
-    Outcome outcome;
-};
-
-const std::vector<BodyCase>& bodyCases()
-{
-    static const std::vector<BodyCase> cases = {
-        {"good JSON", true, "", [](const EndpointCase& c) { return std::string(c.goodJson); }, Outcome::good},
-        {"good JSON with its Content-Type", true, "application/json; charset=utf-8",
-         [](const EndpointCase& c) { return std::string(c.goodJson); }, Outcome::good},
-        {"Content-Type without a body", true, "application/json", [](const EndpointCase&) { return std::string(); },
-         Outcome::emptyMessage},
-        {"unknown field", true, "", [](const EndpointCase&) { return std::string(R"({"colour":"red"})"); },
-         Outcome::refused},
-        {"wrong type", true, "", [](const EndpointCase& c) { return std::string(c.wrongTypeJson); }, Outcome::refused},
-        {"trailing garbage", true, "",
-         [](const EndpointCase& c) { return std::string(c.goodJson) + " trailing"; }, Outcome::refused},
-        {"not an object under a JSON Content-Type", true, "application/json",
-         [](const EndpointCase&) { return std::string("[1,2]"); }, Outcome::refused},
-        {"JSON on a binary path", false, "application/json",
-         [](const EndpointCase& c) { return std::string(c.goodJson); }, Outcome::refused},
-    };
-    return cases;
-}
-
 class JsonRequestsTest : public ServicesFixture {
 protected:
     int route(const std::string& path, const std::string& contentType, const std::string& body,
@@ -99,7 +69,7 @@ protected:
 TEST_F(JsonRequestsTest, EveryRequestEndpointReadsJsonOnlyOnItsJsonPath)
 {
     for (const EndpointCase& endpoint : endpointCases()) {
-        for (const BodyCase& body : bodyCases()) {
+        for (const JsonBodyCase& body : jsonBodyCases()) {
             SCOPED_TRACE(std::string(endpoint.endpoint) + ": " + body.name);
             std::filesystem::remove(statePath);
             startAll();
@@ -109,20 +79,21 @@ TEST_F(JsonRequestsTest, EveryRequestEndpointReadsJsonOnlyOnItsJsonPath)
                 std::string("/deviceapi/v0/") + endpoint.endpoint + (body.jsonPath ? "/json" : "");
             CapturedLog log;
             std::string response;
-            ASSERT_EQ(route(path, body.contentType, body.body(endpoint), response), 200);
+            const std::string requestBody = body.body(endpoint.goodJson, endpoint.wrongTypeJson);
+            ASSERT_EQ(route(path, body.contentType, requestBody, response), 200);
             glue.reset();
             stopServices();
             const std::string after = endpoint.stored(readState());
             switch (body.outcome) {
-            case Outcome::good:
+            case JsonOutcome::good:
                 EXPECT_EQ(response, std::string(endpoint.goodAnswer) + "\n");
                 EXPECT_EQ(after, endpoint.storedAfterGood);
                 break;
-            case Outcome::emptyMessage:
+            case JsonOutcome::emptyMessage:
                 EXPECT_EQ(response, std::string(endpoint.emptyAnswer) + "\n");
                 EXPECT_FALSE(log.contains("Protobuf parsing"));
                 break;
-            case Outcome::refused:
+            case JsonOutcome::refused:
                 // Binary paths answer in binary: UNKNOWN_ERROR (255) is 08 ff 01.
                 EXPECT_EQ(response, body.jsonPath ? "{\"result\":\"UNKNOWN_ERROR\"}\n" : std::string("\x08\xff\x01"));
                 EXPECT_EQ(after, before);

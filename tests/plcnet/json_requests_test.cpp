@@ -7,11 +7,11 @@
 #include "plcnet/queued_call.h"
 
 #include "common/logging.h"
+#include "engine/packet_test_helpers.h"
+#include "support/json_body_cases.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <sstream>
 
 namespace {
 
@@ -31,31 +31,6 @@ const std::vector<EndpointCase> endpointCases = {
     {"IdentifyDeviceStart", R"( {"macAddress":"000B3B600007"})", R"({"macAddress":{"value":"000B3B600007"}})"},
     {"IdentifyDeviceStop", "{\n \"mac_address\": \"00-0b-3b-60-00-07\"\n}", R"({"macAddress":false})"},
     {"PairDeviceStart", R"({"macAddress":"00:0B:3B:60:00:07"})", R"({"macAddress":["00:0B:3B:60:00:07"]})"},
-};
-
-enum class Outcome { good, emptyMessage, refused };
-
-struct BodyCase {
-    const char* name;
-    bool jsonPath;
-    const char* contentType;
-    std::function<std::string(const EndpointCase&)> body;
-    Outcome outcome;
-};
-
-const std::vector<BodyCase> bodyCases = {
-    {"good JSON", true, "", [](const EndpointCase& c) { return std::string(c.goodJson); }, Outcome::good},
-    {"good JSON with its Content-Type", true, "Application/JSON",
-     [](const EndpointCase& c) { return std::string(c.goodJson); }, Outcome::good},
-    {"Content-Type without a body", true, "application/json", [](const EndpointCase&) { return std::string(); },
-     Outcome::emptyMessage},
-    {"unknown field", true, "", [](const EndpointCase&) { return std::string(R"({"mac":"00:0B:3B:60:00:07"})"); },
-     Outcome::refused},
-    {"wrong type", true, "", [](const EndpointCase& c) { return std::string(c.wrongTypeJson); }, Outcome::refused},
-    {"trailing garbage", true, "", [](const EndpointCase& c) { return std::string(c.goodJson) + "}"; },
-     Outcome::refused},
-    {"JSON on a binary path", false, "", [](const EndpointCase& c) { return std::string(c.goodJson); },
-     Outcome::refused},
 };
 
 class PlcnetJsonRequestsTest : public VethNamespaceTest {
@@ -87,37 +62,39 @@ TEST_F(PlcnetJsonRequestsTest, EveryActionReadsJsonOnlyOnItsJsonPath)
     bed = std::make_unique<SimulatorBed>(net(), ghnScenario);
     glue = std::make_unique<plcnetProtoGlue>(net().outerName(), true, "", "", "bed-password");
     for (const EndpointCase& endpoint : endpointCases) {
-        for (const BodyCase& body : bodyCases) {
+        for (const JsonBodyCase& body : jsonBodyCases()) {
             SCOPED_TRACE(std::string(endpoint.endpoint) + ": " + body.name);
             bed->withAdapter(ghnText, [](plcsim::SimAdapter& adapter) { adapter.setDeviceName("Study"); });
             const std::string before = adapterState();
             const std::string path =
                 std::string("/plcnetapi/v0/") + endpoint.endpoint + (body.jsonPath ? "/json" : "");
-            std::ostringstream errors;
-            std::ostream* const savedStream = logError.stream;
-            logError.stream = &errors;
             std::string response;
-            const int status =
-                routeQueued(*glue, HttpRequest{path, "POST", body.contentType, body.body(endpoint)}, response);
-            logError.stream = savedStream;
-            ASSERT_EQ(status, 200);
+            std::string errors;
+            {
+                const packettest::CapturedLog captured(logError);
+                const HttpRequest request{path, "POST", body.contentType,
+                                          body.body(endpoint.goodJson, endpoint.wrongTypeJson)};
+                ASSERT_EQ(routeQueued(*glue, request, response), 200);
+                for (const std::string& line : captured.lines())
+                    errors += line + "\n";
+            }
             const std::string after = adapterState();
             switch (body.outcome) {
-            case Outcome::good:
+            case JsonOutcome::good:
                 EXPECT_EQ(response, "{\"result\":\"SUCCESS\"}\n");
                 EXPECT_NE(after, before);
-                EXPECT_EQ(errors.str(), "");
+                EXPECT_EQ(errors, "");
                 break;
-            case Outcome::emptyMessage:
+            case JsonOutcome::emptyMessage:
                 // The all-zero address of an empty request answers nobody.
                 EXPECT_EQ(response, "{\"result\":\"UNKNOWN_ERROR\"}\n");
                 EXPECT_EQ(after, before);
-                EXPECT_NE(errors.str().find("event=veskapi error"), std::string::npos) << errors.str();
+                EXPECT_NE(errors.find("event=veskapi error"), std::string::npos) << errors;
                 break;
-            case Outcome::refused:
+            case JsonOutcome::refused:
                 EXPECT_EQ(response, body.jsonPath ? "{\"result\":\"UNKNOWN_ERROR\"}\n" : std::string("\x08\xff\x01"));
                 EXPECT_EQ(after, before);
-                EXPECT_NE(errors.str().find("event=Protobuf parsing"), std::string::npos) << errors.str();
+                EXPECT_NE(errors.find("event=Protobuf parsing"), std::string::npos) << errors;
                 break;
             }
         }

@@ -7,81 +7,64 @@
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
 #include "common/logging.h"
+#include "engine/packet_test_helpers.h"
 #include "engine/monitor/mac_text.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <sstream>
 
 namespace {
 
 constexpr const char* warningEvent = "event=answers discovery but not parameter reads; check the LCMP password";
 
-// Collects the WARNING lines written while it lives.
-class CapturedWarnings {
-public:
-    CapturedWarnings() : saved(logWarning.stream), wasEnabled(logWarning.enabled)
-    {
-        logWarning.stream = &text;
-        logWarning.enabled = true;
-    }
-    ~CapturedWarnings()
-    {
-        logWarning.stream = saved;
-        logWarning.enabled = wasEnabled;
-    }
-    CapturedWarnings(const CapturedWarnings&) = delete;
-    CapturedWarnings& operator=(const CapturedWarnings&) = delete;
+// How many times `piece` occurs in the captured lines.
+std::size_t count(const packettest::CapturedLog& log, const std::string& piece)
+{
+    std::size_t found = 0;
+    for (const std::string& line : log.lines())
+        found += line.find(piece) != std::string::npos ? 1 : 0;
+    return found;
+}
 
-    std::string lines() const { return text.str(); }
-    std::size_t count(const std::string& piece) const
-    {
-        std::size_t found = 0;
-        const std::string all = lines();
-        for (std::size_t at = all.find(piece); at != std::string::npos; at = all.find(piece, at + 1))
-            ++found;
-        return found;
-    }
+std::string joined(const packettest::CapturedLog& log)
+{
+    std::string text;
+    for (const std::string& line : log.lines())
+        text += line + "\n";
+    return text;
+}
 
-private:
-    std::ostringstream text;
-    std::ostream* saved;
-    bool wasEnabled;
-};
+const std::string ghnScenario = R"({"segments": [{"adapters": [
+  {"mac": "00:0B:3B:60:00:07", "family": "ghn", "deviceName": "Study", "lcmpPassword": "bed-password"}]}]})";
 
 class LcmpPasswordWarningTest : public VethNamespaceTest {};
 
 TEST_F(LcmpPasswordWarningTest, WrongPasswordGivesAnEmptyOverviewAndOneWarningNamingTheAdapter)
 {
-    const std::string scenario = R"({"segments": [{"adapters": [
-      {"mac": "00:0B:3B:60:00:07", "family": "ghn", "deviceName": "Study", "lcmpPassword": "bed-password"}]}]})";
-    SimulatorBed bed(net(), scenario);
+    SimulatorBed bed(net(), ghnScenario);
     plcnetProtoGlue glue(net().outerName(), true, "", "", "not-the-password");
-    CapturedWarnings warnings;
+    const packettest::CapturedLog warnings(logWarning);
     for (int overview = 0; overview < 3; ++overview) {
         std::string response;
         ASSERT_TRUE(glue.getNetworkOverview("", response, true));
         EXPECT_EQ(response, "{}\n");
     }
-    EXPECT_EQ(warnings.count(warningEvent), 1u) << warnings.lines();
-    EXPECT_EQ(warnings.count(std::string(warningEvent) + " adapter=00:0B:3B:60:00:07\n"), 1u) << warnings.lines();
-    EXPECT_EQ(warnings.lines().find("not-the-password"), std::string::npos);
+    EXPECT_EQ(count(warnings, warningEvent), 1u) << joined(warnings);
+    EXPECT_EQ(count(warnings, std::string(warningEvent) + " adapter=00:0B:3B:60:00:07"), 1u) << joined(warnings);
+    EXPECT_EQ(joined(warnings).find("not-the-password"), std::string::npos);
     bed.withAdapter("00:0B:3B:60:00:07",
                     [](plcsim::SimAdapter& adapter) { EXPECT_GE(adapter.counters.lcmpRefused, 3u); });
 }
 
 TEST_F(LcmpPasswordWarningTest, RightPasswordWarnsNothing)
 {
-    const std::string scenario = R"({"segments": [{"adapters": [
-      {"mac": "00:0B:3B:60:00:07", "family": "ghn", "deviceName": "Study", "lcmpPassword": "bed-password"}]}]})";
-    SimulatorBed bed(net(), scenario);
+    SimulatorBed bed(net(), ghnScenario);
     plcnetProtoGlue glue(net().outerName(), true, "", "", "bed-password");
-    CapturedWarnings warnings;
+    const packettest::CapturedLog warnings(logWarning);
     std::string response;
     ASSERT_TRUE(glue.getNetworkOverview("", response, true));
     EXPECT_NE(response.find("\"userDeviceName\":\"Study\""), std::string::npos) << response;
-    EXPECT_EQ(warnings.count(warningEvent), 0u) << warnings.lines();
+    EXPECT_EQ(count(warnings, warningEvent), 0u) << joined(warnings);
 }
 
 TEST(ParameterReadWarningsTest, EachAdapterAtMostOncePerHour)
@@ -100,14 +83,14 @@ TEST(ParameterReadWarningsTest, EachAdapterAtMostOncePerHour)
         {minutes(90), {second}, 1},        {minutes(200), {}, 0},     {minutes(201), {first, second}, 2},
     };
     ParameterReadWarnings warnings;
-    CapturedWarnings captured;
+    const packettest::CapturedLog captured(logWarning);
     const ParameterReadWarnings::Clock::time_point origin{hours(1000)};
     std::size_t linesSoFar = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.at.count());
         warnings.report(step.devices, origin + step.at);
-        const std::size_t lines = captured.count(warningEvent);
-        EXPECT_EQ(lines - linesSoFar, step.newLines) << captured.lines();
+        const std::size_t lines = count(captured, warningEvent);
+        EXPECT_EQ(lines - linesSoFar, step.newLines) << joined(captured);
         linesSoFar = lines;
     }
 }

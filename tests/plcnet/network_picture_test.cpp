@@ -58,7 +58,9 @@ void collect(xmlNode* node, SvgContent& content)
             const std::string name = reinterpret_cast<const char*>(node->name);
             if (name == "g" && attribute(node, "class") == "adapter") {
                 for (xmlNode* child = node->children; child != nullptr; child = child->next) {
-                    if (child->type == XML_ELEMENT_NODE && std::string(reinterpret_cast<const char*>(child->name)) == "rect") {
+                    const bool rect = child->type == XML_ELEMENT_NODE &&
+                                      std::string(reinterpret_cast<const char*>(child->name)) == "rect";
+                    if (rect) {
                         content.boxes.push_back({std::stod(attribute(child, "x")), std::stod(attribute(child, "y")),
                                                  std::stod(attribute(child, "width")),
                                                  std::stod(attribute(child, "height"))});

@@ -407,6 +407,9 @@ TEST_F(ApiClientTest, BadCommandLinesAndRequestsSendNothing)
         {{"--port", "70000", "plcnetapi", "GetNetworkOverview"}, "Usage: plc-api"},
         {{"--no-such-option", "plcnetapi", "GetNetworkOverview"}, "unrecognised option"},
         {{"plcnetapi", "GetNetworkOverview", "{}", "extra"}, "too many positional options"},
+        {{"--table", "deviceapi", "LedSettingsGet"}, "show the answer of plcnetapi GetNetworkOverview only"},
+        {{"--svg", "x.svg", "plcnetapi", "PairDeviceStart", "{}"}, "GetNetworkOverview only"},
+        {{"--table", "--dot", "plcnetapi", "GetNetworkOverview"}, "give one of them"},
     };
     for (const UsageCase& c : cases) {
         const ClientRun result = run(c.arguments);

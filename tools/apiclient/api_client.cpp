@@ -306,7 +306,8 @@ int callEndpoint(const ClientOptions& options, const ApiEndpoint& endpoint, cons
     }
     if (options.table || options.dot || options.svgFile)
         return showNetwork(options, *message, out, err);
-    out << answerJson(*message, options.pretty);
+    // The answer goes out before a failure note on standard error, so that both keep their order in one stream.
+    out << answerJson(*message, options.pretty) << std::flush;
     if (const auto failed = failedResult(endpoint, *message)) {
         err << "plc-api: " << endpoint.name << " failed: result " << *failed << "\n";
         return exitResult;

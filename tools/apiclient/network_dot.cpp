@@ -32,6 +32,14 @@ std::string nodeOf(const std::string& id, const AdapterView& adapter)
            (adapter.attachedToRouter ? ", penwidth=3" : "") + "];\n";
 }
 
+std::string edgeOf(const std::string& from, const std::string& to, const std::string& label, const LinkStyle& style)
+{
+    char width[16];
+    std::snprintf(width, sizeof width, "%.1f", style.width);
+    return "  \"" + from + "\" -- \"" + to + "\" [label=\"" + label + "\", color=\"" + style.colour +
+           "\", penwidth=" + width + "];\n";
+}
+
 } // namespace
 
 std::string networkDot(const std::vector<LocalGroupView>& groups)
@@ -46,12 +54,8 @@ std::string networkDot(const std::vector<LocalGroupView>& groups)
             const AdapterView& remote = groups[g].remotes[r];
             const std::string remoteId = localId + "r" + std::to_string(r);
             const LinkStyle style = linkStyle(remote.txToLocal, remote.rxFromLocal);
-            char width[16];
-            std::snprintf(width, sizeof width, "%.1f", style.width);
             dot += nodeOf(remoteId, remote);
-            dot += "  \"" + localId + "\" -- \"" + remoteId + "\" [label=\"" +
-                   rateLabel(remote.txToLocal, remote.rxFromLocal) + "\", color=\"" + style.colour +
-                   "\", penwidth=" + width + "];\n";
+            dot += edgeOf(localId, remoteId, rateLabel(remote.txToLocal, remote.rxFromLocal), style);
         }
     }
     return dot + "}\n";

@@ -56,7 +56,7 @@ std::string adapterBox(const AdapterView& adapter, int x, int y)
                       printableText(adapter.product + " " + adapter.firmware) + "\n" + adapter.technology) +
            "</title>\n";
     const char* stroke = adapter.attachedToRouter ? "#e8710a" : adapter.local ? "#1a4f8b" : "#5f6368";
-    const char* fill = adapter.local ? "#e8f0fe" : "#ffffff";
+    const char* fill = adapter.local ? "#e8f0fe" : "#ffffff"; // local adapters tinted
     svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
            std::to_string(boxWidth) + "\" height=\"" + std::to_string(boxHeight) + "\" rx=\"6\" fill=\"" + fill +
            "\" stroke=\"" + stroke + "\" stroke-width=\"" + (adapter.attachedToRouter ? "3" : "1.5") + "\"/>\n";
@@ -73,8 +73,8 @@ std::string adapterBox(const AdapterView& adapter, int x, int y)
     svg += text(x + 8, y + 47, fitToWidth(printableText(adapter.product + " " + adapter.firmware), lineColumns),
                 " class=\"detail\"");
     svg += text(x + 8, y + 61,
-                fitToWidth((adapter.local ? "local · " : "remote · ") + adapter.technology + " · " +
-                               std::to_string(adapter.bridgedHosts) + " hosts",
+                fitToWidth(adapter.technology + " · " + std::to_string(adapter.bridgedHosts) +
+                               (adapter.bridgedHosts == 1 ? " host" : " hosts"),
                            lineColumns),
                 " class=\"detail\"");
     return svg + "</g>\n";
@@ -150,7 +150,7 @@ std::string legend(int top)
     for (const auto& entry : scale) {
         svg += line(x, top + 36, x + 24, top + 36, entry.colour, 4);
         svg += text(x + 30, top + 40, entry.label, " class=\"detail\"");
-        x += 200;
+        x += 150;
     }
     return svg;
 }

@@ -46,7 +46,7 @@ esac
 
 bash "$top/tools/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCH=OFF > /dev/null
-cmake --build "$build" -j"$(nproc)" --target plcnetEndpoint deviceEndpoint plcsim ubus-standin-bus device-services
+cmake --build "$build" -j"$(nproc)" --target plcnetEndpoint deviceEndpoint plc-api plcsim ubus-standin-bus device-services
 
 stop_demo
 mkdir -p "$state"
@@ -76,20 +76,24 @@ for _ in $(seq 50); do [ -f "$state/services.ready" ] && break; sleep 0.1; done
 "$build/plcnet/plcnetEndpoint" -i "$interfaces" -n "$network_type" ${router_script:+-r "$router_script"} \
   > "$state/plcnet.log" 2>&1 &
 remember $!
-"$build/device/deviceEndpoint" --ubus-socket "$state/ubus.sock" > "$state/device.log" 2>&1 &
+# The endpoints that change settings need digest authentication, as on a device: user admin, password secret.
+"$build/device/deviceEndpoint" --ubus-socket "$state/ubus.sock" -U admin -P secret -R device \
+  > "$state/device.log" 2>&1 &
 remember $!
 sleep 1
 
 echo
 echo "=== GetNetworkOverview (plcnetEndpoint, port 47912)"
-curl -s http://localhost:47912/plcnetapi/v0/GetNetworkOverview/json | python3 -m json.tool
+"$build/tools/apiclient/plc-api" plcnetapi GetNetworkOverview --table
 echo "=== LedSettingsGet (deviceEndpoint, port 14791)"
 curl -s http://localhost:14791/deviceapi/v0/LedSettingsGet/json
 cat <<EOT
 
-Explore further:
+Explore further (docs/http-api.md has more):
   curl -s http://localhost:47912/plcnetapi/v0/GetNetworkOverview/json
   curl -s http://localhost:14791/deviceapi/v0/NotchesGet/json
+  curl -s --digest -u admin:secret -d '{"state":"LED_OFF"}' http://localhost:14791/deviceapi/v0/LedSettingsSet/json
+  $build/tools/apiclient/plc-api plcnetapi GetNetworkOverview --table
   $top/tools/testbed/testbed-status --id $testbed_id     # the simulated adapters' state
   logs: $state/*.log
 Stop: Ctrl-C here, or '$0 stop' from another shell.

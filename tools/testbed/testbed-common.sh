@@ -25,3 +25,8 @@ need_root() {
 
 state_dir() { echo "$STATE_ROOT/$1"; }
 netns_of() { echo "$NETNS_PREFIX$1"; }
+
+# Prints the comment block at the top of the calling script (its usage), without the "# " marks.
+print_usage() {
+    awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$1"
+}
