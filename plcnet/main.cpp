@@ -8,11 +8,14 @@
 
 #include <google/protobuf/stubs/common.h>
 
+#include <malloc.h>
+
 namespace po = boost::program_options;
 
 namespace {
 
 plcnetProtoGlue* glue = nullptr;
+constexpr int largeBlockBytes = 128 * 1024;
 
 int analyzeRequest(const HttpRequest& request, std::string* response, const HttpCompletion& complete)
 {
@@ -38,6 +41,11 @@ int main(int argc, char* argv[])
         return *exitCode;
 
     blockStopSignals();
+    // Overview answers of large networks are a few hundred kB and live until their connection has sent them.
+    // With a fixed threshold they are mapped and unmapped on their own instead of staying in the heap (the
+    // default threshold rises to the largest block freed so far).
+    mallopt(M_MMAP_THRESHOLD, largeBlockBytes);
+    mallopt(M_ARENA_MAX, 1);
     applyServiceOptions(service);
     // Without raw sockets no adapter can ever be found: end now, so that it is not mistaken for an empty network.
     const std::string permissionProblem = rawSocketPermissionProblem();
