@@ -174,6 +174,7 @@ protected:
         };
         const std::size_t macColumn = columnOf(rows[0], rows[0].find("MAC"));
         const std::size_t nameColumn = columnOf(rows[0], rows[0].find("NAME"));
+        const std::size_t productColumn = columnOf(rows[0], rows[0].find("PRODUCT"));
         for (const LocalGroupView& group : groups) {
             std::vector<const AdapterView*> adaptersOfGroup = {&group.local};
             for (const AdapterView& remote : group.remotes)
@@ -185,8 +186,12 @@ protected:
                 ASSERT_NE(row, rows.end()) << adapter->mac << "\n" << table;
                 EXPECT_EQ(columnOf(*row, row->find("  " + adapter->mac) + 2), macColumn) << *row;
                 ASSERT_FALSE(adapter->name.empty());
-                EXPECT_EQ(columnOf(*row, row->find(printableText(adapter->name), row->find(adapter->mac))), nameColumn)
-                    << *row;
+                const std::size_t nameAt = row->find(printableText(adapter->name), row->find(adapter->mac));
+                EXPECT_EQ(columnOf(*row, nameAt), nameColumn) << *row;
+                // The column after a name with wide or replaced characters starts where every other one does.
+                if (!adapter->product.empty()) {
+                    EXPECT_EQ(columnOf(*row, row->find("  " + adapter->product, nameAt) + 2), productColumn) << *row;
+                }
                 EXPECT_EQ(row->rfind(adapter->attachedToRouter ? "R " : "  ", 0), 0u) << *row;
             }
         }

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpcap-dev
   clang libclang-rt-14-dev clang-tidy cppcheck
   libcurl4-openssl-dev libxml2-dev libpng-dev librsvg2-bin
-  iproute2 procps curl openssl python3 python3-requests
+  iproute2 procps curl openssl python3 python3-requests xxd
   tshark python3-scapy
 )
 missing=()
