@@ -36,8 +36,6 @@ public:
     // Records `nc` for `nonce` when it is accepted.
     Use use(const std::string& nonce, std::uint32_t nc);
 
-    std::size_t size() const { return entries.size(); }
-
 private:
     struct Entry {
         std::uint64_t issuedAt = 0;
