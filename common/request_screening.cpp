@@ -111,7 +111,17 @@ bool isForeignOrigin(const HeaderList& headers, bool https)
     return own.empty() || normalAuthority(origin->substr(scheme.size()), https) != own;
 }
 
-std::optional<EarlyAnswer> screenRequest(const RequestHead& head, DigestAuthenticator& authenticator)
+namespace {
+
+// A client that sent "Expect: 100-continue" waits for a word before it sends its body: a refusal goes out at
+// once, so that it never sends the body at all.
+bool waitsBeforeSending(const HeaderList& headers)
+{
+    const auto expect = headerValue(headers, "Expect");
+    return expect && lowerCase(*expect) == "100-continue";
+}
+
+std::optional<EarlyAnswer> screenHead(const RequestHead& head, DigestAuthenticator& authenticator)
 {
     if (const auto problem = framingProblem(head.headers)) {
         LOG_ERROR({"event", "Request framing refused"}, {"reason", *problem});
@@ -135,4 +145,14 @@ std::optional<EarlyAnswer> screenRequest(const RequestHead& head, DigestAuthenti
         return answer(413, {{"Connection", "close"}}, *length > discardedBodyLimit);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<EarlyAnswer> screenRequest(const RequestHead& head, DigestAuthenticator& authenticator)
+{
+    std::optional<EarlyAnswer> early = screenHead(head, authenticator);
+    if (early && waitsBeforeSending(head.headers))
+        early->beforeBody = true;
+    return early;
 }
