@@ -9,6 +9,7 @@
 #include "common/protoglue/common_protoglue.h"
 #include "support/http_client.h"
 #include "support/test_api_server.h"
+#include "support/raw_http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -32,22 +33,15 @@ namespace {
 class SilentClient {
 public:
     explicit SilentClient(std::uint16_t port, const std::string& source = "127.0.0.1")
+        : fd(connectToLoopback(port, 1, source))
     {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval timeout{};
-        timeout.tv_sec = 1;
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
-                    connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        connected = fd >= 0;
     }
-    ~SilentClient() { close(fd); }
+    ~SilentClient()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
     SilentClient(const SilentClient&) = delete;
     SilentClient& operator=(const SilentClient&) = delete;
 

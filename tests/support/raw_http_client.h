@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+// A TCP socket from the loopback address `source` to the loopback port, with a receive time-out (-1 when it
+// cannot connect).
+int connectToLoopback(std::uint16_t port, int receiveTimeoutSeconds, const std::string& source = "127.0.0.1");
+
 class RawHttpClient {
 public:
     RawHttpClient(std::uint16_t port, const std::string& path);
