@@ -1,11 +1,13 @@
 #include "common/httpserver.h"
 
 #include "common/logging.h"
+#include "common/waiting_requests.h"
 
 #include <microhttpd.h>
 #include <sys/random.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -32,6 +34,7 @@ std::array<unsigned char, 32> nonceSeed;
 struct RequestState {
     HttpRequest request;
     bool bodyTooLarge = false;
+    std::shared_ptr<WaitingAnswer> waiting; // set once the router has the request
 };
 
 bool authenticationConfigured()
@@ -146,20 +149,36 @@ MHD_Result firstCall(MHD_Connection* connection, const char* url, const char* me
     return MHD_YES;
 }
 
-MHD_Result finalCall(MHD_Connection* connection, const char* url, RequestState* state)
+MHD_Result finalCall(MHD_Connection* connection, const char* url, void** connectionState)
 {
+    std::unique_ptr<RequestState> state(static_cast<RequestState*>(*connectionState));
+    *connectionState = nullptr;
     if (state->bodyTooLarge) {
         logBodyTooLarge(url);
         return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "");
     }
+    if (!requestRouter)
+        return queueText(connection, MHD_HTTP_OK, "");
+    if (developerLogging)
+        std::fputs(formatBodyDump(state->request.body).c_str(), stdout);
     std::string response;
-    int status = MHD_HTTP_OK;
-    if (requestRouter) {
-        if (developerLogging)
-            std::fputs(formatBodyDump(state->request.body).c_str(), stdout);
-        status = requestRouter(state->request, &response);
-    }
-    return queueText(connection, static_cast<unsigned>(status), response);
+    state->waiting = makeWaitingAnswer(connection);
+    const int status = requestRouter(state->request, &response, completionOf(state->waiting));
+    if (status != httpDeferred)
+        return queueText(connection, static_cast<unsigned>(status), response);
+    if (const auto answer = answerOrSuspend(*state->waiting))
+        return queueText(connection, static_cast<unsigned>(answer->status), answer->body);
+    // Suspended: the library calls again once the completion has resumed the connection.
+    *connectionState = state.release();
+    return MHD_YES;
+}
+
+MHD_Result resumedCall(MHD_Connection* connection, void** connectionState)
+{
+    std::unique_ptr<RequestState> state(static_cast<RequestState*>(*connectionState));
+    *connectionState = nullptr;
+    const DeferredAnswer answer = takeAnswer(*state->waiting);
+    return queueText(connection, static_cast<unsigned>(answer.status), answer.body);
 }
 
 MHD_Result answer_to_connection(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
@@ -168,6 +187,8 @@ MHD_Result answer_to_connection(void*, MHD_Connection* connection, const char* u
     if (*connectionState == nullptr)
         return firstCall(connection, url, method, connectionState);
     auto* state = static_cast<RequestState*>(*connectionState);
+    if (state->waiting)
+        return resumedCall(connection, connectionState);
     if (*uploadDataSize != 0) {
         std::string& body = state->request.body;
         if (!state->bodyTooLarge && body.size() + *uploadDataSize <= maximumRequestBodySize)
@@ -180,16 +201,36 @@ MHD_Result answer_to_connection(void*, MHD_Connection* connection, const char* u
         *uploadDataSize = 0;
         return MHD_YES;
     }
-    std::unique_ptr<RequestState> finished(state);
-    *connectionState = nullptr;
-    return finalCall(connection, url, finished.get());
+    return finalCall(connection, url, connectionState);
 }
 
-// Frees the state of a request that ended without its final call (client went away mid-upload).
+// Frees the state of a request that ended without its answer (client went away mid-upload, or the daemon stopped
+// while it waited for a deferred answer).
 void requestCompleted(void*, MHD_Connection*, void** connectionState, MHD_RequestTerminationCode)
 {
-    delete static_cast<RequestState*>(*connectionState);
+    auto* state = static_cast<RequestState*>(*connectionState);
+    if (state != nullptr && state->waiting)
+        forgetWaitingAnswer(*state->waiting);
+    delete state;
     *connectionState = nullptr;
+}
+
+// Connections open now. The limit is kept here rather than by the library alone: while suspended requests are
+// allowed, the library stops accepting at its limit and lets further clients wait in the backlog, where they
+// should be turned away at once.
+std::atomic<unsigned> openConnections{0};
+
+MHD_Result acceptBelowLimit(void*, const sockaddr*, socklen_t)
+{
+    return openConnections.load() < httpConnectionLimit ? MHD_YES : MHD_NO;
+}
+
+void countConnection(void*, MHD_Connection*, void**, MHD_ConnectionNotificationCode code)
+{
+    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        ++openConnections;
+    else
+        --openConnections;
 }
 
 bool fillNonceSeed()
@@ -215,11 +256,14 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
         LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"error", "No random seed for digest nonces"});
         return;
     }
-    *daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD, port, nullptr, nullptr, &answer_to_connection,
-                               nullptr, MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr,
+    acceptWaitingAnswers();
+    openConnections = 0;
+    *daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME, port, &acceptBelowLimit,
+                               nullptr, &answer_to_connection, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted,
+                               nullptr, MHD_OPTION_NOTIFY_CONNECTION, &countConnection, nullptr,
                                MHD_OPTION_DIGEST_AUTH_RANDOM, nonceSeed.size(), nonceSeed.data(),
                                MHD_OPTION_NONCE_NC_SIZE, nonceTableSize, MHD_OPTION_CONNECTION_TIMEOUT,
-                               httpConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, httpConnectionLimit,
+                               httpConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, httpConnectionLimit + 1,
                                MHD_OPTION_END);
     if (*daemon == nullptr) {
         LOG_ERROR({"event", "Starting microhttp daemon failed"});
@@ -234,8 +278,10 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
 
 void stopHttpServer(MHD_Daemon* daemon)
 {
-    if (daemon != nullptr)
-        MHD_stop_daemon(daemon);
+    if (daemon == nullptr)
+        return;
+    releaseWaitingAnswers();
+    MHD_stop_daemon(daemon);
 }
 
 std::uint16_t boundPort(MHD_Daemon* daemon)

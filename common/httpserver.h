@@ -11,8 +11,13 @@
 
 struct MHD_Daemon;
 
-// Router: the request, response to fill; returns the HTTP status.
-using RequestRouter = std::function<int(const HttpRequest& request, std::string* response)>;
+// Hands the answer of a deferred request back to the server; callable from any thread, at most once.
+using HttpCompletion = std::function<void(int status, std::string body)>;
+// Router: answers at once (returns the status, *response filled), or keeps `complete`, returns httpDeferred and
+// calls it later. Meanwhile the connection is suspended and the server thread serves the others.
+using RequestRouter =
+    std::function<int(const HttpRequest& request, std::string* response, const HttpCompletion& complete)>;
+constexpr int httpDeferred = 0;
 // Protection test: true when the URL names an endpoint that needs authentication.
 using ProtectionTest = std::function<bool(const char* url)>;
 
@@ -36,6 +41,8 @@ constexpr unsigned httpConnectionLimit = 64;
 
 // Starts the daemon and stores its handle (null on failure) in `daemon`.
 void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProtected, std::uint16_t port);
+// Answers every deferred request still waiting with 503 (or closes its connection), then stops the daemon.
+// Completions that run later do nothing.
 void stopHttpServer(MHD_Daemon* daemon);
 // The TCP port the daemon listens on (useful when it was started on port 0).
 std::uint16_t boundPort(MHD_Daemon* daemon);

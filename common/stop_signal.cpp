@@ -1,5 +1,7 @@
 #include "common/stop_signal.h"
 
+#include <sys/signalfd.h>
+
 #include <csignal>
 #include <ctime>
 
@@ -28,4 +30,10 @@ bool waitForStopSignal(long milliseconds)
     timespec timeout{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     // An unrelated interruption (EINTR) counts as "no stop signal"; the caller waits again.
     return sigtimedwait(&signals, nullptr, &timeout) > 0;
+}
+
+int openStopSignalDescriptor()
+{
+    const sigset_t signals = stopSignals();
+    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 }

@@ -7,3 +7,7 @@ void blockStopSignals();
 
 // Waits up to `milliseconds` for a stop signal; true when one arrived.
 bool waitForStopSignal(long milliseconds);
+
+// A descriptor that becomes readable when a stop signal is pending (for waiting on it next to other
+// descriptors); -1 on failure. The caller closes it.
+int openStopSignalDescriptor();

@@ -12,9 +12,9 @@ namespace {
 
 deviceProtoGlue* glue = nullptr;
 
-int analyzeRequest(const HttpRequest& request, std::string* response)
+int analyzeRequest(const HttpRequest& request, std::string* response, const HttpCompletion& complete)
 {
-    return routeRequest(*glue, "deviceapi", request, response);
+    return routeRequest(*glue, "deviceapi", request, response, complete);
 }
 
 bool isProtectedUrl(const char* url)

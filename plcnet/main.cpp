@@ -12,9 +12,9 @@ namespace {
 
 plcnetProtoGlue* glue = nullptr;
 
-int analyzeRequest(const HttpRequest& request, std::string* response)
+int analyzeRequest(const HttpRequest& request, std::string* response, const HttpCompletion& complete)
 {
-    return routeRequest(*glue, "plcnetapi", request, response);
+    return routeRequest(*glue, "plcnetapi", request, response, complete);
 }
 
 bool isProtectedUrl(const char* url)

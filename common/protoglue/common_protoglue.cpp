@@ -15,8 +15,32 @@ bool isProtectedCall(const ProtoGlue& glue, const std::string& name)
     return true;
 }
 
+namespace {
+
+void logInternalError(const std::string& name)
+{
+    LOG_ERROR({"event", "Endpoint called"}, {"endpoint", name}, {"Error", "Internal server error"});
+}
+
+int callDeferred(const EndpointEntry& entry, const std::string& name, const std::string& request, bool json,
+                 const HttpCompletion& complete)
+{
+    if (!complete) {
+        logInternalError(name);
+        return 500;
+    }
+    entry.deferredHandler(request, json, [complete, name](bool ok, std::string response) {
+        if (!ok)
+            logInternalError(name);
+        complete(ok ? 200 : 500, std::move(response));
+    });
+    return httpDeferred;
+}
+
+} // namespace
+
 int call(const ProtoGlue& glue, const std::string& name, const std::string& request, std::string& response,
-         bool json)
+         bool json, const HttpCompletion& complete)
 {
     const auto entry = glue.endpoints.find(name);
     if (entry == glue.endpoints.end() || (entry->second.isAvailable && !entry->second.isAvailable())) {
@@ -25,14 +49,16 @@ int call(const ProtoGlue& glue, const std::string& name, const std::string& requ
         return 404;
     }
     LOG_DEBUG({"event", "Endpoint called"}, {"endpoint", name});
+    if (entry->second.deferredHandler)
+        return callDeferred(entry->second, name, request, json, complete);
     if (entry->second.handler(request, response, json))
         return 200;
-    LOG_ERROR({"event", "Endpoint called"}, {"endpoint", name}, {"Error", "Internal server error"});
+    logInternalError(name);
     return 500;
 }
 
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRequest& request,
-                 std::string* response)
+                 std::string* response, const HttpCompletion& complete)
 {
     if (response == nullptr)
         return 500;
@@ -50,7 +76,7 @@ int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRe
         LOG_ERROR({"event", "API version wrong"}, {"version", elements[1]});
         return 404;
     }
-    return call(glue, elements[2], request.body, *response, json);
+    return call(glue, elements[2], request.body, *response, json, complete);
 }
 
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,

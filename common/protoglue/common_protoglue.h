@@ -2,6 +2,7 @@
 // The endpoint table shared by both programs and the router that dispatches a request path into it.
 
 #include "common/http_request.h"
+#include "common/httpserver.h"
 
 #include <functional>
 #include <map>
@@ -14,10 +15,16 @@ class Message;
 // request body, response to fill, json output; false reports an internal failure (HTTP 500).
 using EndpointHandler = std::function<bool(const std::string& request, std::string& response, bool json)>;
 
+// request body, json output, done(ok, response): called exactly once, from any thread. The handler keeps copies of
+// what it needs; `request` is gone once it returns.
+using EndpointCompletion = std::function<void(bool ok, std::string response)>;
+using DeferredEndpointHandler = std::function<void(const std::string& request, bool json, EndpointCompletion done)>;
+
 struct EndpointEntry {
     EndpointHandler handler;
     bool isProtected = false;
     std::function<bool()> isAvailable; // empty: always available
+    DeferredEndpointHandler deferredHandler = {}; // set instead of `handler` for endpoints that answer later
 };
 
 using EndpointTable = std::map<std::string, EndpointEntry>;
@@ -29,12 +36,15 @@ public:
 };
 
 bool isProtectedCall(const ProtoGlue& glue, const std::string& name);
+// Calls the endpoint; returns the HTTP status, or httpDeferred when a deferred endpoint will answer through
+// `complete` (without a completion a deferred endpoint answers 500).
 int call(const ProtoGlue& glue, const std::string& name, const std::string& request, std::string& response,
-         bool json);
+         bool json, const HttpCompletion& complete = {});
 
-// Splits the URL, checks API name and version "v0", notes "json" and calls the endpoint; returns the HTTP status.
+// Splits the URL, checks API name and version "v0", notes "json" and calls the endpoint; returns the HTTP status
+// (or httpDeferred, as `call`).
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRequest& request,
-                 std::string* response);
+                 std::string* response, const HttpCompletion& complete = {});
 // The same for a request given by its URL and body alone.
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,
                  std::string* response);

@@ -1,7 +1,6 @@
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
 #include "common/logging.h"
-#include "common/stop_signal.h"
 #include "engine/devicetasks/pulse_user_event_task.h"
 #include "engine/monitor/mac_text.h"
 #include "engine/monitor/technology.h"
@@ -66,31 +65,20 @@ plcnetProtoGlue::~plcnetProtoGlue()
 
 void plcnetProtoGlue::registerEndpoints()
 {
-    endpoints["GetNetworkOverview"] = EndpointEntry{
-        [this](const std::string& request, std::string& response, bool json) {
-            return getNetworkOverview(request, response, json);
-        },
-        false, {}};
-    endpoints["SetUserDeviceName"] = EndpointEntry{
-        [this](const std::string& request, std::string& response, bool json) {
-            return setUserDeviceName(request, response, json);
-        },
-        false, {}};
-    endpoints["IdentifyDeviceStart"] = EndpointEntry{
-        [this](const std::string& request, std::string& response, bool json) {
-            return identifyDeviceStart(request, response, json);
-        },
-        false, {}};
-    endpoints["IdentifyDeviceStop"] = EndpointEntry{
-        [this](const std::string& request, std::string& response, bool json) {
+    endpoints["GetNetworkOverview"].deferredHandler = [this](const std::string&, bool json, EndpointCompletion done) {
+        requestOverview(json, std::move(done));
+    };
+    endpoints["SetUserDeviceName"].deferredHandler = queued(&plcnetProtoGlue::setUserDeviceName);
+    endpoints["IdentifyDeviceStart"].deferredHandler = queued(&plcnetProtoGlue::identifyDeviceStart);
+    endpoints["PairDeviceStart"].deferredHandler = queued(&plcnetProtoGlue::pairDeviceStart);
+    // On HomePlug AV it only ends an entry of the blinking table: answered at once.
+    if (networkType == ghnNetworkType)
+        endpoints["IdentifyDeviceStop"].deferredHandler = queued(&plcnetProtoGlue::identifyDeviceStop);
+    else
+        endpoints["IdentifyDeviceStop"].handler = [this](const std::string& request, std::string& response,
+                                                         bool json) {
             return identifyDeviceStop(request, response, json);
-        },
-        false, {}};
-    endpoints["PairDeviceStart"] = EndpointEntry{
-        [this](const std::string& request, std::string& response, bool json) {
-            return pairDeviceStart(request, response, json);
-        },
-        false, {}};
+        };
 }
 
 void plcnetProtoGlue::attachFilter()
@@ -100,36 +88,40 @@ void plcnetProtoGlue::attachFilter()
         packetInterface->setFilter(*filter);
 }
 
-void plcnetProtoGlue::mainLoop()
-{
-    while (!waitForStopSignal(1000))
-        pulseBlinkingDevices();
-}
-
 void plcnetProtoGlue::pulseBlinkingDevices()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (blinkingDevices.empty())
-        return;
-    const auto& addresses = packetInterface->localAddresses();
-    const MacAddress source = addresses.empty() ? MacAddress{} : *addresses.begin();
-    CPacketTaskScheduler<MSCounter, IPacketTask*> scheduler;
-    std::vector<std::unique_ptr<CPulseUserEventTask>> tasks;
-    for (const auto& entry : blinkingDevices) {
-        tasks.push_back(std::make_unique<CPulseUserEventTask>(pulseTimeoutMs, pulseIntervalMs, *packetInterface,
-                                                              source, entry.first));
-        scheduler.add(tasks.back().get());
+    std::vector<MacAddress> devices;
+    {
+        std::lock_guard<std::mutex> lock(blinkMutex);
+        for (const auto& entry : blinkingDevices)
+            devices.push_back(entry.first);
     }
-    developerLog("running %d pulse tasks\n", static_cast<int>(tasks.size()));
-    CPacketTaskRunner(*packetInterface, scheduler).run();
-    for (IPacketTask* task : scheduler.finishedTasks()) {
-        const MacAddress device = static_cast<CPulseUserEventTask*>(task)->destination();
+    if (devices.empty())
+        return;
+    std::vector<std::pair<MacAddress, bool>> results;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const MacAddress source = firstLocalAddress();
+        CPacketTaskScheduler<MSCounter, IPacketTask*> scheduler;
+        std::vector<std::unique_ptr<CPulseUserEventTask>> tasks;
+        for (const MacAddress& device : devices) {
+            tasks.push_back(std::make_unique<CPulseUserEventTask>(pulseTimeoutMs, pulseIntervalMs, *packetInterface,
+                                                                  source, device));
+            scheduler.add(tasks.back().get());
+        }
+        developerLog("running %d pulse tasks\n", static_cast<int>(tasks.size()));
+        CPacketTaskRunner(*packetInterface, scheduler).run();
+        for (IPacketTask* task : scheduler.finishedTasks())
+            results.emplace_back(static_cast<CPulseUserEventTask*>(task)->destination(), task->succeeded());
+    }
+    std::lock_guard<std::mutex> lock(blinkMutex);
+    for (const auto& [device, succeeded] : results) {
         auto entry = blinkingDevices.find(device);
         if (entry == blinkingDevices.end())
             continue;
         BlinkState& state = entry->second;
         --state.pulsesLeft;
-        state.failures = task->succeeded() ? 0 : state.failures + 1;
+        state.failures = succeeded ? 0 : state.failures + 1;
         developerLog("status for blinking device %s: %d %d\n", macToString(device, ":").c_str(), state.pulsesLeft,
                      state.failures);
         if (state.pulsesLeft == 0 || state.failures == maxPulseFailures)
@@ -139,19 +131,19 @@ void plcnetProtoGlue::pulseBlinkingDevices()
 
 void plcnetProtoGlue::startBlinking(const MacAddress& device)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(blinkMutex);
     blinkingDevices[device] = BlinkState{};
 }
 
 void plcnetProtoGlue::stopBlinking(const MacAddress& device)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(blinkMutex);
     blinkingDevices.erase(device);
 }
 
 std::optional<plcnetProtoGlue::BlinkState> plcnetProtoGlue::blinkState(const MacAddress& device)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(blinkMutex);
     auto entry = blinkingDevices.find(device);
     if (entry == blinkingDevices.end())
         return std::nullopt;
@@ -161,6 +153,14 @@ std::optional<plcnetProtoGlue::BlinkState> plcnetProtoGlue::blinkState(const Mac
 bool plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::string& response, bool json)
 {
     plcnet::api::GetNetworkOverview overview;
+    discoverNetwork(overview);
+    serializeMessage(overview, response, json);
+    return true;
+}
+
+void plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)
+{
+    ++discoveries;
     VeskMonitorSettings settings;
     settings.technologyMask = networkType | MonitorMask::stopWhenComplete;
     settings.packetInterface = packetInterface;
@@ -183,6 +183,4 @@ bool plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::st
     const std::string routerText = NetworkOverview::routerMacText(routerOutput);
     LOG_DEBUG({"event", "Detected router"}, {"mac", routerText});
     NetworkOverview::addDevices(monitor.localDevices(), parseMac(routerText), overview);
-    serializeMessage(overview, response, json);
-    return true;
 }

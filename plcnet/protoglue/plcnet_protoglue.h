@@ -1,16 +1,25 @@
 #pragma once
 // Ties the HTTP front of plcnetEndpoint to the powerline engine: the endpoint table, the packet
-// interface with its filter, the mutex that serialises every use of the interface, and the table
-// of HomePlug AV adapters being identified (blinking).
+// interface with its filter, the mutex that serialises every use of the interface, the table
+// of HomePlug AV adapters being identified (blinking), and the queue through which the HTTP thread
+// hands every request that needs the network to the main thread. Overview requests that wait for
+// the same discovery share it.
 
 #include "common/protoglue/common_protoglue.h"
 #include "engine/packet/mac_address.h"
+#include "plcnet/protoglue/work_queue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace plcnet::api {
+class GetNetworkOverview;
+}
 
 class IPacketInterface;
 class IPacketFilter;
@@ -35,9 +44,15 @@ public:
     plcnetProtoGlue(const plcnetProtoGlue&) = delete;
     plcnetProtoGlue& operator=(const plcnetProtoGlue&) = delete;
 
-    // Once a second, one LED pulse to every adapter in the blinking table; returns when a stop
-    // signal arrives.
+    // The main thread until a stop signal arrives: runs the queued work (discoveries and actions, in
+    // the order they were asked for) as it comes, and once a second the LED pulse pass.
     void mainLoop();
+    // Runs the work queued so far: one round of the main loop without the pulses.
+    void runQueuedWork();
+    // Discoveries run for overview requests so far.
+    unsigned discoveriesRun() const { return discoveries.load(); }
+    // Overview requests waiting for a discovery that has not begun yet.
+    std::size_t waitingOverviews();
     // One pass of the main loop: pulses every blinking adapter once and updates its entry.
     void pulseBlinkingDevices();
 
@@ -57,7 +72,20 @@ public:
     std::optional<BlinkState> blinkState(const MacAddress& device);
 
 private:
+    using Handler = bool (plcnetProtoGlue::*)(const std::string& request, std::string& response, bool json);
+    struct OverviewWaiter {
+        bool json;
+        EndpointCompletion done;
+    };
+
     void registerEndpoints();
+    // An endpoint that runs `handler` on the main thread, in turn with the other queued work.
+    DeferredEndpointHandler queued(Handler handler);
+    // Joins the overview request to the next discovery that has not begun, queueing one if there is none.
+    void requestOverview(bool json, EndpointCompletion done);
+    // One discovery for every overview request that arrived before it began.
+    void runSharedOverview();
+    void discoverNetwork(plcnet::api::GetNetworkOverview& overview);
     // The first (smallest) local interface address; call with the mutex held.
     MacAddress firstLocalAddress() const;
     void attachFilter();
@@ -68,6 +96,12 @@ private:
     std::uint32_t networkType;
     std::string routerDetectionScript;
     MacAddress configuredMac;
+    std::mutex blinkMutex; // guards blinkingDevices alone, so that ending an identification never waits for the network
     std::map<MacAddress, BlinkState> blinkingDevices;
     std::string lcmpPassword;
+    WorkQueue queue;
+    std::mutex overviewMutex; // guards the two below
+    std::vector<OverviewWaiter> overviewWaiters;
+    bool overviewQueued = false;
+    std::atomic<unsigned> discoveries{0};
 };

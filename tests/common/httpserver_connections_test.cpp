@@ -91,8 +91,8 @@ protected:
         applyLogLevel("off");
         httpServer(
             &daemon,
-            [this](const HttpRequest& request, std::string* response) {
-                return routeRequest(glue, "testapi", request, response);
+            [this](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
+                return routeRequest(glue, "testapi", request, response, complete);
             },
             [this](const char* url) { return isProtectedPath(glue, url); }, 0);
         ASSERT_NE(daemon, nullptr);

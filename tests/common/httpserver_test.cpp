@@ -45,8 +45,8 @@ protected:
         digestHa1 = ha1;
         httpServer(
             &daemon,
-            [this](const HttpRequest& request, std::string* response) {
-                return routeRequest(glue, "testapi", request, response);
+            [this](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
+                return routeRequest(glue, "testapi", request, response, complete);
             },
             [this](const char* url) { return isProtectedPath(glue, url); }, 0);
         ASSERT_NE(daemon, nullptr);

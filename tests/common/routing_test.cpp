@@ -89,3 +89,23 @@ TEST(ProtectionTest, OnlyTheThirdElementCounts)
 }
 
 } // namespace
+
+TEST(RouteTest, DeferredEndpointAnswersThroughTheCompletionOrFailsWithoutOne)
+{
+    ProtoGlue glue;
+    glue.endpoints["Later"].deferredHandler = [](const std::string& request, bool json, const EndpointCompletion& done) {
+        done(json, "later:" + request);
+    };
+    std::string response;
+    EXPECT_EQ(routeRequest(glue, "plcnetapi", "/plcnetapi/v0/Later", "x", &response), 500);
+    std::vector<std::pair<int, std::string>> answers;
+    const HttpCompletion complete = [&answers](int status, std::string body) { answers.emplace_back(status, body); };
+    HttpRequest request;
+    request.body = "x";
+    for (const char* url : {"/plcnetapi/v0/Later/json", "/plcnetapi/v0/Later"}) {
+        request.url = url;
+        EXPECT_EQ(routeRequest(glue, "plcnetapi", request, &response, complete), httpDeferred) << url;
+    }
+    const std::vector<std::pair<int, std::string>> expected{{200, "later:x"}, {500, "later:x"}};
+    EXPECT_EQ(answers, expected);
+}

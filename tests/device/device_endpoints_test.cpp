@@ -352,8 +352,8 @@ protected:
         digestRealm = "device";
         httpServer(
             &daemon,
-            [this](const HttpRequest& request, std::string* response) {
-                return routeRequest(glue(), "deviceapi", request, response);
+            [this](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
+                return routeRequest(glue(), "deviceapi", request, response, complete);
             },
             [this](const char* url) { return isProtectedPath(glue(), url); }, 0);
         ASSERT_NE(daemon, nullptr);

@@ -3,6 +3,7 @@
 // bad request bodies.
 
 #include "plcnet/protoglue/plcnet_protoglue.h"
+#include "plcnet/queued_call.h"
 
 #include "common/logging.h"
 #include "engine/monitor/mac_text.h"
@@ -80,7 +81,7 @@ protected:
     int callEndpoint(const std::string& name, const std::string& request, bool json = false)
     {
         response.clear();
-        return call(glue, name, request, response, json);
+        return callQueued(glue, name, request, response, json);
     }
 
     MemoryPacketInterface net{{local}, MemoryPacketInterface::ClockMode::realTime};

@@ -5,6 +5,7 @@
 
 #include "plcnet/actions_simulator_bed.h"
 #include "plcnet/protoglue/plcnet_protoglue.h"
+#include "plcnet/queued_call.h"
 
 #include "common/logging.h"
 #include "engine/devicetasks/device_name_field.h"
@@ -75,7 +76,7 @@ protected:
     std::string callEndpoint(const std::string& name, const std::string& request)
     {
         std::string response;
-        EXPECT_EQ(call(*glue, name, request, response, false), 200);
+        EXPECT_EQ(callQueued(*glue, name, request, response, false), 200);
         return response;
     }
 

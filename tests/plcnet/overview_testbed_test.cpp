@@ -9,6 +9,7 @@
 #include "engine/monitor/mac_text.h"
 #include "plcnet/protoglue/network_overview.h"
 #include "support/http_client.h"
+#include "support/raw_http_client.h"
 #include "tools/plcsim/scenario.h"
 #include "tools/plcsim/segment.h"
 
@@ -35,8 +36,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -371,6 +374,25 @@ TEST_F(OverviewTestbedTest, MixedHomePlugAvNetworkWithConfiguredMacAddress)
     ASSERT_TRUE(bringUpFile("mixed-homeplug-av.json"));
     ASSERT_TRUE(startEndpoint("hpav", {"-m", "00:B0:52:20:00:01"}));
     expectOverview(overview());
+}
+
+TEST_F(OverviewTestbedTest, StopSignalDuringASharedDiscoveryAnswersOrClosesEveryWaitingClient)
+{
+    ASSERT_TRUE(bringUpFile("large-64.json"));
+    ASSERT_TRUE(startEndpoint("hpav"));
+    std::vector<std::unique_ptr<RawHttpClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<RawHttpClient>(port, "/plcnetapi/v0/GetNetworkOverview"));
+        ASSERT_TRUE(clients.back()->sent);
+    }
+    // Most likely while the shared discovery runs; the outcome must be the same at any moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stopEndpoint();
+    for (auto& client : clients) {
+        const std::string answer = client->answer();
+        EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 200", 0) == 0 || answer.rfind("HTTP/1.1 503", 0) == 0)
+            << answer.substr(0, 80);
+    }
 }
 
 TEST_F(OverviewTestbedTest, GhnNetwork)

@@ -5,6 +5,7 @@
 #include "engine/monitor/mac_text.h"
 #include "engine/simulated_adapters.h"
 #include "plcnet/protoglue/plcnet_protoglue.h"
+#include "plcnet/queued_call.h"
 #include "support/memory_packet_interface.h"
 
 #include "getnetworkoverview.pb.h"
@@ -54,7 +55,7 @@ protected:
     std::string overviewJson()
     {
         std::string response;
-        EXPECT_EQ(call(*glue, "GetNetworkOverview", "", response, true), 200);
+        EXPECT_EQ(callQueued(*glue, "GetNetworkOverview", "", response, true), 200);
         return response;
     }
 
@@ -113,7 +114,7 @@ TEST_F(PlcnetGlueTest, EmptyNetworkAnswersAnEmptyMessage)
     makeGlue(false);
     EXPECT_EQ(overviewJson(), "{}\n");
     std::string binary;
-    EXPECT_EQ(call(*glue, "GetNetworkOverview", "", binary, false), 200);
+    EXPECT_EQ(callQueued(*glue, "GetNetworkOverview", "", binary, false), 200);
     EXPECT_TRUE(binary.empty());
 }
 

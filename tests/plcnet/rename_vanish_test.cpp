@@ -6,6 +6,7 @@
 
 #include "plcnet/actions_simulator_bed.h"
 #include "plcnet/protoglue/plcnet_protoglue.h"
+#include "plcnet/queued_call.h"
 
 #include "common/logging.h"
 #include "tools/plcsim/parameter_block.h"
@@ -84,7 +85,7 @@ TEST_P(RenameVanishTest, NoClaimedRenameWithoutItAndTheStoredBlockStaysWhole)
     request.set_mac_address(c.macText);
     request.set_user_device_name("New name");
     std::string response;
-    ASSERT_EQ(call(*glue, "SetUserDeviceName", request.SerializeAsString(), response, false), 200);
+    ASSERT_EQ(callQueued(*glue, "SetUserDeviceName", request.SerializeAsString(), response, false), 200);
     plcnet::api::SetUserDeviceNameResponse answer;
     ASSERT_TRUE(answer.ParseFromString(response));
     const bool claimed = answer.result() == plcnet::api::SetUserDeviceNameResponse::SUCCESS;

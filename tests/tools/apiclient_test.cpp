@@ -78,8 +78,8 @@ protected:
         digestRealm = "plc";
         httpServer(
             &daemon,
-            [this, api](const HttpRequest& request, std::string* response) {
-                return routeRequest(glue, api, request, response);
+            [this, api](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
+                return routeRequest(glue, api, request, response, complete);
             },
             [this](const char* url) { return isProtectedPath(glue, url); }, 0);
         ASSERT_NE(daemon, nullptr);

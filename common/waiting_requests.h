@@ -1,0 +1,35 @@
+#pragma once
+// Requests whose answer comes later: the server thread suspends their connection and serves the others; the
+// completion, called from any thread, stores the answer and resumes the connection. A request whose connection
+// ended meanwhile (or whose server stopped) turns its completion into a no-op.
+
+#include "common/httpserver.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+struct MHD_Connection;
+
+struct WaitingAnswer;
+
+struct DeferredAnswer {
+    int status = 0;
+    std::string body;
+};
+
+// A request on `connection` that may be answered later; its completion holds it alive.
+std::shared_ptr<WaitingAnswer> makeWaitingAnswer(MHD_Connection* connection);
+HttpCompletion completionOf(const std::shared_ptr<WaitingAnswer>& waiting);
+// After the router deferred: takes the answer if the completion already ran, otherwise suspends the connection
+// (nullopt) until it runs.
+std::optional<DeferredAnswer> answerOrSuspend(WaitingAnswer& waiting);
+// Called again after the resumption: the stored answer.
+DeferredAnswer takeAnswer(WaitingAnswer& waiting);
+// The connection ended: a later completion does nothing.
+void forgetWaitingAnswer(WaitingAnswer& waiting);
+// When the daemon starts: deferred requests may wait again.
+void acceptWaitingAnswers();
+// Before the daemon stops: every suspended request is given a 503 and resumed, requests deferred from now on are
+// answered 503 at once, and later completions do nothing.
+void releaseWaitingAnswers();

@@ -1,0 +1,110 @@
+// The road of a request that needs the network: the HTTP thread queues it and returns to its other clients;
+// the main thread runs the queued work in order (the actions one by one, each taking the glue mutex as before)
+// and answers through the request's completion. Overview requests join the next discovery that has not begun:
+// one discovery answers every request that arrived before it began, so each answer comes from a discovery that
+// began after its request arrived, and concurrent requests share it.
+
+#include "plcnet/protoglue/plcnet_protoglue.h"
+
+#include "common/logging.h"
+#include "common/stop_signal.h"
+
+#include "getnetworkoverview.pb.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+
+namespace {
+
+constexpr std::chrono::milliseconds pulsePeriod(1000);
+// Without the stop-signal or the work descriptor the loop looks for both this often.
+constexpr std::chrono::milliseconds stopCheckPeriod(100);
+
+} // namespace
+
+DeferredEndpointHandler plcnetProtoGlue::queued(Handler handler)
+{
+    return [this, handler](const std::string& request, bool json, EndpointCompletion done) {
+        queue.post([this, handler, request, json, done = std::move(done)] {
+            std::string response;
+            const bool ok = (this->*handler)(request, response, json);
+            done(ok, std::move(response));
+        });
+    };
+}
+
+void plcnetProtoGlue::requestOverview(bool json, EndpointCompletion done)
+{
+    bool startsDiscovery = false;
+    {
+        std::lock_guard<std::mutex> lock(overviewMutex);
+        overviewWaiters.push_back(OverviewWaiter{json, std::move(done)});
+        startsDiscovery = !overviewQueued;
+        overviewQueued = true;
+    }
+    if (startsDiscovery)
+        queue.post([this] { runSharedOverview(); });
+}
+
+void plcnetProtoGlue::runSharedOverview()
+{
+    std::vector<OverviewWaiter> waiters;
+    {
+        std::lock_guard<std::mutex> lock(overviewMutex);
+        waiters.swap(overviewWaiters);
+        overviewQueued = false;
+    }
+    plcnet::api::GetNetworkOverview overview;
+    discoverNetwork(overview);
+    // Every waiter gets the bytes a lone request would have got, serialised once per format.
+    std::array<std::optional<std::string>, 2> answers;
+    for (OverviewWaiter& waiter : waiters) {
+        std::optional<std::string>& answer = answers[waiter.json ? 1 : 0];
+        if (!answer)
+            serializeMessage(overview, answer.emplace(), waiter.json);
+        waiter.done(true, *answer);
+    }
+}
+
+std::size_t plcnetProtoGlue::waitingOverviews()
+{
+    std::lock_guard<std::mutex> lock(overviewMutex);
+    return overviewWaiters.size();
+}
+
+void plcnetProtoGlue::runQueuedWork()
+{
+    queue.runPosted();
+}
+
+void plcnetProtoGlue::mainLoop()
+{
+    using Clock = std::chrono::steady_clock;
+    const int stopFd = openStopSignalDescriptor();
+    const bool polling = stopFd < 0 || queue.descriptor() < 0;
+    if (polling)
+        LOG_WARNING({"event", "No event descriptors"}, {"fallback", "checked every 100 ms"});
+    auto nextPulse = Clock::now() + pulsePeriod;
+    for (;;) {
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPulse - Clock::now());
+        if (polling)
+            wait = std::min(wait, stopCheckPeriod);
+        std::array<pollfd, 2> watched{pollfd{stopFd, POLLIN, 0}, pollfd{queue.descriptor(), POLLIN, 0}};
+        (void)poll(watched.data(), watched.size(), static_cast<int>(std::max<long long>(wait.count(), 0)));
+        if ((watched[0].revents & POLLIN) != 0 || (stopFd < 0 && waitForStopSignal(0)))
+            break;
+        if ((watched[1].revents & POLLIN) != 0 || polling)
+            runQueuedWork();
+        if (Clock::now() >= nextPulse) {
+            pulseBlinkingDevices();
+            nextPulse = Clock::now() + pulsePeriod;
+        }
+    }
+    if (stopFd >= 0)
+        close(stopFd);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// One request sent on a raw loopback socket; reading the answer or leaving without it is up to the test.
+
+#include <cstdint>
+#include <string>
+
+class RawHttpClient {
+public:
+    RawHttpClient(std::uint16_t port, const std::string& path);
+    ~RawHttpClient() { disconnect(); }
+    RawHttpClient(const RawHttpClient&) = delete;
+    RawHttpClient& operator=(const RawHttpClient&) = delete;
+
+    void disconnect();
+    // Everything the server sends until it closes the connection or stays silent for five seconds.
+    std::string answer();
+
+    bool sent = false;
+
+private:
+    int fd = -1;
+};
