@@ -65,8 +65,12 @@ extern bool developerLogging;
 int developerLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Usage: LOG_INFO({"event", "Http server started"}, {"port", port});
-#define LOG_AT(channel, word, ...) \
-    channel.write(word, __FILE__, __LINE__, __func__, std::vector<LogPrintable>{__VA_ARGS__})
+// A line of a disabled channel costs one test: its items are not even built.
+#define LOG_AT(channel, word, ...)                                                                  \
+    do {                                                                                            \
+        if ((channel).enabled)                                                                      \
+            (channel).write(word, __FILE__, __LINE__, __func__, std::vector<LogPrintable>{__VA_ARGS__}); \
+    } while (false)
 #define LOG_DEBUG(...) LOG_AT(logDebug, "DEBUG", __VA_ARGS__)
 #define LOG_INFO(...) LOG_AT(logInfo, "INFO", __VA_ARGS__)
 #define LOG_WARNING(...) LOG_AT(logWarning, "WARNING", __VA_ARGS__)

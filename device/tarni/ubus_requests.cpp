@@ -24,7 +24,11 @@ namespace {
 constexpr int maxMessagesPerRead = 256;
 
 // Every line about a call carries the function name "call", whichever step of the call writes it.
-#define LOG_CALL(channel, word, ...) channel.write(word, __FILE__, __LINE__, "call", std::vector<LogPrintable>{__VA_ARGS__})
+#define LOG_CALL(channel, word, ...)                                                                   \
+    do {                                                                                               \
+        if ((channel).enabled)                                                                         \
+            (channel).write(word, __FILE__, __LINE__, "call", std::vector<LogPrintable>{__VA_ARGS__}); \
+    } while (false)
 
 int effectiveTimeout(int timeoutMs) { return timeoutMs > 0 ? timeoutMs : UbusRequests::lookupTimeoutMs; }
 

@@ -53,6 +53,7 @@ private:
     int fd = -1;
     std::uint32_t id = 0;
     std::vector<std::uint8_t> inbox;
+    std::unique_ptr<std::uint8_t[]> readBuffer; // one read's worth, allocated at the first read
 };
 
 } // namespace ubuswire
