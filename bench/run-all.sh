@@ -365,7 +365,7 @@ bridge_compare() { # daemon port, bus socket
   wait_for_http "$bridge_port"
   local clients round daemon bridge daemon_rps bridge_rps ratio failed
   for clients in 1 "$load_connections"; do
-    : > "$work/bridge-rps-daemon" && : > "$work/bridge-rps-bare"
+    : > "$work/bridge-rps-daemon" && : > "$work/bridge-rps-bare" && : > "$work/bridge-p50-daemon" && : > "$work/bridge-p50-bare"
     failed=0
     for round in $(seq "$load_rounds"); do
       daemon=$(load "bridge-daemon-$clients-$round" "$port" /deviceapi/v0/LedSettingsGet/json --close --connections "$clients")
@@ -374,13 +374,15 @@ bridge_compare() { # daemon port, bus socket
       echo "LedSettingsGet, $clients client(s), round $round, bare bridge:    $bridge" >> "$work/bridge.txt"
       field rps "$daemon" >> "$work/bridge-rps-daemon"
       field rps "$bridge" >> "$work/bridge-rps-bare"
+      field p50_ms "$daemon" >> "$work/bridge-p50-daemon"
+      field p50_ms "$bridge" >> "$work/bridge-p50-bare"
       failed=$((failed + $(field failed "$daemon") + $(field failed "$bridge")))
     done
     daemon_rps=$(median < "$work/bridge-rps-daemon")
     bridge_rps=$(median < "$work/bridge-rps-bare")
     ratio=$(awk -v d="$daemon_rps" -v b="$bridge_rps" 'BEGIN {if (b > 0) printf "%.2f", d / b; else print "n/a"}')
     row "bus path" "LedSettingsGet on deviceEndpoint against the bare bridge; new connection per request, $clients client(s)" \
-      "$daemon_rps vs $bridge_rps requests/s: ratio **$ratio** (failed requests: $failed)"
+      "$daemon_rps vs $bridge_rps requests/s: ratio **$ratio** (median latency $(median < "$work/bridge-p50-daemon") vs $(median < "$work/bridge-p50-bare") ms; failed requests: $failed)"
   done
   stop_group "$bridge_pid"
 }

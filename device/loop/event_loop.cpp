@@ -90,15 +90,18 @@ bool EventLoop::runPostedJobs()
     return !ready.empty();
 }
 
-void EventLoop::runDueTimers()
+bool EventLoop::runDueTimers()
 {
+    bool ran = false;
     while (!timers.empty() && timers.begin()->first <= Clock::now()) {
+        ran = true;
         const auto first = timers.begin();
         Job job = std::move(first->second.second);
         timerById.erase(first->second.first);
         timers.erase(first);
         job();
     }
+    return ran;
 }
 
 EventLoop::Clock::time_point EventLoop::waitLimit(Clock::time_point deadline) const
@@ -111,12 +114,12 @@ EventLoop::Clock::time_point EventLoop::waitLimit(Clock::time_point deadline) co
 void EventLoop::runOnce(Clock::time_point deadline)
 {
     const bool ranJobs = runPostedJobs();
-    runDueTimers();
+    const bool ranTimers = runDueTimers();
     std::vector<pollfd> descriptors{{wakeFd, POLLIN, 0}};
     for (const auto& entry : watched)
         descriptors.push_back({entry.first, POLLIN, 0});
-    // Jobs may have queued further jobs or timers: look, but do not wait.
-    const int timeout = ranJobs ? 0 : millisecondsUntil(waitLimit(deadline));
+    // What ran may have queued further work or ended what the caller waits for: look, but do not wait.
+    const int timeout = ranJobs || ranTimers ? 0 : millisecondsUntil(waitLimit(deadline));
     const int ready = ::poll(descriptors.data(), descriptors.size(), timeout);
     if (ready > 0) {
         if (descriptors[0].revents != 0) {

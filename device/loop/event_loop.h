@@ -47,7 +47,7 @@ public:
 
 private:
     bool runPostedJobs();
-    void runDueTimers();
+    bool runDueTimers();
     Clock::time_point waitLimit(Clock::time_point deadline) const;
 
     int wakeFd = -1;

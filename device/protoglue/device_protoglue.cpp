@@ -55,11 +55,11 @@ deviceProtoGlue::~deviceProtoGlue() = default;
 
 void deviceProtoGlue::fillEndpointTable()
 {
-    using Handler = void (deviceProtoGlue::*)(const std::string&, bool, EndpointCompletion);
+    using Handler = void (deviceProtoGlue::*)(const std::string&, bool, const EndpointCompletion&);
     const auto entry = [this](Handler member, bool isProtected, std::function<bool()> isAvailable = {}) {
         EndpointEntry row;
-        row.deferredHandler = [this, member](const std::string& request, bool json, EndpointCompletion done) {
-            (this->*member)(request, json, std::move(done));
+        row.deferredHandler = [this, member](const std::string& request, bool json, const EndpointCompletion& done) {
+            (this->*member)(request, json, done);
         };
         row.isProtected = isProtected;
         row.isAvailable = std::move(isAvailable);
@@ -114,7 +114,7 @@ bool deviceProtoGlue::askLoop(Check check)
     return available.get();
 }
 
-void deviceProtoGlue::setWifiParameters(const std::string& request, bool json, EndpointCompletion done)
+void deviceProtoGlue::setWifiParameters(const std::string& request, bool json, const EndpointCompletion& done)
 {
     SetWifiParameters parameters;
     if (!parseRequest(request, parameters, __func__)) {
@@ -132,27 +132,27 @@ void deviceProtoGlue::setWifiParameters(const std::string& request, bool json, E
     });
 }
 
-void deviceProtoGlue::updateFirmwareCheck(const std::string&, bool json, EndpointCompletion done)
+void deviceProtoGlue::updateFirmwareCheck(const std::string&, bool json, const EndpointCompletion& done)
 {
     onLoop(done, [this, json, done] { layer->checkFirmwareUpdate(reply<UpdateFirmwareCheck>(json, done)); });
 }
 
-void deviceProtoGlue::updateFirmwareStart(const std::string&, bool json, EndpointCompletion done)
+void deviceProtoGlue::updateFirmwareStart(const std::string&, bool json, const EndpointCompletion& done)
 {
     onLoop(done, [this, json, done] { layer->startFirmwareUpdate(reply<UpdateFirmwareStart>(json, done)); });
 }
 
-void deviceProtoGlue::factoryResetStart(const std::string&, bool json, EndpointCompletion done)
+void deviceProtoGlue::factoryResetStart(const std::string&, bool json, const EndpointCompletion& done)
 {
     onLoop(done, [this, json, done] { layer->startFactoryReset(reply<FactoryResetStart>(json, done)); });
 }
 
-void deviceProtoGlue::ledSettingsGet(const std::string&, bool json, EndpointCompletion done)
+void deviceProtoGlue::ledSettingsGet(const std::string&, bool json, const EndpointCompletion& done)
 {
     onLoop(done, [this, json, done] { layer->getLedSettings(reply<LedSettingsGet>(json, done)); });
 }
 
-void deviceProtoGlue::ledSettingsSet(const std::string& request, bool json, EndpointCompletion done)
+void deviceProtoGlue::ledSettingsSet(const std::string& request, bool json, const EndpointCompletion& done)
 {
     LedSettingsSet settings;
     if (!parseRequest(request, settings, __func__)) {
@@ -166,14 +166,14 @@ void deviceProtoGlue::ledSettingsSet(const std::string& request, bool json, Endp
     });
 }
 
-void deviceProtoGlue::interferenceMitigationProfileGet(const std::string&, bool json, EndpointCompletion done)
+void deviceProtoGlue::interferenceMitigationProfileGet(const std::string&, bool json, const EndpointCompletion& done)
 {
     onLoop(done, [this, json, done] {
         layer->getInterferenceMitigationProfile(reply<InterferenceMitigationProfileGet>(json, done));
     });
 }
 
-void deviceProtoGlue::interferenceMitigationProfileSet(const std::string& request, bool json, EndpointCompletion done)
+void deviceProtoGlue::interferenceMitigationProfileSet(const std::string& request, bool json, const EndpointCompletion& done)
 {
     InterferenceMitigationProfileSet profile;
     if (!parseRequest(request, profile, __func__)) {
@@ -187,12 +187,12 @@ void deviceProtoGlue::interferenceMitigationProfileSet(const std::string& reques
     });
 }
 
-void deviceProtoGlue::notchesGet(const std::string&, bool json, EndpointCompletion done)
+void deviceProtoGlue::notchesGet(const std::string&, bool json, const EndpointCompletion& done)
 {
     onLoop(done, [this, json, done] { layer->getNotches(reply<NotchesGet>(json, done)); });
 }
 
-void deviceProtoGlue::notchesSet(const std::string& request, bool json, EndpointCompletion done)
+void deviceProtoGlue::notchesSet(const std::string& request, bool json, const EndpointCompletion& done)
 {
     NotchesSet notches;
     if (!parseRequest(request, notches, __func__)) {

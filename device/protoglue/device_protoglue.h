@@ -32,16 +32,16 @@ public:
     // Once the loop has stopped, on its thread: answers every waiting request; later ones fail at once.
     void shutdown();
 
-    void setWifiParameters(const std::string& request, bool json, EndpointCompletion done);
-    void updateFirmwareCheck(const std::string& request, bool json, EndpointCompletion done);
-    void updateFirmwareStart(const std::string& request, bool json, EndpointCompletion done);
-    void factoryResetStart(const std::string& request, bool json, EndpointCompletion done);
-    void ledSettingsGet(const std::string& request, bool json, EndpointCompletion done);
-    void ledSettingsSet(const std::string& request, bool json, EndpointCompletion done);
-    void interferenceMitigationProfileGet(const std::string& request, bool json, EndpointCompletion done);
-    void interferenceMitigationProfileSet(const std::string& request, bool json, EndpointCompletion done);
-    void notchesGet(const std::string& request, bool json, EndpointCompletion done);
-    void notchesSet(const std::string& request, bool json, EndpointCompletion done);
+    void setWifiParameters(const std::string& request, bool json, const EndpointCompletion& done);
+    void updateFirmwareCheck(const std::string& request, bool json, const EndpointCompletion& done);
+    void updateFirmwareStart(const std::string& request, bool json, const EndpointCompletion& done);
+    void factoryResetStart(const std::string& request, bool json, const EndpointCompletion& done);
+    void ledSettingsGet(const std::string& request, bool json, const EndpointCompletion& done);
+    void ledSettingsSet(const std::string& request, bool json, const EndpointCompletion& done);
+    void interferenceMitigationProfileGet(const std::string& request, bool json, const EndpointCompletion& done);
+    void interferenceMitigationProfileSet(const std::string& request, bool json, const EndpointCompletion& done);
+    void notchesGet(const std::string& request, bool json, const EndpointCompletion& done);
+    void notchesSet(const std::string& request, bool json, const EndpointCompletion& done);
 
 private:
     using Check = std::function<void(std::function<void(bool)> done)>;

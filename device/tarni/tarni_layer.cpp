@@ -168,8 +168,8 @@ void tarniLayer::setLedSettings(const LedSettingsSet& request, Answer<LedSetting
     });
 }
 
-void tarniLayer::setLedSections(std::shared_ptr<std::vector<std::string>> sections, std::size_t next, int disabled,
-                                Answer<LedSettingsSetResponse> done)
+void tarniLayer::setLedSections(const std::shared_ptr<std::vector<std::string>>& sections, std::size_t next,
+                                int disabled, const Answer<LedSettingsSetResponse>& done)
 {
     const auto answer = [done](bool ok) {
         LedSettingsSetResponse response;
@@ -201,7 +201,7 @@ void tarniLayer::getCompatMode(CompatModeDone done)
     });
 }
 
-void tarniLayer::decideInterferenceMitigationSupport(std::function<void(Support)> done)
+void tarniLayer::decideInterferenceMitigationSupport(const std::function<void(Support)>& done)
 {
     is_ubus_call_available(powerline, "set_compat_mode", [this, done](bool exists) {
         if (!exists) {
@@ -256,8 +256,7 @@ void tarniLayer::getInterferenceMitigationProfile(Answer<InterferenceMitigationP
 void tarniLayer::setInterferenceMitigationProfile(const InterferenceMitigationProfileSet& request,
                                                   Answer<InterferenceMitigationProfileSetResponse> done)
 {
-    const std::string profile = request.selected_profile();
-    getCompatMode([this, profile, done = std::move(done)](bool ok, const std::string&,
+    getCompatMode([this, profile = request.selected_profile(), done = std::move(done)](bool ok, const std::string&,
                                                           const std::vector<std::string>& availableModes) {
         InterferenceMitigationProfileSetResponse response;
         response.set_result(InterferenceMitigationProfileSetResponse::UNKNOWN_ERROR);

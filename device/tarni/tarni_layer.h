@@ -47,7 +47,7 @@ public:
     tarniLayer& operator=(const tarniLayer&) = delete;
 
     void configureWifi(const device::api::SetWifiParameters& request,
-                       std::function<void(device::api::SetWifiParametersResponse::Result)> done);
+                       const std::function<void(device::api::SetWifiParametersResponse::Result)>& done);
     // Checks that arrive while a check runs share the next one (see FirmwareCheck).
     void checkFirmwareUpdate(Answer<device::api::UpdateFirmwareCheck> done);
     void startFirmwareUpdate(Answer<device::api::UpdateFirmwareStart> done);
@@ -88,15 +88,15 @@ private:
     bool searchFirstNonGuestWifiConfigurationPair(const Json::Value& sections, std::string& firstName,
                                                   std::string& secondName);
     void submitNewWifiParameters(const device::api::SetWifiParameters& request, const std::string& firstName,
-                                 const std::string& secondName, std::function<void(bool)> done);
+                                 const std::string& secondName, const std::function<void(bool)>& done);
     void setWifiSection(const std::string& section, const device::api::SetWifiParameters& request, CallDone done);
 
     // The uci calls of setLedSettings, from the given section on, then the commit.
-    void setLedSections(std::shared_ptr<std::vector<std::string>> sections, std::size_t next, int disabled,
-                        Answer<device::api::LedSettingsSetResponse> done);
+    void setLedSections(const std::shared_ptr<std::vector<std::string>>& sections, std::size_t next, int disabled,
+                        const Answer<device::api::LedSettingsSetResponse>& done);
     // current_mode and available_modes of get_compat_mode; ok false on any failure.
     void getCompatMode(CompatModeDone done);
-    void decideInterferenceMitigationSupport(std::function<void(Support)> done);
+    void decideInterferenceMitigationSupport(const std::function<void(Support)>& done);
 
     std::unique_ptr<ubusAsyncInterface> bus;
     std::unique_ptr<FirmwareCheck> firmwareCheck;

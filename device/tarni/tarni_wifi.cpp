@@ -114,7 +114,7 @@ void tarniLayer::setWifiSection(const std::string& section, const SetWifiParamet
 }
 
 void tarniLayer::submitNewWifiParameters(const SetWifiParameters& request, const std::string& firstName,
-                                         const std::string& secondName, std::function<void(bool)> done)
+                                         const std::string& secondName, const std::function<void(bool)>& done)
 {
     if (firstName.empty()) {
         LOG_ERROR({"event", "No configuration given"});
@@ -142,7 +142,7 @@ void tarniLayer::submitNewWifiParameters(const SetWifiParameters& request, const
 }
 
 void tarniLayer::configureWifi(const SetWifiParameters& request,
-                               std::function<void(SetWifiParametersResponse::Result)> done)
+                               const std::function<void(SetWifiParametersResponse::Result)>& done)
 {
     const SetWifiParametersResponse::Result validation = validateSetWifiParameters(request);
     if (validation != SetWifiParametersResponse::SUCCESS) {

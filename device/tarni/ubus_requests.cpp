@@ -154,7 +154,7 @@ bool UbusRequests::send(const std::vector<std::uint8_t>& frame, std::uint16_t re
     return true;
 }
 
-void UbusRequests::sendLookup(const std::string& path, LookupDone done)
+void UbusRequests::sendLookup(const std::string& path, const LookupDone& done)
 {
     if (!ensureConnected(true)) {
         done(ubuswire::statusConnectionFailed, 0);
@@ -183,14 +183,14 @@ void UbusRequests::invoke(const std::string& path, const std::string& method, st
     call->timeoutMs = timeoutMs;
     call->onData = std::move(onData);
     call->done = std::move(done);
-    startCall(std::move(call));
+    startCall(call);
 }
 
-void UbusRequests::startCall(std::shared_ptr<Call> call)
+void UbusRequests::startCall(const std::shared_ptr<Call>& call)
 {
     const auto known = objectIds.find(call->path);
     if (known != objectIds.end() && connection) {
-        sendInvoke(std::move(call), known->second, true);
+        sendInvoke(call, known->second, true);
         return;
     }
     sendLookup(call->path, [this, call](int status, std::uint32_t objectId) {
@@ -204,7 +204,7 @@ void UbusRequests::startCall(std::shared_ptr<Call> call)
     });
 }
 
-void UbusRequests::sendInvoke(std::shared_ptr<Call> call, std::uint32_t objectId, bool idFromCache)
+void UbusRequests::sendInvoke(const std::shared_ptr<Call>& call, std::uint32_t objectId, bool idFromCache)
 {
     if (logDebug.enabled) {
         const std::string parameter = membersForLog(call->members);

@@ -59,9 +59,9 @@ private:
     void connectionLost(int status);
     void failAll(int status);
     std::uint16_t nextSeq();
-    void sendLookup(const std::string& path, LookupDone done);
-    void startCall(std::shared_ptr<Call> call);
-    void sendInvoke(std::shared_ptr<Call> call, std::uint32_t objectId, bool idFromCache);
+    void sendLookup(const std::string& path, const LookupDone& done);
+    void startCall(const std::shared_ptr<Call>& call);
+    void sendInvoke(const std::shared_ptr<Call>& call, std::uint32_t objectId, bool idFromCache);
     bool send(const std::vector<std::uint8_t>& frame, std::uint16_t seq, Outstanding request, int timeoutMs);
     void expire(std::uint16_t seq);
     void readAnswers();

@@ -90,6 +90,7 @@ int serve(const Settings& settings)
     std::signal(SIGTERM, stopOnSignal);
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::thread> threads;
+    threads.reserve(hosts.size());
     for (const auto& host : hosts)
         threads.emplace_back([&host] { host->serve(); });
     for (std::thread& thread : threads)
