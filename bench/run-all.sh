@@ -6,6 +6,9 @@
 # It installs what is missing (the project's packages and gnuplot), builds what it needs in a
 # Release build (default build dir: build-bench), then measures
 #   - GetNetworkOverview latency (min, median, p99) at 1, 8, 32 and 64 simulated adapters,
+#   - GetNetworkOverview latency with 1, 4, 8 and 32 clients asking at once at 5 and 64 adapters
+#     (min, median, max), and plcnetEndpoint's resident memory idle and after 2000 overviews at
+#     64 adapters,
 #   - HTTP requests per second of both daemons on a cheap endpoint, next to a bare libmicrohttpd
 #     server answering the same bytes with the same flags (bench/bare_mhd) in the same run,
 #   - deviceEndpoint's LedSettingsGet next to a bare HTTP-to-bus bridge (bench/bare_bridge) doing the same
@@ -14,7 +17,8 @@
 #   - stripped binary sizes,
 #   - and the headline figures of every other program under bench/.
 # The table goes to standard output and, with the raw outputs and a PNG plot of the overview
-# latency, to FILE.md (default bench/results/latest.md; the plot is FILE-overview.png).
+# latency against the number of adapters and one against the number of concurrent clients, to
+# FILE.md (default bench/results/latest.md; the plots are FILE-overview.png and FILE-concurrent.png).
 # Everything it starts runs in process groups of its own and is stopped on exit, Ctrl-C included;
 # the network namespaces of the simulated networks are removed as well.
 set -euo pipefail
@@ -46,6 +50,7 @@ case "$overview_requests" in ''|*[!0-9]*) usage ;; esac
 mkdir -p "$(dirname "$out")"
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 plot="${out%.md}-overview.png"
+concurrent_plot="${out%.md}-concurrent.png"
 build=$(mkdir -p "$build" && cd "$build" && pwd)
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -73,7 +78,7 @@ cleanup() {
       "$top/tools/testbed/testbed-down" --quiet --id "$id" 2>/dev/null || true
       # The scenario files the interrupted bench wrote.
       case "$id" in
-        ovbench) rm -f /tmp/overview-bench-{1,8,32,64}.json ;;
+        ovbench) rm -f /tmp/overview-bench-{1,5,8,32,64}.json ;;
         rb*) rm -f "/tmp/bench-rename-$id.json" ;;
       esac
     done < "$work/testbeds"
@@ -255,6 +260,83 @@ if [ -s "$work/overview-hpav.dat" ] || [ -s "$work/overview-ghn.dat" ]; then
   } > "$work/plot.gp"
   gnuplot "$work/plot.gp" 2> "$work/gnuplot.log" ||
     { sed -i 's/^set terminal pngcairo.*/set terminal png size 860,500/' "$work/plot.gp" && gnuplot "$work/plot.gp"; }
+fi
+
+# Concurrent clients: at 5 adapters, then at 64 with 2000 further overviews for the memory figure.
+concurrent_clients=1,4,8,32
+soak_overviews=2000
+# Runs overview_bench once it has its test bed to itself; output in $1.
+overview_bench_run() {
+  local log=$1
+  shift
+  for attempt in $(seq 120); do
+    overview_busy || break
+    [ "$attempt" = 1 ] && progress "waiting (at most 10 minutes) for another run of overview_bench to finish"
+    sleep 5
+  done
+  if overview_busy; then
+    echo "overview_bench not run: another run still holds its test bed" > "$log"
+    return 0
+  fi
+  echo ovbench >> "$work/testbeds"
+  run_group "$log" "$(bench_bin overview_bench)" "$@" --endpoint "$plcnet_bin" --sim "$build/tools/plcsim/plcsim" || true
+  sed -i '/^ovbench$/d' "$work/testbeds"
+}
+for network in hpav ghn; do
+  label=$(network_label "$network")
+  progress "overview latency on $label with $concurrent_clients clients at once at 5 and 64 adapters"
+  overview_bench_run "$work/concurrent-$network-5.txt" --requests 0 --sizes 5 --network "$network" \
+    --clients "$concurrent_clients"
+  overview_bench_run "$work/concurrent-$network-64.txt" --requests 0 --sizes 64 --network "$network" \
+    --clients "$concurrent_clients" --soak "$soak_overviews"
+  cat "$work/concurrent-$network-5.txt" "$work/concurrent-$network-64.txt" > "$work/concurrent-$network.txt"
+  raw "overview_bench --network $network, concurrent clients" "$work/concurrent-$network.txt"
+  # adapters, clients, min, median, max, max against twice the single client's median plus 10 %
+  awk '$1 == "concurrent" {print $2, $3, $4, $5, $6, (NF > 6 ? $NF : "-")}' "$work/concurrent-$network.txt" |
+    sed 's/)$//' > "$work/concurrent-$network.dat"
+  while read -r adapters clients minimum median maximum ratio; do
+    row "overview latency, clients at once ($label)" "$adapters adapters, $clients client(s): min / median / max" \
+      "$minimum / $median / $maximum ms (max / (2 x single median + 10 %) = $ratio)"
+  done < "$work/concurrent-$network.dat"
+  [ -s "$work/concurrent-$network.dat" ] ||
+    row "overview latency, clients at once ($label)" "overview_bench" "failed, see the raw output"
+  awk '$1 == "rss" {printf "%s %s", $2, $4; for (i = 5; i + 2 <= NF; i += 3) printf " %s:%s", $(i + 1), $(i + 2); print ""}' \
+    "$work/concurrent-$network.txt" | while read -r adapters idle after; do
+    last=${after##* }
+    row "resident memory, plcnetEndpoint ($label)" "$adapters adapters: idle / after overviews from 8 clients at once" \
+      "$idle kB / $(tr ' ' '\n' <<< "$after" | sed 's/:/ overviews: /; s/$/ kB/' | paste -sd, - | sed 's/,/, /g') (last minus idle: $((${last#*:} - idle)) kB)"
+  done
+done
+
+if [ -s "$work/concurrent-hpav.dat" ] || [ -s "$work/concurrent-ghn.dat" ]; then
+  lines=()
+  for network in hpav ghn; do
+    [ -s "$work/concurrent-$network.dat" ] || continue
+    label=$(network_label "$network")
+    for adapters in 5 64; do
+      awk -v a="$adapters" '$1 == a' "$work/concurrent-$network.dat" > "$work/concurrent-$network-$adapters.dat"
+      [ -s "$work/concurrent-$network-$adapters.dat" ] || continue
+      lines+=("\"$work/concurrent-$network-$adapters.dat\" using 2:4 with linespoints title \"$label, $adapters adapters, median\"")
+      lines+=("\"$work/concurrent-$network-$adapters.dat\" using 2:5 with linespoints dashtype 2 title \"$label, $adapters adapters, max\"")
+    done
+  done
+  {
+    echo 'set terminal pngcairo size 860,500 font ",10"'
+    echo "set output \"$concurrent_plot\""
+    echo 'set title "GetNetworkOverview latency against the number of clients asking at once"'
+    echo 'set xlabel "clients asking at once"'
+    echo 'set ylabel "latency [ms]"'
+    echo 'set key top left'
+    echo 'set grid'
+    echo 'set logscale x 2'
+    echo 'set xtics (1, 4, 8, 32)'
+    echo 'set yrange [0:*]'
+    printf 'plot %s' "${lines[0]}"
+    printf ', \\\n     %s' "${lines[@]:1}"
+    echo
+  } > "$work/concurrent-plot.gp"
+  gnuplot "$work/concurrent-plot.gp" 2> "$work/gnuplot-concurrent.log" ||
+    { sed -i 's/^set terminal pngcairo.*/set terminal png size 860,500/' "$work/concurrent-plot.gp" && gnuplot "$work/concurrent-plot.gp"; }
 fi
 
 # ---------------------------------------------------------------------------------------------
@@ -498,6 +580,10 @@ commit=$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)
   if [ -f "$plot" ]; then
     echo
     echo "![Overview latency against the number of adapters]($(basename "$plot"))"
+  fi
+  if [ -f "$concurrent_plot" ]; then
+    echo
+    echo "![Overview latency against the number of clients asking at once]($(basename "$concurrent_plot"))"
   fi
   echo
   echo "## Raw outputs"

@@ -65,7 +65,7 @@ extern bool developerLogging;
 int developerLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Usage: LOG_INFO({"event", "Http server started"}, {"port", port});
-// A line of a disabled channel costs one test: its items are not even built.
+// A line for a disabled channel costs one test: its items are not even built.
 #define LOG_AT(channel, word, ...)                                                                  \
     do {                                                                                            \
         if ((channel).enabled)                                                                      \

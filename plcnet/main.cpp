@@ -6,11 +6,14 @@
 
 #include <google/protobuf/stubs/common.h>
 
+#include <malloc.h>
+
 namespace po = boost::program_options;
 
 namespace {
 
 plcnetProtoGlue* glue = nullptr;
+constexpr int largeBlockBytes = 128 * 1024;
 
 int analyzeRequest(const HttpRequest& request, std::string* response, const HttpCompletion& complete)
 {
@@ -34,6 +37,11 @@ int main(int argc, char* argv[])
         return *exitCode;
 
     blockStopSignals();
+    // Overview answers of large networks are a few hundred kB and live until their connection has sent them.
+    // With a fixed threshold they are mapped and unmapped on their own instead of staying in the heap (the
+    // default threshold rises to the largest block freed so far).
+    mallopt(M_MMAP_THRESHOLD, largeBlockBytes);
+    mallopt(M_ARENA_MAX, 1);
     applyServiceOptions(service);
     plcnetProtoGlue theGlue(plcnet.interfaceName, plcnet.networkType == "ghn", plcnet.macAddress,
                             plcnet.routerDetectionScript, plcnet.lcmpPassword);

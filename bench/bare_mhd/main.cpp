@@ -1,6 +1,6 @@
 // The smallest server that answers like the daemons do: libmicrohttpd started with the same flags
-// and options as their HTTP front (one internal polling thread, a completion callback, a nonce seed
-// and nonce table, the connection time-out and limit), collecting each request body in a per-request state and answering every
+// and options as their HTTP front (one internal polling thread with suspend and resume allowed, a
+// completion callback, a nonce seed and nonce table, the connection time-out and limit), collecting each request body in a per-request state and answering every
 // request with the same status and body bytes, copied into a fresh response as the daemons do.
 // What it costs per request is the library's share; the rest of a daemon's time is its own.
 //
@@ -138,10 +138,10 @@ int main(int argc, char** argv)
         return 1;
     }
     MHD_Daemon* daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD, static_cast<std::uint16_t>(options.port), nullptr, nullptr, &answer, nullptr,
-        MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr, MHD_OPTION_DIGEST_AUTH_RANDOM, nonceSeed.size(),
-        nonceSeed.data(), MHD_OPTION_NONCE_NC_SIZE, 4096u, MHD_OPTION_CONNECTION_TIMEOUT, httpConnectionTimeoutSeconds,
-        MHD_OPTION_CONNECTION_LIMIT, httpConnectionLimit, MHD_OPTION_END);
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME, static_cast<std::uint16_t>(options.port), nullptr,
+        nullptr, &answer, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr, MHD_OPTION_DIGEST_AUTH_RANDOM,
+        nonceSeed.size(), nonceSeed.data(), MHD_OPTION_NONCE_NC_SIZE, 4096u, MHD_OPTION_CONNECTION_TIMEOUT,
+        httpConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, httpConnectionLimit, MHD_OPTION_END);
     if (daemon == nullptr) {
         std::fprintf(stderr, "bare_mhd: cannot listen on port %u\n", options.port);
         return 1;

@@ -1,9 +1,13 @@
 // Brings up simulated networks of growing size on the test bed, starts plcnetEndpoint on them and
 // asks for the network overview many times. Prints per network size: the overview latency
 // (minimum, median, 99th percentile), the endpoint's CPU time per request, the frames it sends
-// per request and its resident memory before and after the run.
+// per request and its resident memory before and after the run. With --clients, also the latency
+// when that many clients ask at the same moment ("concurrent" lines: min, median and max over
+// --rounds rounds); with --soak N, the resident memory idle (before the first overview) and after
+// every quarter of N further overviews asked by eight clients at once ("rss" lines).
 //
 //   overview_bench [--requests N] [--sizes 1,8,32,64] [--network hpav|ghn]
+//                  [--clients 1,4,8,32] [--rounds N] [--soak N]
 //                  [--endpoint PATH] [--sim PATH] [--testbed DIR]
 //
 // Run it as root, preferably on a Release build. Paths default to the build tree the bench was
@@ -17,7 +21,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,14 +39,25 @@ namespace {
 struct Options {
     int requests = 200;
     std::vector<int> sizes{1, 8, 32, 64};
+    std::vector<int> clients;
+    int rounds = 10;
+    int soak = 0;
     std::string network = "hpav";
     std::string endpoint;
     std::string sim;
     std::string testbed = std::string(PLCNET_SOURCE_DIR) + "/tools/testbed";
 };
 
+struct Concurrent {
+    int clients = 0;
+    std::vector<double> latencyMs;
+};
+
 struct Figures {
     int adapters = 0;
+    std::vector<Concurrent> concurrent;
+    long rssIdleKb = 0;
+    std::vector<std::pair<int, long>> rssAfterOverviewsKb;
     int devices = 0;
     std::vector<double> latencyMs;
     double cpuMsPerRequest = 0;
@@ -61,7 +78,7 @@ std::string buildDirectory()
     return directory;
 }
 
-std::vector<int> parseSizes(const std::string& text)
+std::vector<int> parseList(const std::string& text)
 {
     std::vector<int> sizes;
     std::stringstream list(text);
@@ -81,9 +98,15 @@ Options parseOptions(int argc, char** argv)
             throw std::runtime_error("missing value for " + name);
         const std::string value = argv[++i];
         if (name == "--requests")
-            options.requests = std::max(1, std::stoi(value));
+            options.requests = std::max(0, std::stoi(value));
         else if (name == "--sizes")
-            options.sizes = parseSizes(value);
+            options.sizes = parseList(value);
+        else if (name == "--clients")
+            options.clients = parseList(value);
+        else if (name == "--rounds")
+            options.rounds = std::max(1, std::stoi(value));
+        else if (name == "--soak")
+            options.soak = std::max(0, std::stoi(value));
         else if (name == "--network")
             options.network = value;
         else if (name == "--endpoint")
@@ -252,6 +275,58 @@ public:
     pid_t process;
 };
 
+double requestMs(std::uint16_t port, const std::string& path)
+{
+    std::string body;
+    const auto begin = std::chrono::steady_clock::now();
+    httpGet(port, path, body);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// `clients` threads ask at the same moment, `rounds` times; every client's latency counts.
+Concurrent measureConcurrent(std::uint16_t port, const std::string& path, int clients, int rounds)
+{
+    Concurrent figures;
+    figures.clients = clients;
+    for (int round = 0; round < rounds; ++round) {
+        std::promise<void> go;
+        const std::shared_future<void> start = go.get_future().share();
+        std::vector<std::future<double>> latencies;
+        for (int client = 0; client < clients; ++client)
+            latencies.push_back(std::async(std::launch::async, [&, start] {
+                start.wait();
+                return requestMs(port, path);
+            }));
+        go.set_value();
+        for (auto& latency : latencies)
+            figures.latencyMs.push_back(latency.get());
+    }
+    return figures;
+}
+
+// `total` overviews asked by eight clients in a loop; the resident memory after every quarter.
+std::vector<std::pair<int, long>> soak(const Endpoint& endpoint, const std::string& path, int total)
+{
+    std::vector<std::pair<int, long>> rss;
+    constexpr int clients = 8;
+    const int quarter = std::max(1, total / 4);
+    for (int done = 0; done < total;) {
+        const int batch = std::min(quarter, total - done);
+        std::atomic<int> left{batch};
+        std::vector<std::thread> threads;
+        for (int client = 0; client < clients; ++client)
+            threads.emplace_back([&] {
+                while (left.fetch_sub(1) > 0)
+                    requestMs(endpoint.port, path);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        done += batch;
+        rss.emplace_back(done, residentKilobytes(endpoint.process));
+    }
+    return rss;
+}
+
 Figures measure(const Options& options, int adapters)
 {
     const std::string scenarioPath = "/tmp/overview-bench-" + std::to_string(adapters) + ".json";
@@ -266,6 +341,7 @@ Figures measure(const Options& options, int adapters)
     figures.adapters = adapters;
     {
         Endpoint endpoint(options, interfaceName);
+        figures.rssIdleKb = residentKilobytes(endpoint.process);
         const std::string path = "/plcnetapi/v0/GetNetworkOverview/json";
         std::string body;
         for (int warmUp = 0; warmUp < 3; ++warmUp)
@@ -275,19 +351,48 @@ Figures measure(const Options& options, int adapters)
         const std::string txPath = "/sys/class/net/" + interfaceName + "/statistics/tx_packets";
         const long framesBefore = readNumber(txPath);
         const double cpuBefore = cpuMilliseconds(endpoint.process);
-        for (int request = 0; request < options.requests; ++request) {
-            const auto begin = std::chrono::steady_clock::now();
-            httpGet(endpoint.port, path, body);
-            const auto end = std::chrono::steady_clock::now();
-            figures.latencyMs.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
-        }
-        figures.cpuMsPerRequest = (cpuMilliseconds(endpoint.process) - cpuBefore) / options.requests;
-        figures.framesPerRequest = static_cast<double>(readNumber(txPath) - framesBefore) / options.requests;
+        for (int request = 0; request < options.requests; ++request)
+            figures.latencyMs.push_back(requestMs(endpoint.port, path));
+        const int requests = std::max(1, options.requests);
+        figures.cpuMsPerRequest = (cpuMilliseconds(endpoint.process) - cpuBefore) / requests;
+        figures.framesPerRequest = static_cast<double>(readNumber(txPath) - framesBefore) / requests;
         figures.rssAfterKb = residentKilobytes(endpoint.process);
+        for (int clients : options.clients)
+            figures.concurrent.push_back(measureConcurrent(endpoint.port, path, clients, options.rounds));
+        if (options.soak > 0)
+            figures.rssAfterOverviewsKb = soak(endpoint, path, options.soak);
     }
     runCommand(options.testbed + "/testbed-down --quiet --id " + testbedId);
     unlink(scenarioPath.c_str());
     return figures;
+}
+
+// "concurrent <adapters> <clients> <min> <median> <max>" (ms), and the worst latency against twice
+// the single client's median plus 10 %.
+void printConcurrent(const Figures& f)
+{
+    double single = 0;
+    for (const Concurrent& c : f.concurrent) {
+        if (c.clients == 1)
+            single = percentile(c.latencyMs, 0.5);
+        const double worst = percentile(c.latencyMs, 1.0);
+        std::printf("concurrent %d %d %.1f %.1f %.1f", f.adapters, c.clients, percentile(c.latencyMs, 0.0),
+                    percentile(c.latencyMs, 0.5), worst);
+        if (single > 0)
+            std::printf("  (max / (2.2 x single median) = %.2f)", worst / (2.2 * single));
+        std::printf("\n");
+    }
+}
+
+// "rss <adapters> idle <kB> after <n> <kB> ..."
+void printSoak(const Figures& f)
+{
+    if (f.rssAfterOverviewsKb.empty())
+        return;
+    std::printf("rss %d idle %ld", f.adapters, f.rssIdleKb);
+    for (const auto& [overviews, kb] : f.rssAfterOverviewsKb)
+        std::printf(" after %d %ld", overviews, kb);
+    std::printf("\n");
 }
 
 } // namespace
@@ -306,9 +411,13 @@ int main(int argc, char** argv)
                     "p99 ms", "cpu ms/req", "frames/req", "rss kB", "rss end kB");
         for (int adapters : options.sizes) {
             const Figures f = measure(options, adapters);
-            std::printf("%8d %8d %9.1f %9.1f %9.1f %12.2f %11.1f %10ld %10ld\n", f.adapters, f.devices,
-                        percentile(f.latencyMs, 0.0), percentile(f.latencyMs, 0.5), percentile(f.latencyMs, 0.99),
-                        f.cpuMsPerRequest, f.framesPerRequest, f.rssBeforeKb, f.rssAfterKb);
+            if (!f.latencyMs.empty())
+                std::printf("%8d %8d %9.1f %9.1f %9.1f %12.2f %11.1f %10ld %10ld\n", f.adapters, f.devices,
+                            percentile(f.latencyMs, 0.0), percentile(f.latencyMs, 0.5),
+                            percentile(f.latencyMs, 0.99), f.cpuMsPerRequest, f.framesPerRequest, f.rssBeforeKb,
+                            f.rssAfterKb);
+            printConcurrent(f);
+            printSoak(f);
             std::fflush(stdout);
         }
     } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #include "common/protoglue/common_protoglue.h"
 
 #include "common/logging.h"
+#include "common/protoglue/json_text_cache.h"
 #include "common/url_path.h"
 
 #include <google/protobuf/message.h>
@@ -94,6 +95,23 @@ bool isProtectedPath(const ProtoGlue& glue, const char* url)
     return elements.size() >= 3 && isProtectedCall(glue, elements[2]);
 }
 
+namespace {
+
+const google::protobuf::util::JsonPrintOptions& jsonOptions()
+{
+    static const google::protobuf::util::JsonPrintOptions options = [] {
+        google::protobuf::util::JsonPrintOptions made;
+        made.add_whitespace = false;
+        made.always_print_primitive_fields = true;
+        made.always_print_enums_as_ints = false;
+        made.preserve_proto_field_names = false;
+        return made;
+    }();
+    return options;
+}
+
+} // namespace
+
 void serializeMessage(const google::protobuf::Message& message, std::string& response, bool json)
 {
     response.clear();
@@ -101,12 +119,20 @@ void serializeMessage(const google::protobuf::Message& message, std::string& res
         message.AppendToString(&response);
         return;
     }
-    google::protobuf::util::JsonPrintOptions options;
-    options.add_whitespace = false;
-    options.always_print_primitive_fields = true;
-    options.always_print_enums_as_ints = false;
-    options.preserve_proto_field_names = false;
-    // A conversion error leaves whatever was produced.
-    (void)google::protobuf::util::MessageToJsonString(message, &response, options);
+    // Each thread its own: no lock on the request path.
+    thread_local JsonTextCache cache;
+    std::string binary;
+    const bool small = message.ByteSizeLong() <= JsonTextCache::maximumBinarySize;
+    if (small) {
+        message.SerializeToString(&binary);
+        if (const std::string* text = cache.find(message.GetDescriptor(), binary)) {
+            response = *text;
+            return;
+        }
+    }
+    // A conversion error leaves whatever was produced (and is not remembered).
+    const bool converted = google::protobuf::util::MessageToJsonString(message, &response, jsonOptions()).ok();
     response += '\n';
+    if (small && converted)
+        cache.remember(message.GetDescriptor(), std::move(binary), response);
 }

@@ -85,7 +85,9 @@ private:
     void requestOverview(bool json, EndpointCompletion done);
     // One discovery for every overview request that arrived before it began.
     void runSharedOverview();
+    void answerOverview(std::vector<OverviewWaiter>& waiters);
     void discoverNetwork(plcnet::api::GetNetworkOverview& overview);
+    static void releaseConversionMemory();
     // The first (smallest) local interface address; call with the mutex held.
     MacAddress firstLocalAddress() const;
     void attachFilter();

@@ -11,6 +11,7 @@
 
 #include "getnetworkoverview.pb.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -59,6 +60,12 @@ void plcnetProtoGlue::runSharedOverview()
         waiters.swap(overviewWaiters);
         overviewQueued = false;
     }
+    answerOverview(waiters);
+    releaseConversionMemory();
+}
+
+void plcnetProtoGlue::answerOverview(std::vector<OverviewWaiter>& waiters)
+{
     plcnet::api::GetNetworkOverview overview;
     discoverNetwork(overview);
     // Every waiter gets the bytes a lone request would have got, serialised once per format.
@@ -69,6 +76,14 @@ void plcnetProtoGlue::runSharedOverview()
             serializeMessage(overview, answer.emplace(), waiter.json);
         waiter.done(true, *answer);
     }
+}
+
+void plcnetProtoGlue::releaseConversionMemory()
+{
+    // The JSON conversion of a large overview builds a tree of some 30 000 small nodes (a few MB at 64 adapters,
+    // most of it the rate of every adapter pair) and frees it again; the allocator would keep those pages
+    // resident for good. Hand the free pages back, once per discovery, when the message and its texts are gone.
+    malloc_trim(0);
 }
 
 std::size_t plcnetProtoGlue::waitingOverviews()
