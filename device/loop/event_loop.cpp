@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <system_error>
-#include <vector>
 
 namespace {
 
@@ -35,12 +34,17 @@ EventLoop::~EventLoop()
 
 bool EventLoop::post(Job job)
 {
+    bool wakeNeeded = false;
     {
         const std::lock_guard<std::mutex> lock(queueMutex);
         if (closed)
             return false;
+        // The loop takes the whole queue at once: a queue that already held a job has its wake-up pending.
+        wakeNeeded = queue.empty();
         queue.push_back(std::move(job));
     }
+    if (!wakeNeeded)
+        return true;
     const std::uint64_t one = 1;
     // A full counter or an interruption still leaves the descriptor readable: the loop wakes either way.
     (void)!::write(wakeFd, &one, sizeof one);
@@ -115,12 +119,14 @@ void EventLoop::runOnce(Clock::time_point deadline)
 {
     const bool ranJobs = runPostedJobs();
     const bool ranTimers = runDueTimers();
-    std::vector<pollfd> descriptors{{wakeFd, POLLIN, 0}};
+    // What ran may have queued further work or ended what the caller waits for: the next round looks.
+    if (ranJobs || ranTimers)
+        return;
+    descriptors.clear();
+    descriptors.push_back({wakeFd, POLLIN, 0});
     for (const auto& entry : watched)
         descriptors.push_back({entry.first, POLLIN, 0});
-    // What ran may have queued further work or ended what the caller waits for: look, but do not wait.
-    const int timeout = ranJobs || ranTimers ? 0 : millisecondsUntil(waitLimit(deadline));
-    const int ready = ::poll(descriptors.data(), descriptors.size(), timeout);
+    const int ready = ::poll(descriptors.data(), descriptors.size(), millisecondsUntil(waitLimit(deadline)));
     if (ready > 0) {
         if (descriptors[0].revents != 0) {
             std::uint64_t count = 0;

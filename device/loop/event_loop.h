@@ -11,6 +11,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
+
+#include <poll.h>
 
 class EventLoop {
 public:
@@ -59,4 +62,5 @@ private:
     std::map<TimerId, decltype(timers)::iterator> timerById;
     TimerId lastTimerId = 0;
     std::map<int, Job> watched;
+    std::vector<pollfd> descriptors; // rebuilt for every wait, kept to spare the allocation
 };

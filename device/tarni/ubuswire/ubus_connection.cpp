@@ -144,6 +144,10 @@ bool Connection::fillInbox(Clock::time_point deadline, Result& failure) {
         if (errno == EINTR) {
             continue;
         }
+        if (Clock::now() >= deadline) {
+            failure = Result::timeout; // nothing more there, and no time to wait for it
+            return false;
+        }
         short revents = 0;
         if (!waitFor(fd, POLLIN, deadline, revents)) {
             failure = Result::timeout;
