@@ -73,7 +73,7 @@ TEST_F(FirmwareCheckTest, ChecksAskedForDuringACheckShareTheNextOne)
     state["fwuagent"]["appearsAfterPolls"] = -1; // no deployment ever: every check polls all its rounds
     writeState(state);
     startAll();
-    startGlue(3);
+    startGlue(5); // about a second of polling: time enough to ask while it runs
     PendingAnswer first;
     ask("UpdateFirmwareCheck/json", first);
     for (int attempt = 0; attempt < 100 && forcePolls() == 0; ++attempt)
