@@ -204,22 +204,26 @@ fi
 # overview_bench uses a test bed with a fixed id: never two runs at once.
 overview_busy() { ip netns list | grep -q '^plcsim-ovbench\b'; }
 network_label() { if [ "$1" = ghn ]; then echo G.hn; else echo HomePlug AV; fi; }
-for network in hpav ghn; do
-  progress "overview latency on $(network_label "$network") at 1, 8, 32 and 64 adapters ($overview_requests requests each)"
+# Runs overview_bench once it has its test bed to itself; output in $1.
+overview_bench_run() {
+  local log=$1
+  shift
   for attempt in $(seq 120); do
     overview_busy || break
     [ "$attempt" = 1 ] && progress "waiting (at most 10 minutes) for another run of overview_bench to finish"
     sleep 5
   done
   if overview_busy; then
-    echo "overview_bench not run: another run still holds its test bed" > "$work/overview-$network.txt"
-  else
-    # Torn down by cleanup only while this run holds it.
-    echo ovbench >> "$work/testbeds"
-    run_group "$work/overview-$network.txt" "$(bench_bin overview_bench)" --requests "$overview_requests" \
-      --sizes 1,8,32,64 --network "$network" --endpoint "$plcnet_bin" --sim "$build/tools/plcsim/plcsim" || true
-    sed -i '/^ovbench$/d' "$work/testbeds"
+    echo "overview_bench not run: another run still holds its test bed" > "$log"
+    return 0
   fi
+  echo ovbench >> "$work/testbeds"
+  run_group "$log" "$(bench_bin overview_bench)" "$@" --endpoint "$plcnet_bin" --sim "$build/tools/plcsim/plcsim" || true
+  sed -i '/^ovbench$/d' "$work/testbeds"
+}
+for network in hpav ghn; do
+  progress "overview latency on $(network_label "$network") at 1, 8, 32 and 64 adapters ($overview_requests requests each)"
+  overview_bench_run "$work/overview-$network.txt" --requests "$overview_requests" --sizes 1,8,32,64 --network "$network"
   raw "overview_bench --network $network" "$work/overview-$network.txt"
   # adapters, min, median, p99, devices found, CPU ms per request, RSS after the run
   awk '$1 ~ /^[0-9]+$/ && NF >= 9 {print $1, $3, $4, $5, $2, $6, $9}' "$work/overview-$network.txt" \
@@ -265,23 +269,6 @@ fi
 # Concurrent clients: at 5 adapters, then at 64 with 2000 further overviews for the memory figure.
 concurrent_clients=1,4,8,32
 soak_overviews=2000
-# Runs overview_bench once it has its test bed to itself; output in $1.
-overview_bench_run() {
-  local log=$1
-  shift
-  for attempt in $(seq 120); do
-    overview_busy || break
-    [ "$attempt" = 1 ] && progress "waiting (at most 10 minutes) for another run of overview_bench to finish"
-    sleep 5
-  done
-  if overview_busy; then
-    echo "overview_bench not run: another run still holds its test bed" > "$log"
-    return 0
-  fi
-  echo ovbench >> "$work/testbeds"
-  run_group "$log" "$(bench_bin overview_bench)" "$@" --endpoint "$plcnet_bin" --sim "$build/tools/plcsim/plcsim" || true
-  sed -i '/^ovbench$/d' "$work/testbeds"
-}
 for network in hpav ghn; do
   label=$(network_label "$network")
   progress "overview latency on $label with $concurrent_clients clients at once at 5 and 64 adapters"

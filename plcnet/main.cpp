@@ -40,7 +40,10 @@ int main(int argc, char* argv[])
     // Overview answers of large networks are a few hundred kB and live until their connection has sent them.
     // With a fixed threshold they are mapped and unmapped on their own instead of staying in the heap (the
     // default threshold rises to the largest block freed so far).
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs yet
     mallopt(M_MMAP_THRESHOLD, largeBlockBytes);
+    // One arena for both threads, so that the trim after each discovery reaches every free page.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs yet
     mallopt(M_ARENA_MAX, 1);
     applyServiceOptions(service);
     plcnetProtoGlue theGlue(plcnet.interfaceName, plcnet.networkType == "ghn", plcnet.macAddress,

@@ -7,6 +7,7 @@
 #include "common/logging.h"
 #include "common/protoglue/common_protoglue.h"
 #include "support/http_client.h"
+#include "support/raw_http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +30,12 @@ namespace {
 // A loopback client socket with a one-second receive time-out; closed when it goes out of scope.
 class SilentClient {
 public:
-    explicit SilentClient(std::uint16_t port)
+    explicit SilentClient(std::uint16_t port) : fd(connectToLoopback(port, 1)) { connected = fd >= 0; }
+    ~SilentClient()
     {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval timeout{};
-        timeout.tv_sec = 1;
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            close(fd);
     }
-    ~SilentClient() { close(fd); }
     SilentClient(const SilentClient&) = delete;
     SilentClient& operator=(const SilentClient&) = delete;
 

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+// A TCP socket connected to the loopback port with a receive time-out (-1 when it cannot connect).
+int connectToLoopback(std::uint16_t port, int receiveTimeoutSeconds);
+
 class RawHttpClient {
 public:
     RawHttpClient(std::uint16_t port, const std::string& path);

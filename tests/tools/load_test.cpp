@@ -63,6 +63,19 @@ Watched watchedFigures(const std::string& report)
     return watched;
 }
 
+// The LED pulses the remote adapter of the test bed has received so far (-1 when the status is unreadable).
+int identifyPulses(const std::string& testbed, const std::string& id)
+{
+    const ShellResult status = runShell(testbed + "/testbed-status --id " + id);
+    Json::Value dump;
+    std::istringstream text(status.output);
+    if (!Json::parseFromStream(Json::CharReaderBuilder(), text, &dump, nullptr)) {
+        ADD_FAILURE() << status.output;
+        return -1;
+    }
+    return dump["segments"][0]["adapters"][1]["identifyPulses"].asInt();
+}
+
 class LoadTest : public testing::Test {
 protected:
     void SetUp() override
@@ -217,6 +230,7 @@ TEST_F(LoadTest, PlcnetEndpointOnASimulatedNetworkWhileAnAdapterBlinks)
     const std::string remote = std::string("\x0a\x0c", 2) + "00B052100002";
     ASSERT_EQ(httpRequest(port, "POST", "/plcnetapi/v0/IdentifyDeviceStart/json", remote).body,
               "{\"result\":\"SUCCESS\"}\n");
+    const int pulsesBefore = identifyPulses(testbed, id);
     const std::string identify = bodyFile("identify.bin", remote);
     const std::string junk = bodyFile("junk.bin", "\xff\xff\xff");
     const std::string report = runLoad(port, daemon,
@@ -228,12 +242,8 @@ TEST_F(LoadTest, PlcnetEndpointOnASimulatedNetworkWhileAnAdapterBlinks)
                                         "POST:/plcnetapi/v0/GetNetworkOverview:200", "GET:/elsewhere:404"},
                                        1500);
 
-    // The pulse pass went on during the load.
-    const ShellResult status = runShell(testbed + "/testbed-status --id " + id);
-    Json::Value dump;
-    std::istringstream text(status.output);
-    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &dump, nullptr)) << status.output;
-    EXPECT_GT(dump["segments"][0]["adapters"][1]["identifyPulses"].asInt(), 4) << status.output;
+    // The pulse pass went on during the load (overviews share discoveries, so the load lasts a few seconds only).
+    EXPECT_GT(identifyPulses(testbed, id), pulsesBefore);
     EXPECT_EQ(httpRequest(port, "POST", "/plcnetapi/v0/IdentifyDeviceStop/json", remote).status, 200);
 
     expectHealthyAfterLoad(daemon, port, "/plcnetapi/v0/GetNetworkOverview/json", descriptors, report);
