@@ -11,6 +11,8 @@
 #     64 adapters,
 #   - HTTP requests per second of both daemons on a cheap endpoint, next to a bare libmicrohttpd
 #     server answering the same bytes with the same flags (bench/bare_mhd) in the same run,
+#   - deviceEndpoint's LedSettingsGet next to a bare HTTP-to-bus bridge (bench/bare_bridge) doing the same
+#     "uci get" over the same bus and services, one connection per request,
 #   - resident memory of both daemons idle and after 10 000 requests, idle CPU over ten seconds,
 #   - stripped binary sizes,
 #   - and the headline figures of every other program under bench/.
@@ -420,6 +422,40 @@ compare() {
   printf -v "$5" '%s' "$(wc -c < "$body")"
 }
 
+# deviceEndpoint's bus path against the plainest HTTP-to-bus bridge (bench/bare_bridge: bare libmicrohttpd and the
+# project's own bus client making LedSettingsGet's "uci get" on the HTTP thread), over the same bus daemon and
+# services, one connection per request, with one and with $load_connections clients at once; $load_rounds
+# alternating rounds of each, the median counts.
+bridge_compare() { # daemon port, bus socket
+  local port=$1 bus_socket=$2 bridge_port
+  bridge_port=$(free_port $((port + 20)))
+  start_group "$work/bare-bridge.log" "$(bench_bin bare_bridge)" --port "$bridge_port" --ubus-socket "$bus_socket"
+  local bridge_pid=$last_pid
+  wait_for_http "$bridge_port"
+  local clients round daemon bridge daemon_rps bridge_rps ratio failed
+  for clients in 1 "$load_connections"; do
+    : > "$work/bridge-rps-daemon" && : > "$work/bridge-rps-bare" && : > "$work/bridge-p50-daemon" && : > "$work/bridge-p50-bare"
+    failed=0
+    for round in $(seq "$load_rounds"); do
+      daemon=$(load "bridge-daemon-$clients-$round" "$port" /deviceapi/v0/LedSettingsGet/json --close --connections "$clients")
+      bridge=$(load "bridge-bare-$clients-$round" "$bridge_port" /uci/get --close --connections "$clients")
+      echo "LedSettingsGet, $clients client(s), round $round, deviceEndpoint: $daemon" >> "$work/bridge.txt"
+      echo "LedSettingsGet, $clients client(s), round $round, bare bridge:    $bridge" >> "$work/bridge.txt"
+      field rps "$daemon" >> "$work/bridge-rps-daemon"
+      field rps "$bridge" >> "$work/bridge-rps-bare"
+      field p50_ms "$daemon" >> "$work/bridge-p50-daemon"
+      field p50_ms "$bridge" >> "$work/bridge-p50-bare"
+      failed=$((failed + $(field failed "$daemon") + $(field failed "$bridge")))
+    done
+    daemon_rps=$(median < "$work/bridge-rps-daemon")
+    bridge_rps=$(median < "$work/bridge-rps-bare")
+    ratio=$(awk -v d="$daemon_rps" -v b="$bridge_rps" 'BEGIN {if (b > 0) printf "%.2f", d / b; else print "n/a"}')
+    row "bus path" "LedSettingsGet on deviceEndpoint against the bare bridge; new connection per request, $clients client(s)" \
+      "$daemon_rps vs $bridge_rps requests/s: ratio **$ratio** (median latency $(median < "$work/bridge-p50-daemon") vs $(median < "$work/bridge-p50-bare") ms; failed requests: $failed)"
+  done
+  stop_group "$bridge_pid"
+}
+
 progress "HTTP requests per second against bare libmicrohttpd"
 plcnet_body_bytes=0 device_body_bytes=0 plcnet_loaded_rss='' device_loaded_rss=''
 : > "$work/http.txt"
@@ -428,6 +464,11 @@ compare plcnet "$plcnet_port" /plcnetapi/v0/IdentifyDeviceStop/json "$plcnet_pid
 compare device "$device_port" /deviceapi/v0/LedSettingsGet/json "$device_pid" device_body_bytes \
   "deviceEndpoint (routing, one uci get through the stand-in ubus bus, JSON answer)"
 raw "http_load ($load_rounds rounds, requests=$load_requests, connections=$load_connections; answers of $plcnet_body_bytes and $device_body_bytes bytes)" "$work/http.txt"
+
+progress "deviceEndpoint's bus path against the bare bridge"
+: > "$work/bridge.txt"
+bridge_compare "$device_port" "$bus"
+raw "LedSettingsGet against bare_bridge ($load_rounds rounds, requests=$load_requests each)" "$work/bridge.txt"
 
 row "resident memory" "plcnetEndpoint idle / after 10 000 requests" "$plcnet_idle_rss kB / ${plcnet_loaded_rss:-?} kB"
 row "resident memory" "deviceEndpoint idle / after 10 000 requests" "$device_idle_rss kB / ${device_loaded_rss:-?} kB"
@@ -455,7 +496,7 @@ run_known_bench() {
   [ "$status" = 0 ] || headline "$name" "run" "failed with status $status, see the raw output"
   return 0
 }
-known="overview_bench bare_mhd http_load"
+known="overview_bench bare_mhd bare_bridge http_load"
 
 run_known_bench bench_packet_io
 known+=" bench_packet_io"

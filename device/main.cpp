@@ -1,6 +1,8 @@
 #include "common/command_line.h"
 #include "common/httpserver.h"
 #include "common/stop_signal.h"
+#include "device/loop/event_loop.h"
+#include "device/loop/stop_signal_watch.h"
 #include "device/options/device_options.h"
 #include "device/protoglue/device_protoglue.h"
 
@@ -37,7 +39,10 @@ int main(int argc, char* argv[])
 
     blockStopSignals();
     applyServiceOptions(service);
-    deviceProtoGlue theGlue(ubusSocket);
+    // The main thread runs the bus work of every request on this loop until a stop signal arrives.
+    EventLoop loop;
+    const StopSignalWatch stopSignals(loop);
+    deviceProtoGlue theGlue(loop, ubusSocket);
     // cppcheck-suppress danglingLifetime ; its only users, the HTTP callbacks, end before theGlue does
     glue = &theGlue;
 
@@ -46,8 +51,9 @@ int main(int argc, char* argv[])
     // A daemon that cannot serve ends, so that its supervisor notices and restarts it.
     if (daemon == nullptr)
         return 1;
-    while (!waitForStopSignal(60 * 1000)) {
-    }
+    loop.run();
+    // Requests still waiting are answered before the server closes their connections.
+    theGlue.shutdown();
     stopHttpServer(daemon);
     return 0;
 }

@@ -1,186 +1,70 @@
 #include "device/tarni/tarni_layer.h"
 
 #include "common/logging.h"
+#include "device/tarni/firmware_check.h"
 #include "device/tarni/json_answer.h"
 #include "device/tarni/notch_list.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 using namespace device::api;
 
 namespace {
 
-const char* const noParameters = "{}";
 const char* const powerline = "network.powerline";
 const char* const firmwareAgent = "fwuagent";
 
-std::string ledSectionsQuery()
+const Json::Value& noParameters()
+{
+    static const Json::Value empty(Json::objectValue);
+    return empty;
+}
+
+const Json::Value& ledSectionsQuery()
+{
+    static const Json::Value parameters = [] {
+        Json::Value query;
+        query["config"] = "system";
+        query["type"] = "led";
+        return query;
+    }();
+    return parameters;
+}
+
+Json::Value systemConfig()
 {
     Json::Value parameters;
     parameters["config"] = "system";
-    parameters["type"] = "led";
-    return jsonToString(parameters);
+    return parameters;
 }
 
-} // namespace
-
-tarniLayer::tarniLayer(const std::string& ubusSocketPath) : bus(std::make_unique<ubus>(ubusSocketPath)) {}
-
-tarniLayer::tarniLayer(std::unique_ptr<ubusInterface> client, FirmwarePolling polling)
-    : bus(std::move(client)), firmwarePolling(polling)
+// The LED state of a uci get answer; false when the answer cannot be read.
+bool readLedState(const Json::Value& answer, LedSettingsGet::Ledstate& state)
 {
-}
-
-bool tarniLayer::callForAnswer(const char* path, const char* method, const std::string& parameters,
-                               Json::Value& answer)
-{
-    std::string response;
-    if (bus->call(path, method, parameters, response, callTimeoutMs) != 0)
-        return false;
-    return stringToJson(response, answer);
-}
-
-bool tarniLayer::callWithoutAnswer(const char* path, const char* method, const std::string& parameters)
-{
-    return bus->call(path, method, parameters, callTimeoutMs) == 0;
-}
-
-bool tarniLayer::is_ubus_call_available(const std::string& path, const std::string& method)
-{
-    const bool exists = bus->exists(path, method);
-    LOG_DEBUG({"event", "is_ubus_call_available"}, {"path", path}, {"method", method},
-              {"exists", exists ? "yes" : "no"});
-    return exists;
-}
-
-bool tarniLayer::getDeployment(std::string& version)
-{
-    version.clear();
-    Json::Value answer;
-    if (!callForAnswer(firmwareAgent, "get_deployment", noParameters, answer))
-        return false;
-    bool success = false;
-    const Json::Value* chunks = nullptr;
-    if (!readBool(memberOf(answer, "success"), success) || !success || !readArray(answer, "chunks", chunks))
-        return false;
-    for (const Json::Value& chunk : *chunks) {
-        if (!chunk.isObject())
-            return false;
-        if (memberOf(chunk, "type") == Json::Value("os"))
-            return readString(memberOf(chunk, "version"), version);
-    }
-    return false;
-}
-
-UpdateFirmwareCheck tarniLayer::checkFirmwareUpdate()
-{
-    UpdateFirmwareCheck check;
-    std::string version;
-    if (getDeployment(version)) {
-        check.set_result(UpdateFirmwareCheck::UPDATE_AVAILABLE);
-        check.set_new_firmware_version(version);
-        return check;
-    }
-    if (!callWithoutAnswer(firmwareAgent, "force_poll", noParameters)) {
-        check.set_result(UpdateFirmwareCheck::UNKNOWN_ERROR);
-        return check;
-    }
-    for (int round = 1; round <= firmwarePolling.rounds; ++round) {
-        const auto roundStart = std::chrono::steady_clock::now();
-        if (getDeployment(version)) {
-            check.set_result(UpdateFirmwareCheck::UPDATE_AVAILABLE);
-            check.set_new_firmware_version(version);
-            return check;
-        }
-        if (round < firmwarePolling.rounds)
-            std::this_thread::sleep_until(roundStart + firmwarePolling.interval);
-    }
-    check.set_result(UpdateFirmwareCheck::UPDATE_NOT_AVAILABLE);
-    return check;
-}
-
-UpdateFirmwareStart tarniLayer::startFirmwareUpdate()
-{
-    UpdateFirmwareStart start;
-    Json::Value answer;
-    bool success = false;
-    if (!callForAnswer(firmwareAgent, "accept_deployment", noParameters, answer) ||
-        !readBool(memberOf(answer, "success"), success))
-        start.set_result(UpdateFirmwareStart::UNKNOWN_ERROR);
-    else
-        start.set_result(success ? UpdateFirmwareStart::UPDATE_STARTED : UpdateFirmwareStart::UPDATE_NOT_AVAILABLE);
-    return start;
-}
-
-FactoryResetStart tarniLayer::startFactoryReset()
-{
-    FactoryResetStart reset;
-    reset.set_result(callWithoutAnswer("system.management.factorydefault", "start", noParameters)
-                         ? FactoryResetStart::SUCCESS
-                         : FactoryResetStart::UNKNOWN_ERROR);
-    return reset;
-}
-
-bool tarniLayer::getLedSections(Json::Value& answer, const Json::Value*& sections)
-{
-    return callForAnswer("uci", "get", ledSectionsQuery(), answer) && readUciSections(answer, sections);
-}
-
-LedSettingsGet tarniLayer::getLedSettings()
-{
-    LedSettingsGet settings;
-    Json::Value answer;
     const Json::Value* sections = nullptr;
-    if (!getLedSections(answer, sections))
-        return settings;
-    LedSettingsGet::Ledstate state = LedSettingsGet::LED_OFF;
+    if (!readUciSections(answer, sections))
+        return false;
+    state = LedSettingsGet::LED_OFF;
     for (const Json::Value& section : *sections) {
         // A section without the option, or with "0", has its LED on.
         const bool hasOption = section.isMember("disabled");
         std::string disabled;
         if (hasOption && !readString(section["disabled"], disabled))
-            return settings;
-        if (!hasOption || disabled == "0")
+            return false;
+        if (!hasOption || disabled == "0") {
             state = LedSettingsGet::LED_ON;
-        if (state == LedSettingsGet::LED_ON)
             break;
+        }
     }
-    settings.set_state(state);
-    return settings;
+    return true;
 }
 
-LedSettingsSetResponse tarniLayer::setLedSettings(const LedSettingsSet& request)
+bool readCompatMode(const Json::Value& answer, std::string& currentMode, std::vector<std::string>& availableModes)
 {
-    LedSettingsSetResponse response;
-    response.set_result(LedSettingsSetResponse::UNKNOWN_ERROR);
-    Json::Value answer;
-    const Json::Value* sections = nullptr;
-    if (!getLedSections(answer, sections))
-        return response;
-    const int disabled = request.state() == LedSettingsSet::LED_ON ? 0 : 1;
-    for (const std::string& section : sections->getMemberNames()) {
-        Json::Value parameters;
-        parameters["config"] = "system";
-        parameters["section"] = section;
-        parameters["values"]["disabled"] = disabled;
-        if (!callWithoutAnswer("uci", "set", jsonToString(parameters)))
-            return response;
-    }
-    Json::Value commit;
-    commit["config"] = "system";
-    if (callWithoutAnswer("uci", "commit", jsonToString(commit)))
-        response.set_result(LedSettingsSetResponse::SUCCESS);
-    return response;
-}
-
-bool tarniLayer::getCompatMode(std::string& currentMode, std::vector<std::string>& availableModes)
-{
-    Json::Value answer;
     const Json::Value* modes = nullptr;
-    if (!callForAnswer(powerline, "get_compat_mode", noParameters, answer) || !answer.isObject() ||
-        !readString(memberOf(answer, "current_mode"), currentMode) || !readArray(answer, "available_modes", modes))
+    if (!answer.isObject() || !readString(memberOf(answer, "current_mode"), currentMode) ||
+        !readArray(answer, "available_modes", modes))
         return false;
     availableModes.clear();
     for (const Json::Value& mode : *modes) {
@@ -192,83 +76,237 @@ bool tarniLayer::getCompatMode(std::string& currentMode, std::vector<std::string
     return true;
 }
 
-tarniLayer::Support tarniLayer::decideInterferenceMitigationSupport()
+} // namespace
+
+tarniLayer::tarniLayer(EventLoop& loop, const std::string& ubusSocketPath)
+    : tarniLayer(loop, std::make_unique<ubusAsync>(loop, ubusSocketPath))
 {
-    std::string currentMode;
-    std::vector<std::string> availableModes;
-    if (!is_ubus_call_available(powerline, "set_compat_mode") || !getCompatMode(currentMode, availableModes))
-        return Support::unsupported;
-    if (currentMode != "default")
-        return Support::supported;
-    const bool otherModeOffered =
-        availableModes.size() >= 2 || (availableModes.size() == 1 && availableModes.front() != "default");
-    return otherModeOffered ? Support::supported : Support::unsupported;
 }
 
-bool tarniLayer::isInterferenceMitigationSupported()
+tarniLayer::tarniLayer(EventLoop& loop, std::unique_ptr<ubusAsyncInterface> client, FirmwarePolling polling)
+    : bus(std::move(client)), firmwareCheck(std::make_unique<FirmwareCheck>(*bus, loop, polling))
 {
-    if (interferenceMitigationSupport == Support::undetermined)
-        interferenceMitigationSupport = decideInterferenceMitigationSupport();
-    return interferenceMitigationSupport == Support::supported;
 }
 
-InterferenceMitigationProfileGet tarniLayer::getInterferenceMitigationProfile()
+tarniLayer::~tarniLayer() = default;
+
+void tarniLayer::shutdown()
 {
-    InterferenceMitigationProfileGet profile;
-    std::string currentMode;
-    std::vector<std::string> availableModes;
-    if (!getCompatMode(currentMode, availableModes))
-        return profile;
-    profile.set_selected_profile(currentMode);
-    for (const std::string& mode : availableModes)
-        profile.add_supported_profiles(mode);
-    return profile;
+    firmwareCheck->abandon();
+    bus->shutdown();
 }
 
-InterferenceMitigationProfileSetResponse tarniLayer::setInterferenceMitigationProfile(
-    const InterferenceMitigationProfileSet& request)
+void tarniLayer::call(const char* path, const char* method, const Json::Value& parameters, CallDone done)
 {
-    InterferenceMitigationProfileSetResponse response;
-    response.set_result(InterferenceMitigationProfileSetResponse::UNKNOWN_ERROR);
-    std::string currentMode;
-    std::vector<std::string> availableModes;
-    if (!getCompatMode(currentMode, availableModes))
-        return response;
-    if (std::find(availableModes.begin(), availableModes.end(), request.selected_profile()) == availableModes.end()) {
-        response.set_result(InterferenceMitigationProfileSetResponse::BAD_PROFILE);
-        return response;
+    bus->call(path, method, parameters, callTimeoutMs,
+              [done = std::move(done)](int status, const Json::Value& answer) { done(status == 0, answer); });
+}
+
+void tarniLayer::is_ubus_call_available(const std::string& path, const std::string& method,
+                                        std::function<void(bool)> done)
+{
+    bus->exists(path, [path, method, done = std::move(done)](bool exists) {
+        if (logDebug.enabled)
+            logDebug.write("DEBUG", __FILE__, __LINE__, "is_ubus_call_available",
+                           {{"event", "is_ubus_call_available"}, {"path", path}, {"method", method},
+                            {"exists", exists ? "yes" : "no"}});
+        done(exists);
+    });
+}
+
+void tarniLayer::checkFirmwareUpdate(Answer<UpdateFirmwareCheck> done)
+{
+    firmwareCheck->request(std::move(done));
+}
+
+void tarniLayer::startFirmwareUpdate(Answer<UpdateFirmwareStart> done)
+{
+    call(firmwareAgent, "accept_deployment", noParameters(), [done = std::move(done)](bool ok, const Json::Value& answer) {
+        UpdateFirmwareStart start;
+        bool success = false;
+        if (!ok || !readBool(memberOf(answer, "success"), success))
+            start.set_result(UpdateFirmwareStart::UNKNOWN_ERROR);
+        else
+            start.set_result(success ? UpdateFirmwareStart::UPDATE_STARTED : UpdateFirmwareStart::UPDATE_NOT_AVAILABLE);
+        done(start);
+    });
+}
+
+void tarniLayer::startFactoryReset(Answer<FactoryResetStart> done)
+{
+    call("system.management.factorydefault", "start", noParameters(),
+         [done = std::move(done)](bool ok, const Json::Value&) {
+             FactoryResetStart reset;
+             reset.set_result(ok ? FactoryResetStart::SUCCESS : FactoryResetStart::UNKNOWN_ERROR);
+             done(reset);
+         });
+}
+
+void tarniLayer::getLedSettings(Answer<LedSettingsGet> done)
+{
+    call("uci", "get", ledSectionsQuery(), [done = std::move(done)](bool ok, const Json::Value& answer) {
+        LedSettingsGet settings;
+        LedSettingsGet::Ledstate state = LedSettingsGet::LED_ON;
+        if (ok && readLedState(answer, state))
+            settings.set_state(state);
+        done(settings);
+    });
+}
+
+void tarniLayer::setLedSettings(const LedSettingsSet& request, Answer<LedSettingsSetResponse> done)
+{
+    const int disabled = request.state() == LedSettingsSet::LED_ON ? 0 : 1;
+    call("uci", "get", ledSectionsQuery(), [this, disabled, done = std::move(done)](bool ok, const Json::Value& answer) {
+        const Json::Value* sections = nullptr;
+        if (!ok || !readUciSections(answer, sections)) {
+            LedSettingsSetResponse response;
+            response.set_result(LedSettingsSetResponse::UNKNOWN_ERROR);
+            done(response);
+            return;
+        }
+        setLedSections(std::make_shared<std::vector<std::string>>(sections->getMemberNames()), 0, disabled, done);
+    });
+}
+
+void tarniLayer::setLedSections(const std::shared_ptr<std::vector<std::string>>& sections, std::size_t next,
+                                int disabled, const Answer<LedSettingsSetResponse>& done)
+{
+    const auto answer = [done](bool ok) {
+        LedSettingsSetResponse response;
+        response.set_result(ok ? LedSettingsSetResponse::SUCCESS : LedSettingsSetResponse::UNKNOWN_ERROR);
+        done(response);
+    };
+    if (next == sections->size()) {
+        call("uci", "commit", systemConfig(), [answer](bool ok, const Json::Value&) { answer(ok); });
+        return;
     }
-    Json::Value parameters;
-    parameters["mode"] = request.selected_profile();
-    Json::Value answer;
-    if (callForAnswer(powerline, "set_compat_mode", jsonToString(parameters), answer) &&
-        memberOf(answer, "result") == Json::Value("ok"))
-        response.set_result(InterferenceMitigationProfileSetResponse::SUCCESS);
-    return response;
+    Json::Value parameters = systemConfig();
+    parameters["section"] = (*sections)[next];
+    parameters["values"]["disabled"] = disabled;
+    call("uci", "set", parameters, [this, sections, next, disabled, done, answer](bool ok, const Json::Value&) {
+        if (ok)
+            setLedSections(sections, next + 1, disabled, done);
+        else
+            answer(false);
+    });
 }
 
-NotchesGet tarniLayer::getNotches()
+void tarniLayer::getCompatMode(CompatModeDone done)
 {
-    Json::Value answer;
-    std::string notches;
-    if (!callForAnswer(powerline, "get_user_notches", noParameters, answer) ||
-        !readString(memberOf(answer, "notches"), notches))
-        return NotchesGet();
-    return parse_get_user_notches(notches);
+    call(powerline, "get_compat_mode", noParameters(), [done = std::move(done)](bool ok, const Json::Value& answer) {
+        std::string currentMode;
+        std::vector<std::string> availableModes;
+        const bool read = ok && readCompatMode(answer, currentMode, availableModes);
+        done(read, currentMode, availableModes);
+    });
 }
 
-NotchesSetResponse tarniLayer::setNotches(const NotchesSet& request)
+void tarniLayer::decideInterferenceMitigationSupport(const std::function<void(Support)>& done)
+{
+    is_ubus_call_available(powerline, "set_compat_mode", [this, done](bool exists) {
+        if (!exists) {
+            done(Support::unsupported);
+            return;
+        }
+        getCompatMode([done](bool ok, const std::string& currentMode, const std::vector<std::string>& modes) {
+            if (!ok)
+                done(Support::unsupported);
+            else if (currentMode != "default")
+                done(Support::supported);
+            else {
+                const bool otherModeOffered = modes.size() >= 2 || (modes.size() == 1 && modes.front() != "default");
+                done(otherModeOffered ? Support::supported : Support::unsupported);
+            }
+        });
+    });
+}
+
+void tarniLayer::isInterferenceMitigationSupported(std::function<void(bool)> done)
+{
+    if (interferenceMitigationSupport != Support::undetermined) {
+        done(interferenceMitigationSupport == Support::supported);
+        return;
+    }
+    supportWaiters.push_back(std::move(done));
+    if (supportWaiters.size() > 1)
+        return; // the decision is under way
+    decideInterferenceMitigationSupport([this](Support support) {
+        interferenceMitigationSupport = support;
+        std::vector<std::function<void(bool)>> waiters;
+        waiters.swap(supportWaiters);
+        for (const auto& waiter : waiters)
+            waiter(support == Support::supported);
+    });
+}
+
+void tarniLayer::getInterferenceMitigationProfile(Answer<InterferenceMitigationProfileGet> done)
+{
+    getCompatMode([done = std::move(done)](bool ok, const std::string& currentMode,
+                                           const std::vector<std::string>& availableModes) {
+        InterferenceMitigationProfileGet profile;
+        if (ok) {
+            profile.set_selected_profile(currentMode);
+            for (const std::string& mode : availableModes)
+                profile.add_supported_profiles(mode);
+        }
+        done(profile);
+    });
+}
+
+void tarniLayer::setInterferenceMitigationProfile(const InterferenceMitigationProfileSet& request,
+                                                  Answer<InterferenceMitigationProfileSetResponse> done)
+{
+    getCompatMode([this, profile = request.selected_profile(), done = std::move(done)](bool ok, const std::string&,
+                                                          const std::vector<std::string>& availableModes) {
+        InterferenceMitigationProfileSetResponse response;
+        response.set_result(InterferenceMitigationProfileSetResponse::UNKNOWN_ERROR);
+        if (!ok) {
+            done(response);
+            return;
+        }
+        if (std::find(availableModes.begin(), availableModes.end(), profile) == availableModes.end()) {
+            response.set_result(InterferenceMitigationProfileSetResponse::BAD_PROFILE);
+            done(response);
+            return;
+        }
+        Json::Value parameters;
+        parameters["mode"] = profile;
+        call(powerline, "set_compat_mode", parameters, [done](bool set, const Json::Value& answer) {
+            InterferenceMitigationProfileSetResponse outcome;
+            outcome.set_result(set && memberOf(answer, "result") == Json::Value("ok")
+                                   ? InterferenceMitigationProfileSetResponse::SUCCESS
+                                   : InterferenceMitigationProfileSetResponse::UNKNOWN_ERROR);
+            done(outcome);
+        });
+    });
+}
+
+void tarniLayer::getNotches(Answer<NotchesGet> done)
+{
+    call(powerline, "get_user_notches", noParameters(), [done = std::move(done)](bool ok, const Json::Value& answer) {
+        std::string notches;
+        if (!ok || !readString(memberOf(answer, "notches"), notches))
+            done(NotchesGet());
+        else
+            done(parse_get_user_notches(notches));
+    });
+}
+
+void tarniLayer::setNotches(const NotchesSet& request, Answer<NotchesSetResponse> done)
 {
     NotchesSetResponse response;
     std::string listText;
     response.set_result(validate_notch_ranges(request, listText));
-    if (response.result() != NotchesSetResponse::SUCCESS)
-        return response;
+    if (response.result() != NotchesSetResponse::SUCCESS) {
+        done(response);
+        return;
+    }
     Json::Value parameters;
     parameters["notches"] = listText;
-    Json::Value answer;
-    const bool accepted = callForAnswer(powerline, "set_user_notches", jsonToString(parameters), answer) &&
-                          memberOf(answer, "result") == Json::Value("ok");
-    response.set_result(accepted ? NotchesSetResponse::SUCCESS : NotchesSetResponse::UNKNOWN_ERROR);
-    return response;
+    call(powerline, "set_user_notches", parameters, [done = std::move(done)](bool ok, const Json::Value& answer) {
+        NotchesSetResponse outcome;
+        outcome.set_result(ok && memberOf(answer, "result") == Json::Value("ok") ? NotchesSetResponse::SUCCESS
+                                                                                : NotchesSetResponse::UNKNOWN_ERROR);
+        done(outcome);
+    });
 }

@@ -3,7 +3,7 @@
 // agent, the powerline and the factory-default services) and their JSON answers into response messages.
 // No operation throws: failures come back in the result field, or as the default message of a "Get".
 
-#include "device/tarni/ubus.h"
+#include "device/tarni/ubus_async.h"
 
 #include "factoryreset.pb.h"
 #include "interferencemitigation.pb.h"
@@ -15,9 +15,14 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class EventLoop;
+class FirmwareCheck;
 
 // Rounds and pace of the wait for a firmware deployment after a forced poll.
 struct FirmwarePolling {
@@ -25,41 +30,55 @@ struct FirmwarePolling {
     std::chrono::milliseconds interval{1000};
 };
 
+// Every operation runs on the event loop's thread and answers through its callback, exactly once, possibly before
+// it returns; several operations may wait for the bus at once.
 class tarniLayer {
 public:
     using FirmwarePolling = ::FirmwarePolling;
+    template <typename Message>
+    using Answer = std::function<void(const Message&)>;
 
-    // Connects to the bus at `ubusSocketPath`.
-    explicit tarniLayer(const std::string& ubusSocketPath);
+    // Connects to the bus at `ubusSocketPath`; the calls run on `loop`.
+    tarniLayer(EventLoop& loop, const std::string& ubusSocketPath);
     // Works over a ready bus client (tests pass a fake one).
-    explicit tarniLayer(std::unique_ptr<ubusInterface> client, FirmwarePolling polling = FirmwarePolling());
+    tarniLayer(EventLoop& loop, std::unique_ptr<ubusAsyncInterface> client, FirmwarePolling polling = FirmwarePolling());
+    ~tarniLayer();
+    tarniLayer(const tarniLayer&) = delete;
+    tarniLayer& operator=(const tarniLayer&) = delete;
 
-    device::api::SetWifiParametersResponse::Result configureWifi(const device::api::SetWifiParameters& request);
-    device::api::UpdateFirmwareCheck checkFirmwareUpdate();
-    device::api::UpdateFirmwareStart startFirmwareUpdate();
-    device::api::FactoryResetStart startFactoryReset();
-    device::api::LedSettingsGet getLedSettings();
-    device::api::LedSettingsSetResponse setLedSettings(const device::api::LedSettingsSet& request);
-    device::api::InterferenceMitigationProfileGet getInterferenceMitigationProfile();
-    device::api::InterferenceMitigationProfileSetResponse setInterferenceMitigationProfile(
-        const device::api::InterferenceMitigationProfileSet& request);
-    device::api::NotchesGet getNotches();
-    device::api::NotchesSetResponse setNotches(const device::api::NotchesSet& request);
+    void configureWifi(const device::api::SetWifiParameters& request,
+                       const std::function<void(device::api::SetWifiParametersResponse::Result)>& done);
+    // Checks that arrive while a check runs share the next one (see FirmwareCheck).
+    void checkFirmwareUpdate(Answer<device::api::UpdateFirmwareCheck> done);
+    void startFirmwareUpdate(Answer<device::api::UpdateFirmwareStart> done);
+    void startFactoryReset(Answer<device::api::FactoryResetStart> done);
+    void getLedSettings(Answer<device::api::LedSettingsGet> done);
+    void setLedSettings(const device::api::LedSettingsSet& request, Answer<device::api::LedSettingsSetResponse> done);
+    void getInterferenceMitigationProfile(Answer<device::api::InterferenceMitigationProfileGet> done);
+    void setInterferenceMitigationProfile(const device::api::InterferenceMitigationProfileSet& request,
+                                          Answer<device::api::InterferenceMitigationProfileSetResponse> done);
+    void getNotches(Answer<device::api::NotchesGet> done);
+    void setNotches(const device::api::NotchesSet& request, Answer<device::api::NotchesSetResponse> done);
 
     // Decided once, at the first call, and kept for the life of the layer.
-    bool isInterferenceMitigationSupported();
+    void isInterferenceMitigationSupported(std::function<void(bool)> done);
     // True when the bus knows the object; the method is not checked.
-    bool is_ubus_call_available(const std::string& path, const std::string& method);
+    void is_ubus_call_available(const std::string& path, const std::string& method, std::function<void(bool)> done);
+
+    // Answers every waiting operation (with its failure result) and fails every later bus call at once.
+    void shutdown();
 
     // Every ubus call waits this long for its answer.
     static constexpr int callTimeoutMs = 2000;
 
 private:
     enum class Support { undetermined, unsupported, supported };
+    using CallDone = std::function<void(bool ok, const Json::Value& answer)>;
+    using CompatModeDone =
+        std::function<void(bool ok, const std::string& currentMode, const std::vector<std::string>& availableModes)>;
 
-    // One call with a JSON answer; false when the call fails or the answer is no JSON.
-    bool callForAnswer(const char* path, const char* method, const std::string& parameters, Json::Value& answer);
-    bool callWithoutAnswer(const char* path, const char* method, const std::string& parameters);
+    // One call; ok is false when the call fails.
+    void call(const char* path, const char* method, const Json::Value& parameters, CallDone done);
 
     // Wi-Fi steps, in the order configureWifi runs them.
     device::api::SetWifiParametersResponse::Result validateSetWifiParameters(
@@ -68,17 +87,19 @@ private:
                                                 const device::api::SetWifiParameters& request);
     bool searchFirstNonGuestWifiConfigurationPair(const Json::Value& sections, std::string& firstName,
                                                   std::string& secondName);
-    bool submitNewWifiParameters(const device::api::SetWifiParameters& request, const std::string& firstName,
-                                 const std::string& secondName);
-    bool setWifiSection(const std::string& section, const device::api::SetWifiParameters& request);
+    void submitNewWifiParameters(const device::api::SetWifiParameters& request, const std::string& firstName,
+                                 const std::string& secondName, const std::function<void(bool)>& done);
+    void setWifiSection(const std::string& section, const device::api::SetWifiParameters& request, CallDone done);
 
-    bool getDeployment(std::string& version);
-    bool getLedSections(Json::Value& answer, const Json::Value*& sections);
-    // current_mode and available_modes of get_compat_mode; false on any failure.
-    bool getCompatMode(std::string& currentMode, std::vector<std::string>& availableModes);
-    Support decideInterferenceMitigationSupport();
+    // The uci calls of setLedSettings, from the given section on, then the commit.
+    void setLedSections(const std::shared_ptr<std::vector<std::string>>& sections, std::size_t next, int disabled,
+                        const Answer<device::api::LedSettingsSetResponse>& done);
+    // current_mode and available_modes of get_compat_mode; ok false on any failure.
+    void getCompatMode(CompatModeDone done);
+    void decideInterferenceMitigationSupport(const std::function<void(Support)>& done);
 
-    std::unique_ptr<ubusInterface> bus;
-    FirmwarePolling firmwarePolling;
+    std::unique_ptr<ubusAsyncInterface> bus;
+    std::unique_ptr<FirmwareCheck> firmwareCheck;
     Support interferenceMitigationSupport = Support::undetermined;
+    std::vector<std::function<void(bool)>> supportWaiters; // callers waiting for the decision under way
 };

@@ -23,13 +23,13 @@ bool matchesPattern(const char* pattern, const std::string& subject)
     return regex.match(subject, 0);
 }
 
-std::string wirelessAccessPointQuery()
+Json::Value wirelessAccessPointQuery()
 {
     Json::Value parameters;
     parameters["config"] = "wireless";
     parameters["match"]["mode"] = "ap";
     parameters["type"] = "wifi-iface";
-    return jsonToString(parameters);
+    return parameters;
 }
 
 bool isGuestSection(const Json::Value& section)
@@ -101,47 +101,70 @@ bool tarniLayer::searchFirstNonGuestWifiConfigurationPair(const Json::Value& sec
     return true;
 }
 
-bool tarniLayer::setWifiSection(const std::string& section, const SetWifiParameters& request)
+void tarniLayer::setWifiSection(const std::string& section, const SetWifiParameters& request, CallDone done)
 {
     Json::Value parameters;
     parameters["config"] = "wireless";
     parameters["section"] = section;
     parameters["values"]["key"] = request.key();
     parameters["values"]["ssid"] = request.ssid();
-    return callWithoutAnswer("uci", "set", jsonToString(parameters));
+    call("uci", "set", parameters, std::move(done));
 }
 
-bool tarniLayer::submitNewWifiParameters(const SetWifiParameters& request, const std::string& firstName,
-                                         const std::string& secondName)
+void tarniLayer::submitNewWifiParameters(const SetWifiParameters& request, const std::string& firstName,
+                                         const std::string& secondName, const std::function<void(bool)>& done)
 {
     if (firstName.empty()) {
         LOG_ERROR({"event", "No configuration given"});
-        return false;
+        done(false);
+        return;
     }
-    if (!setWifiSection(firstName, request))
-        return false;
-    if (!secondName.empty() && !setWifiSection(secondName, request))
-        return false;
-    Json::Value commit;
-    commit["config"] = "wireless";
-    return callWithoutAnswer("uci", "commit", jsonToString(commit));
+    const auto commit = [this, done]() {
+        Json::Value parameters;
+        parameters["config"] = "wireless";
+        call("uci", "commit", parameters, [done](bool ok, const Json::Value&) { done(ok); });
+    };
+    setWifiSection(firstName, request, [this, request, secondName, commit, done](bool ok, const Json::Value&) {
+        if (!ok)
+            done(false);
+        else if (secondName.empty())
+            commit();
+        else
+            setWifiSection(secondName, request, [commit, done](bool set, const Json::Value&) {
+                if (set)
+                    commit();
+                else
+                    done(false);
+            });
+    });
 }
 
-SetWifiParametersResponse::Result tarniLayer::configureWifi(const SetWifiParameters& request)
+void tarniLayer::configureWifi(const SetWifiParameters& request,
+                               const std::function<void(SetWifiParametersResponse::Result)>& done)
 {
     const SetWifiParametersResponse::Result validation = validateSetWifiParameters(request);
-    if (validation != SetWifiParametersResponse::SUCCESS)
-        return validation;
-    Json::Value answer;
-    const Json::Value* sections = nullptr;
-    if (!callForAnswer("uci", "get", wirelessAccessPointQuery(), answer) || !readUciSections(answer, sections))
-        return SetWifiParametersResponse::UNKNOWN_ERROR;
-    if (checkIfRequestedWifiParamsAlreadyExist(*sections, request))
-        return SetWifiParametersResponse::SUCCESS;
-    std::string firstName;
-    std::string secondName;
-    if (!searchFirstNonGuestWifiConfigurationPair(*sections, firstName, secondName) ||
-        !submitNewWifiParameters(request, firstName, secondName))
-        return SetWifiParametersResponse::UNKNOWN_ERROR;
-    return SetWifiParametersResponse::SUCCESS;
+    if (validation != SetWifiParametersResponse::SUCCESS) {
+        done(validation);
+        return;
+    }
+    call("uci", "get", wirelessAccessPointQuery(), [this, request, done](bool ok, const Json::Value& answer) {
+        const Json::Value* sections = nullptr;
+        if (!ok || !readUciSections(answer, sections)) {
+            done(SetWifiParametersResponse::UNKNOWN_ERROR);
+            return;
+        }
+        if (checkIfRequestedWifiParamsAlreadyExist(*sections, request)) {
+            done(SetWifiParametersResponse::SUCCESS);
+            return;
+        }
+        std::string firstName;
+        std::string secondName;
+        if (!searchFirstNonGuestWifiConfigurationPair(*sections, firstName, secondName)) {
+            done(SetWifiParametersResponse::UNKNOWN_ERROR);
+            return;
+        }
+        submitNewWifiParameters(request, firstName, secondName, [done](bool submitted) {
+            done(submitted ? SetWifiParametersResponse::SUCCESS : SetWifiParametersResponse::UNKNOWN_ERROR);
+        });
+    });
 }

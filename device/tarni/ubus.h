@@ -2,11 +2,8 @@
 // The ubus client of deviceEndpoint: calls methods of objects on the bus with JSON text parameters and
 // returns the answers as JSON text. It speaks the bus's wire protocol over the bus's unix socket.
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 // The platform's standard socket path of the bus daemon, and the one used by older platforms; the
 // client tries the older one when the standard one does not exist.
@@ -28,11 +25,10 @@ public:
     virtual bool exists(const std::string& path, const std::string& method) = 0;
 };
 
-namespace ubuswire {
-class Connection;
-class Message;
-}
+class EventLoop;
+class UbusRequests;
 
+// Waits for each answer: serves callers that may block, such as tools and the benchmarks' plain bridge.
 class ubus : public ubusInterface {
 public:
     explicit ubus(const std::string& socketPath = defaultUbusSocketPath);
@@ -50,17 +46,12 @@ public:
     static constexpr int defaultTimeoutMs = 2000;
 
 private:
-    bool connectBus(std::string& error);
-    bool ensureConnected();
-    void dropConnection();
-    int lookupId(const std::string& path, std::uint32_t& objectId);
-    int invoke(std::uint32_t objectId, const std::string& method, std::string& response, int timeoutMs);
-    int exchange(const std::vector<std::uint8_t>& request, std::uint16_t requestSeq, std::uint32_t peer,
-                 int timeoutMs, const std::function<int(const ubuswire::Message&)>& onData);
-    std::uint16_t nextSeq();
+    // Reads what came while no call waited: late answers, and the end of a connection the bus closed, which the
+    // next request then replaces.
+    void catchUp();
+    // Runs the private loop until `finished` is set by a completion (every request ends by its time-out).
+    void waitFor(const bool& finished);
 
-    std::string socketPath;
-    std::unique_ptr<ubuswire::Connection> connection; // null while there is no bus connection
-    std::vector<std::uint8_t> requestData;      // the request's DATA members, rebuilt by every call
-    std::uint16_t seq = 0;
+    std::unique_ptr<EventLoop> loop;
+    std::unique_ptr<UbusRequests> requests;
 };

@@ -5,6 +5,7 @@
 
 #include "common/logging.h"
 #include "device/protoglue/device_protoglue.h"
+#include "running_glue.h"
 #include "support/child_process.h"
 #include "support/http_client.h"
 #include "tarni_fake_ubus.h"
@@ -97,13 +98,17 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(socketPath)) << "the bus did not start";
     }
 
-    void startServices()
+    void startServices(const std::vector<std::string>& knobs = {})
     {
         const std::string ready = directory + "/ready";
         std::filesystem::remove(ready);
-        services = ChildProcess({build + "/tools/deviceservices/device-services", "-s", socketPath, "-f",
-                                 directory + "/state.json", "--ready-file", ready},
-                                directory + "/services.log");
+        std::vector<std::string> command = {build + "/tools/deviceservices/device-services", "-s", socketPath, "-f",
+                                            directory + "/state.json", "--ready-file", ready};
+        for (const std::string& knob : knobs) {
+            command.push_back("--knob");
+            command.push_back(knob);
+        }
+        services = ChildProcess(command, directory + "/services.log");
         for (int attempt = 0; attempt < 100 && !std::filesystem::exists(ready); ++attempt)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(std::filesystem::exists(ready)) << "the services did not start";
@@ -193,6 +198,39 @@ TEST_F(BusRestartTest, RequestsDuringAndAfterABusRestartEndCleanlyAndNothingIsLo
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST_F(BusRestartTest, StopSignalDuringAFirmwareCheckAnswersEveryWaitingClientAndExitsCleanly)
+{
+    startBus();
+    startServices({"fwuagent:get_deployment=hang"});
+    port = freeLoopbackPort();
+    daemon = ChildProcess({build + "/device/deviceEndpoint", "-p", std::to_string(port), "--ubus-socket",
+                           socketPath, "-l", "ERROR"},
+                          directory + "/endpoint.log");
+    ASSERT_TRUE(waitForHttp(port));
+
+    std::vector<HttpResponse> checks(3);
+    std::vector<std::thread> clients;
+    for (HttpResponse& check : checks)
+        clients.emplace_back([this, &check] { check = post("UpdateFirmwareCheck"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Over HTTP too, the checks hold nobody else up.
+    LedSettingsGet led;
+    ASSERT_TRUE(led.ParseFromString(post("LedSettingsGet").body));
+    EXPECT_EQ(led.state(), LedSettingsGet::LED_ON);
+
+    const int status = daemon.stop(SIGTERM);
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const HttpResponse& check : checks) {
+        // An answer, or a connection the daemon closed; never a success it did not get.
+        if (check.status == 200)
+            EXPECT_EQ(resultOf<UpdateFirmwareCheck>(check), UpdateFirmwareCheck::UNKNOWN_ERROR);
+        else
+            EXPECT_TRUE(check.status == 0 || check.status == 503) << check.status;
+    }
+}
+
 // One misbehaving service method, one request, and the answer it must give: an HTTP status and a field of the
 // binary answer (its result, or for a "Get" what it reports).
 struct AnswerFault {
@@ -245,10 +283,9 @@ TEST_P(AnswerFaultTest, EndsInAClearResultAndKeepsTheSettings)
     state["fwuagent"]["available"] = true;
     writeState(state);
     startAll({fault.knob});
-    deviceProtoGlue glue(socketPath);
+    RunningGlue running(socketPath);
     std::string response;
-    const int status = routeRequest(glue, "deviceapi", ("/deviceapi/v0/" + std::string(fault.endpoint)).c_str(),
-                                    fault.body, &response);
+    const int status = routeAndWait(running.glue, "/deviceapi/v0/" + std::string(fault.endpoint), fault.body, response);
     EXPECT_EQ(status, fault.status);
     if (status == 200) {
         EXPECT_EQ(fault.field(response), fault.expected);

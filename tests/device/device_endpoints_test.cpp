@@ -3,6 +3,7 @@
 #include "common/httpserver.h"
 #include "common/logging.h"
 #include "device/protoglue/device_protoglue.h"
+#include "running_glue.h"
 #include "support/http_client.h"
 #include "tarni_fake_ubus.h"
 #include "tarni_services_fixture.h"
@@ -24,13 +25,13 @@ protected:
     deviceProtoGlue& glue()
     {
         if (!connectedGlue)
-            connectedGlue = std::make_unique<deviceProtoGlue>(socketPath);
-        return *connectedGlue;
+            connectedGlue = std::make_unique<RunningGlue>(socketPath);
+        return connectedGlue->glue;
     }
 
     int route(const std::string& path, const std::string& body, std::string& response)
     {
-        return routeRequest(glue(), "deviceapi", path.c_str(), body, &response);
+        return routeAndWait(glue(), path, body, response);
     }
 
     // Calls the endpoint with a binary request and parses the binary answer into `answer`.
@@ -87,7 +88,7 @@ protected:
     }
 
     CapturedLog log;
-    std::unique_ptr<deviceProtoGlue> connectedGlue;
+    std::unique_ptr<RunningGlue> connectedGlue;
 };
 
 TEST_F(DeviceEndpointsTest, EndpointTableOrderAndProtection)

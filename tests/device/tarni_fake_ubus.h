@@ -2,10 +2,15 @@
 // A scripted ubus client for the platform layer's tests: answers per object and method, records every call.
 
 #include "common/logging.h"
-#include "device/tarni/ubus.h"
+#include "device/tarni/json_answer.h"
+#include "support/sync_layer.h"
+
+#include <json/reader.h>
 
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,11 +23,12 @@ struct RecordedUbusCall {
     int timeoutMs = 0;
 };
 
-class FakeUbus : public ubusInterface {
+class FakeUbus : public ubusAsyncInterface {
 public:
     static constexpr int methodNotFound = 3;
+    static constexpr int parseError = 12;
 
-    // Queues one answer; the last queued answer of a method repeats for later calls.
+    // Queues one answer (JSON text, or "" for none); the last queued answer of a method repeats for later calls.
     void answer(const std::string& path, const std::string& method, const std::string& response, int status = 0)
     {
         replies[path + " " + method].push_back({status, response});
@@ -30,27 +36,29 @@ public:
     }
     void fail(const std::string& path, const std::string& method, int status = 7) { answer(path, method, "", status); }
 
-    int call(const std::string& path, const std::string& method, const std::string& parameters,
-             std::string& response, int timeoutMs) override
+    // Answers at once, as the client does with an answer it converts from the bus's form: text that is no JSON
+    // fails the call as a parse error.
+    void call(const std::string& path, const std::string& method, const Json::Value& parameters, int timeoutMs,
+              UbusAnswer done) override
     {
-        calls.push_back({path, method, parameters, timeoutMs});
-        response.clear();
+        calls.push_back({path, method, jsonToString(parameters), timeoutMs});
         auto queue = replies.find(path + " " + method);
-        if (queue == replies.end() || queue->second.empty())
-            return methodNotFound;
+        if (queue == replies.end() || queue->second.empty()) {
+            done(methodNotFound, Json::Value());
+            return;
+        }
         const Reply reply = queue->second.front();
         if (queue->second.size() > 1)
             queue->second.pop_front();
-        response = reply.response;
-        return reply.status;
+        Json::Value answer;
+        if (reply.status == 0 && !reply.response.empty() && !parseAnswer(reply.response, answer)) {
+            done(parseError, Json::Value());
+            return;
+        }
+        done(reply.status, reply.status == 0 ? answer : Json::Value());
     }
-    int call(const std::string& path, const std::string& method, const std::string& parameters,
-             int timeoutMs) override
-    {
-        std::string ignored;
-        return call(path, method, parameters, ignored, timeoutMs);
-    }
-    bool exists(const std::string& path, const std::string&) override { return objects.count(path) != 0; }
+    void exists(const std::string& path, std::function<void(bool)> done) override { done(objects.count(path) != 0); }
+    void shutdown() override {}
 
     std::vector<std::string> methodsCalled() const
     {
@@ -68,6 +76,13 @@ private:
         int status;
         std::string response;
     };
+    static bool parseAnswer(const std::string& text, Json::Value& answer)
+    {
+        Json::CharReaderBuilder builder;
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        return reader->parse(text.data(), text.data() + text.size(), &answer, &errors) && answer.isObject();
+    }
     std::map<std::string, std::deque<Reply>> replies;
 };
 

@@ -2,6 +2,7 @@
 
 #include "device/protoglue/device_protoglue.h"
 #include "device/tarni/tarni_layer.h"
+#include "running_glue.h"
 #include "tarni_fake_ubus.h"
 
 #include "notches.pb.h"
@@ -13,16 +14,21 @@ namespace {
 
 class GlueTest : public ::testing::Test {
 protected:
-    GlueTest() : bus(new FakeUbus), glue(std::make_unique<tarniLayer>(std::unique_ptr<ubusInterface>(bus))) {}
+    GlueTest()
+        : bus(new FakeUbus), running([this](EventLoop& loop) {
+              return std::make_unique<tarniLayer>(loop, std::unique_ptr<ubusAsyncInterface>(bus));
+          })
+    {
+    }
 
     int route(const std::string& path, const std::string& body, std::string& response)
     {
-        return routeRequest(glue, "deviceapi", path.c_str(), body, &response);
+        return routeAndWait(running.glue, path, body, response);
     }
 
     CapturedLog log;
     FakeUbus* bus;
-    deviceProtoGlue glue;
+    RunningGlue running;
 };
 
 TEST_F(GlueTest, UndecodableBodyIsUnknownErrorAndReachesNoService)

@@ -9,7 +9,7 @@ namespace {
 
 class LayerTest : public ::testing::Test {
 protected:
-    LayerTest() : bus(new FakeUbus), layer(std::unique_ptr<ubusInterface>(bus), quickPolling()) {}
+    LayerTest() : bus(new FakeUbus), layer(std::unique_ptr<ubusAsyncInterface>(bus), quickPolling()) {}
 
     static tarniLayer::FirmwarePolling quickPolling()
     {
@@ -25,7 +25,7 @@ protected:
 
     CapturedLog quiet;
     FakeUbus* bus;
-    tarniLayer layer;
+    SyncLayer layer;
 };
 
 const char* const noDeployment = R"({"success":false})";
@@ -39,7 +39,7 @@ TEST_F(LayerTest, DeploymentAlreadyKnownIsReportedWithoutPolling)
     EXPECT_EQ(check.result(), UpdateFirmwareCheck::UPDATE_AVAILABLE);
     EXPECT_EQ(check.new_firmware_version(), "5.2.0");
     EXPECT_EQ(bus->methodsCalled(), std::vector<std::string>{"fwuagent get_deployment"});
-    EXPECT_EQ(bus->calls[0].parameters, "{}");
+    EXPECT_EQ(bus->calls[0].parameters, "{}\n");
     expectEveryCallWaits2000Ms();
 }
 
@@ -89,7 +89,7 @@ TEST_F(LayerTest, DeploymentAnswersOfWrongShapeYieldNoVersion)
     };
     for (const std::string& text : answers) {
         auto* fake = new FakeUbus;
-        tarniLayer fresh{std::unique_ptr<ubusInterface>(fake), quickPolling()};
+        SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake), quickPolling()};
         fake->answer("fwuagent", "get_deployment", text);
         fake->answer("fwuagent", "force_poll", "");
         EXPECT_EQ(fresh.checkFirmwareUpdate().result(), UpdateFirmwareCheck::UPDATE_NOT_AVAILABLE) << text;
@@ -114,10 +114,10 @@ TEST_F(LayerTest, StartFirmwareUpdateTable)
     };
     for (const Case& test : cases) {
         auto* fake = new FakeUbus;
-        tarniLayer fresh{std::unique_ptr<ubusInterface>(fake)};
+        SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         fake->answer("fwuagent", "accept_deployment", test.answer, test.status);
         EXPECT_EQ(fresh.startFirmwareUpdate().result(), test.expected) << test.answer;
-        EXPECT_EQ(fake->calls.at(0).parameters, "{}");
+        EXPECT_EQ(fake->calls.at(0).parameters, "{}\n");
     }
 }
 
@@ -126,7 +126,7 @@ TEST_F(LayerTest, FactoryReset)
     bus->answer("system.management.factorydefault", "start", "");
     bus->fail("system.management.factorydefault", "start", 7);
     EXPECT_EQ(layer.startFactoryReset().result(), FactoryResetStart::SUCCESS);
-    EXPECT_EQ(bus->calls.at(0).parameters, "{}");
+    EXPECT_EQ(bus->calls.at(0).parameters, "{}\n");
     EXPECT_EQ(layer.startFactoryReset().result(), FactoryResetStart::UNKNOWN_ERROR);
     expectEveryCallWaits2000Ms();
 }
@@ -153,7 +153,7 @@ TEST_F(LayerTest, LedStateTable)
     };
     for (const Case& test : cases) {
         auto* fake = new FakeUbus;
-        tarniLayer fresh{std::unique_ptr<ubusInterface>(fake)};
+        SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         fake->answer("uci", "get", test.answer, test.status);
         EXPECT_EQ(fresh.getLedSettings().state(), test.expected) << test.answer;
         EXPECT_EQ(fake->calls.at(0).parameters, "{\"config\":\"system\",\"type\":\"led\"}\n");
@@ -198,7 +198,7 @@ TEST_F(LayerTest, SetLedFailures)
     };
     for (const Case& test : cases) {
         auto* fake = new FakeUbus;
-        tarniLayer fresh{std::unique_ptr<ubusInterface>(fake)};
+        SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         fake->answer("uci", "get", test.answer);
         fake->answer("uci", "set", "", test.setStatus);
         fake->answer("uci", "commit", "", test.commitStatus);
@@ -230,7 +230,7 @@ TEST_F(LayerTest, InterferenceMitigationSupportTable)
     };
     for (const Case& test : cases) {
         auto* fake = new FakeUbus;
-        tarniLayer fresh{std::unique_ptr<ubusInterface>(fake)};
+        SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         if (test.objectPresent)
             fake->answer("network.powerline", "get_compat_mode", test.answer, test.status);
         EXPECT_EQ(fresh.isInterferenceMitigationSupported(), test.expected) << test.answer;
@@ -256,11 +256,11 @@ TEST_F(LayerTest, ProfileGet)
     EXPECT_EQ(profile.selected_profile(), "hpav");
     EXPECT_EQ(std::vector<std::string>(profile.supported_profiles().begin(), profile.supported_profiles().end()),
               (std::vector<std::string>{"default", "hpav", "ghn"}));
-    EXPECT_EQ(bus->calls.at(0).parameters, "{}");
+    EXPECT_EQ(bus->calls.at(0).parameters, "{}\n");
 
     for (const char* text : {"x", R"({"current_mode":"a","available_modes":[["b"]]})", "[]"}) {
         auto* fake = new FakeUbus;
-        tarniLayer fresh{std::unique_ptr<ubusInterface>(fake)};
+        SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         fake->answer("network.powerline", "get_compat_mode", text);
         EXPECT_EQ(fresh.getInterferenceMitigationProfile().ByteSizeLong(), 0u) << text;
     }
@@ -288,7 +288,7 @@ TEST_F(LayerTest, ProfileSetTable)
     };
     for (const Case& test : cases) {
         auto* fake = new FakeUbus;
-        tarniLayer fresh{std::unique_ptr<ubusInterface>(fake)};
+        SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         fake->answer("network.powerline", "get_compat_mode", test.compatAnswer);
         fake->answer("network.powerline", "set_compat_mode", test.setAnswer);
         InterferenceMitigationProfileSet request;

@@ -94,11 +94,11 @@ TEST(NotchList, ValidationTable)
 
 class NotchesTest : public ::testing::Test {
 protected:
-    NotchesTest() : bus(new FakeUbus), layer(std::unique_ptr<ubusInterface>(bus)) {}
+    NotchesTest() : bus(new FakeUbus), layer(std::unique_ptr<ubusAsyncInterface>(bus)) {}
 
     CapturedLog quiet;
     FakeUbus* bus;
-    tarniLayer layer;
+    SyncLayer layer;
 };
 
 TEST_F(NotchesTest, ValidRequestSendsListText)
@@ -123,7 +123,7 @@ TEST_F(NotchesTest, SetAnswersOtherThanOkAreUnknownError)
 {
     for (const char* text : {R"({"result":"error"})", R"({"result":["ok"]})", "[]", "", "{\"result\":"}) {
         auto* fake = new FakeUbus;
-        tarniLayer fresh{std::unique_ptr<ubusInterface>(fake)};
+        SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         fake->answer("network.powerline", "set_user_notches", text);
         EXPECT_EQ(fresh.setNotches(requestOf({{1, 2}})).result(), NotchesSetResponse::UNKNOWN_ERROR) << text;
     }
@@ -144,10 +144,10 @@ TEST_F(NotchesTest, GetTable)
     };
     for (const auto& test : cases) {
         auto* fake = new FakeUbus;
-        tarniLayer fresh{std::unique_ptr<ubusInterface>(fake)};
+        SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         fake->answer("network.powerline", "get_user_notches", test.first);
         EXPECT_EQ(rangesOf(fresh.getNotches()), test.second) << test.first;
-        EXPECT_EQ(fake->calls.at(0).parameters, "{}");
+        EXPECT_EQ(fake->calls.at(0).parameters, "{}\n");
     }
     bus->fail("network.powerline", "get_user_notches");
     EXPECT_TRUE(rangesOf(layer.getNotches()).empty());

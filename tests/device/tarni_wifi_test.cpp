@@ -28,7 +28,7 @@ std::string setParameters(const std::string& section, const std::string& ssid, c
 
 class WifiTest : public ::testing::Test {
 protected:
-    WifiTest() : bus(new FakeUbus), layer(std::unique_ptr<ubusInterface>(bus)) {}
+    WifiTest() : bus(new FakeUbus), layer(std::unique_ptr<ubusAsyncInterface>(bus)) {}
 
     void wirelessSections(const std::string& values) { bus->answer("uci", "get", "{\"values\":" + values + "}"); }
     void acceptWrites()
@@ -39,7 +39,7 @@ protected:
 
     CapturedLog quiet;
     FakeUbus* bus;
-    tarniLayer layer;
+    SyncLayer layer;
 };
 
 struct CredentialCase {
@@ -176,7 +176,7 @@ TEST_F(WifiTest, FailedCallsStopBeforeCommit)
     };
     for (const FailureCase& test : cases) {
         auto* fake = new FakeUbus;
-        tarniLayer fresh{std::unique_ptr<ubusInterface>(fake)};
+        SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         fake->answer("uci", "get", "{\"values\":" + pair + "}");
         for (const int status : test.setStatuses)
             fake->answer("uci", "set", "", status);
@@ -199,22 +199,12 @@ TEST_F(WifiTest, UnusableAnswersGiveUnknownError)
     };
     for (const std::string& text : answers) {
         auto* fake = new FakeUbus;
-        tarniLayer fresh{std::unique_ptr<ubusInterface>(fake)};
+        SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         fake->answer("uci", "get", text);
         EXPECT_EQ(fresh.configureWifi(credentials("new", "newkey123")), SetWifiParametersResponse::UNKNOWN_ERROR)
             << text;
         EXPECT_EQ(fake->methodsCalled(), std::vector<std::string>{"uci get"}) << text;
     }
-}
-
-TEST_F(WifiTest, UnparsableAnswerIsLoggedWithKeysMasked)
-{
-    bus->answer("uci", "get", "{\n\t\"values\": {\"a\": {\"key\": \"topsecret\", \"ssid\": \"home\"}");
-    CapturedLog log;
-    EXPECT_EQ(layer.configureWifi(credentials("new", "newkey123")), SetWifiParametersResponse::UNKNOWN_ERROR);
-    EXPECT_TRUE(log.contains("stringToJson: event=Converting string to json"));
-    EXPECT_TRUE(log.contains("\"key\": \"***\""));
-    EXPECT_FALSE(log.contains("topsecret"));
 }
 
 TEST_F(WifiTest, FailedLookupGivesUnknownError)

@@ -6,6 +6,7 @@
 #include "common/logging.h"
 #include "device/tarni/notch_list.h"
 #include "device/tarni/tarni_layer.h"
+#include "support/sync_layer.h"
 
 #include <google/protobuf/stubs/logging.h>
 #include <json/reader.h>
@@ -24,14 +25,14 @@ struct Written {
     Json::Value parameters;
 };
 
-class HealthyBus : public ubusInterface {
+class HealthyBus : public ubusAsyncInterface {
 public:
     explicit HealthyBus(std::vector<Written>& log) : written(log) {}
 
-    int call(const std::string& path, const std::string& method, const std::string& parameters,
-             std::string& response, int) override
+    void call(const std::string& path, const std::string& method, const Json::Value& request, int,
+              UbusAnswer done) override
     {
-        const Json::Value request = parse(parameters);
+        std::string response;
         if (method == "get" && request["config"] == "wireless")
             response = R"({"values":{"default_radio0":{"ssid":"home","key":"homekey123","device":"radio0"},)"
                        R"("default_radio1":{"ssid":"home","key":"homekey123","device":"radio1"}}})";
@@ -43,14 +44,10 @@ public:
             response = R"({"result":"ok"})";
         if (method.rfind("set", 0) == 0 || method == "commit")
             written.push_back({path + " " + method, request});
-        return 0;
+        done(0, parse(response));
     }
-    int call(const std::string& path, const std::string& method, const std::string& parameters, int timeoutMs) override
-    {
-        std::string ignored;
-        return call(path, method, parameters, ignored, timeoutMs);
-    }
-    bool exists(const std::string&, const std::string&) override { return true; }
+    void exists(const std::string&, std::function<void(bool)> done) override { done(true); }
+    void shutdown() override {}
 
 private:
     static Json::Value parse(const std::string& text)
@@ -60,7 +57,7 @@ private:
         std::string errors;
         const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
-            std::abort(); // the layer always writes JSON parameters
+            std::abort(); // the answers above are JSON
         return value;
     }
 
@@ -78,7 +75,7 @@ bool printableAscii(const std::string& text, std::size_t minimum, std::size_t ma
     return true;
 }
 
-void checkWifi(tarniLayer& layer, const std::vector<Written>& written, const std::string& body)
+void checkWifi(SyncLayer& layer, const std::vector<Written>& written, const std::string& body)
 {
     using device::api::SetWifiParametersResponse;
     device::api::SetWifiParameters request;
@@ -104,7 +101,7 @@ void checkWifi(tarniLayer& layer, const std::vector<Written>& written, const std
     }
 }
 
-void checkNotches(tarniLayer& layer, const std::vector<Written>& written, const std::string& body)
+void checkNotches(SyncLayer& layer, const std::vector<Written>& written, const std::string& body)
 {
     device::api::NotchesSet request;
     if (!request.ParseFromString(body))
@@ -122,7 +119,7 @@ void checkNotches(tarniLayer& layer, const std::vector<Written>& written, const 
         std::abort();
 }
 
-void checkProfile(tarniLayer& layer, const std::vector<Written>& written, const std::string& body)
+void checkProfile(SyncLayer& layer, const std::vector<Written>& written, const std::string& body)
 {
     using device::api::InterferenceMitigationProfileSetResponse;
     device::api::InterferenceMitigationProfileSet request;
@@ -139,7 +136,7 @@ void checkProfile(tarniLayer& layer, const std::vector<Written>& written, const 
         std::abort();
 }
 
-void checkLed(tarniLayer& layer, const std::vector<Written>& written, const std::string& body)
+void checkLed(SyncLayer& layer, const std::vector<Written>& written, const std::string& body)
 {
     device::api::LedSettingsSet request;
     if (!request.ParseFromString(body))
@@ -165,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::vector<Written> written;
-    tarniLayer layer(std::make_unique<HealthyBus>(written));
+    SyncLayer layer(std::make_unique<HealthyBus>(written));
     switch (data[0] % 4) {
     case 0:
         checkWifi(layer, written, body);

@@ -4,7 +4,9 @@
 #include "common/log_text.h"
 #include "device/tarni/log_safety.h"
 #include "device/tarni/notch_list.h"
+#include "device/tarni/json_answer.h"
 #include "device/tarni/tarni_layer.h"
+#include "support/sync_layer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,19 +14,21 @@
 
 namespace {
 
-class AnsweringBus : public ubusInterface {
+// Every call answers with the text read as JSON; text that is no JSON object fails the call as the client's
+// conversion would.
+class AnsweringBus : public ubusAsyncInterface {
 public:
-    explicit AnsweringBus(std::string text) : answer(std::move(text)) {}
-    int call(const std::string&, const std::string&, const std::string&, std::string& response, int) override
+    explicit AnsweringBus(const std::string& text) { parsed = stringToJson(text, answer) && answer.isObject(); }
+    void call(const std::string&, const std::string&, const Json::Value&, int, UbusAnswer done) override
     {
-        response = answer;
-        return 0;
+        done(parsed ? 0 : 12, parsed ? answer : Json::Value());
     }
-    int call(const std::string&, const std::string&, const std::string&, int) override { return 0; }
-    bool exists(const std::string&, const std::string&) override { return true; }
+    void exists(const std::string&, std::function<void(bool)> done) override { done(true); }
+    void shutdown() override {}
 
 private:
-    std::string answer;
+    Json::Value answer;
+    bool parsed = false;
 };
 
 void quietLogs()
@@ -43,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FirmwarePolling polling;
     polling.rounds = 2;
     polling.interval = std::chrono::milliseconds(0);
-    tarniLayer layer(std::make_unique<AnsweringBus>(text), polling);
+    SyncLayer layer(std::make_unique<AnsweringBus>(text), polling);
 
     device::api::SetWifiParameters wifi;
     wifi.set_ssid("home");

@@ -1,6 +1,7 @@
 #include "tools/deviceservices/device_services.h"
 
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -168,7 +169,12 @@ UbusReply DeviceServices::knobbed(const std::string& object, const std::string& 
         return noAnswer(knobs.failStatus);
     if (knob == Knob::slow)
         std::this_thread::sleep_for(knobs.slowDelay);
-    UbusReply reply = invoke(object, method, arguments);
+    UbusReply reply;
+    {
+        // Each object is served on a thread of its own; they share the state document.
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        reply = invoke(object, method, arguments);
+    }
     if (knob == Knob::garbage)
         reply = {0, Json::Value("garbage")};
     else if (knob == Knob::wrongType && reply.second && reply.second->isObject())

@@ -9,6 +9,7 @@
 #include "tools/ubusbus/ubus_object_host.h"
 
 #include <map>
+#include <mutex>
 #include <string>
 
 class DeviceServices {
@@ -25,7 +26,7 @@ public:
     // out.
     std::map<std::string, MethodTable> objects();
 
-    // One call without knobs (the services' own behaviour).
+    // One call without knobs (the services' own behaviour). Not thread-safe; the knobbed methods lock around it.
     UbusReply invoke(const std::string& object, const std::string& method, const Json::Value& arguments);
 
 private:
@@ -49,5 +50,6 @@ private:
 
     ServiceState& state;
     const ServiceKnobs& knobs;
+    std::mutex stateMutex; // guards state and staged: knobbed methods of different objects run at once
     std::map<std::string, Json::Value> staged;
 };

@@ -4,22 +4,30 @@
 
 #include <boost/program_options.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 namespace po = boost::program_options;
 
 namespace {
 
-UbusObjectHost* runningHost = nullptr;
+// One host per object, each with its own bus connection and thread, as on the device where every service is a
+// process of its own: a slow or hung service holds up only its own callers.
+std::vector<std::unique_ptr<UbusObjectHost>> hosts;
+std::atomic<bool> serving{false};
 
 void stopOnSignal(int)
 {
-    if (runningHost != nullptr)
-        runningHost->stop();
+    if (!serving)
+        return;
+    for (const auto& host : hosts)
+        host->stop();
 }
 
 struct Settings {
@@ -63,25 +71,31 @@ int serve(const Settings& settings)
         std::cerr << "device-services: cannot write " << settings.statePath << '\n';
         return 1;
     }
-    UbusObjectHost host;
-    if (!connectWithRetries(host, settings)) {
-        std::cerr << "device-services: cannot connect to the bus at " << settings.socketPath << '\n';
-        return 1;
-    }
     for (auto& [path, methods] : services.objects()) {
-        if (!host.addObject(path, methods)) {
+        auto host = std::make_unique<UbusObjectHost>();
+        if (!connectWithRetries(*host, settings)) {
+            std::cerr << "device-services: cannot connect to the bus at " << settings.socketPath << '\n';
+            return 1;
+        }
+        if (!host->addObject(path, methods)) {
             std::cerr << "device-services: cannot publish " << path << '\n';
             return 1;
         }
+        hosts.push_back(std::move(host));
     }
     if (!settings.readyFile.empty())
         std::ofstream(settings.readyFile) << "ready\n";
-    runningHost = &host;
+    serving = true;
     std::signal(SIGINT, stopOnSignal);
     std::signal(SIGTERM, stopOnSignal);
     std::signal(SIGPIPE, SIG_IGN);
-    host.serve();
-    runningHost = nullptr;
+    std::vector<std::thread> threads;
+    threads.reserve(hosts.size());
+    for (const auto& host : hosts)
+        threads.emplace_back([&host] { host->serve(); });
+    for (std::thread& thread : threads)
+        thread.join();
+    serving = false;
     return 0;
 }
 

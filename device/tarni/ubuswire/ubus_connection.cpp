@@ -126,26 +126,39 @@ Connection::Result Connection::send(const std::vector<std::uint8_t>& frame, Cloc
 }
 
 bool Connection::fillInbox(Clock::time_point deadline, Result& failure) {
-    short revents = 0;
-    if (!waitFor(fd, POLLIN, deadline, revents)) {
-        failure = Result::timeout;
-        return false;
+    if (!readBuffer) {
+        readBuffer = std::make_unique<std::uint8_t[]>(readChunk);
     }
-    if ((revents & POLLNVAL) != 0) {
-        shut();
-        failure = Result::closed;
-        return false;
+    for (;;) {
+        // Read first and wait only when nothing is there: an event loop calls this once the socket is readable.
+        const ssize_t received = ::recv(fd, readBuffer.get(), readChunk, MSG_DONTWAIT);
+        if (received > 0) {
+            inbox.insert(inbox.end(), readBuffer.get(), readBuffer.get() + received);
+            return true;
+        }
+        if (received == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            shut();
+            failure = Result::closed;
+            return false;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (Clock::now() >= deadline) {
+            failure = Result::timeout; // nothing more there, and no time to wait for it
+            return false;
+        }
+        short revents = 0;
+        if (!waitFor(fd, POLLIN, deadline, revents)) {
+            failure = Result::timeout;
+            return false;
+        }
+        if ((revents & POLLNVAL) != 0) {
+            shut();
+            failure = Result::closed;
+            return false;
+        }
     }
-    const std::size_t used = inbox.size();
-    inbox.resize(used + readChunk);
-    const ssize_t received = ::recv(fd, inbox.data() + used, readChunk, MSG_DONTWAIT);
-    inbox.resize(used + (received > 0 ? static_cast<std::size_t>(received) : 0));
-    if (received > 0 || (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))) {
-        return true;
-    }
-    shut();
-    failure = Result::closed;
-    return false;
 }
 
 Connection::Result Connection::receive(Message& message, bool& wellFormed, Clock::time_point deadline) {

@@ -37,6 +37,8 @@ public:
     std::uint32_t clientId() const { return id; }
     // False after the bus closed the connection, a socket error or a bad frame.
     bool usable() const { return fd >= 0; }
+    // The socket, for waiting on it in an event loop (-1 once unusable).
+    int descriptor() const { return fd; }
 
     Result send(const std::vector<std::uint8_t>& frame, Clock::time_point deadline);
     // Reads the next message. wellFormed is false when its body is not a sequence of whole
@@ -51,6 +53,7 @@ private:
     int fd = -1;
     std::uint32_t id = 0;
     std::vector<std::uint8_t> inbox;
+    std::unique_ptr<std::uint8_t[]> readBuffer; // one read's worth, allocated at the first read
 };
 
 } // namespace ubuswire

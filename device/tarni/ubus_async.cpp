@@ -1,0 +1,37 @@
+#include "device/tarni/ubus_async.h"
+
+#include "device/tarni/ubus_requests.h"
+#include "device/tarni/ubuswire/blobmsg_json.h"
+
+ubusAsync::ubusAsync(EventLoop& loop, const std::string& socketPath)
+    : requests(std::make_unique<UbusRequests>(loop, socketPath))
+{
+}
+
+ubusAsync::~ubusAsync() = default;
+
+void ubusAsync::call(const std::string& path, const std::string& method, const Json::Value& parameters,
+                     int timeoutMs, UbusAnswer done)
+{
+    std::vector<std::uint8_t> members;
+    // Anything but an object (which no caller passes) is sent as empty data.
+    ubuswire::jsonToBlobmsg(parameters, members);
+    auto answer = std::make_shared<Json::Value>();
+    requests->invoke(
+        path, method, std::move(members), timeoutMs,
+        [answer](const std::uint8_t* data, std::size_t size) {
+            *answer = Json::Value(Json::objectValue);
+            return ubuswire::blobmsgToJson(data, size, *answer);
+        },
+        [answer, done = std::move(done)](int status) { done(status, status == 0 ? *answer : Json::Value()); });
+}
+
+void ubusAsync::exists(const std::string& path, std::function<void(bool)> done)
+{
+    requests->lookup(path, [done = std::move(done)](int status) { done(status == 0); });
+}
+
+void ubusAsync::shutdown()
+{
+    requests->shutdown();
+}

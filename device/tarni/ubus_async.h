@@ -1,0 +1,46 @@
+#pragma once
+// The bus as the platform layer uses it on the main thread's event loop: calls that answer later through a
+// callback, so that any number of them can wait at once. Parameters and answers are JSON values, converted
+// directly from and to the bus's blobmsg form.
+
+#include <json/value.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class EventLoop;
+class UbusRequests;
+
+// status 0 for success, otherwise the bus's status code; answer: the members of the last DATA answer as a JSON
+// object (null when the call failed or no data came).
+using UbusAnswer = std::function<void(int status, const Json::Value& answer)>;
+
+class ubusAsyncInterface {
+public:
+    virtual ~ubusAsyncInterface() = default;
+
+    // Calls method of the object at path with the members of `parameters` (a JSON object) as its data.
+    virtual void call(const std::string& path, const std::string& method, const Json::Value& parameters,
+                      int timeoutMs, UbusAnswer done) = 0;
+    // True when an object with this path is on the bus (methods are not checked).
+    virtual void exists(const std::string& path, std::function<void(bool)> done) = 0;
+    // Ends every waiting call with a failure; later calls fail at once.
+    virtual void shutdown() = 0;
+};
+
+class ubusAsync : public ubusAsyncInterface {
+public:
+    ubusAsync(EventLoop& loop, const std::string& socketPath);
+    ~ubusAsync() override;
+    ubusAsync(const ubusAsync&) = delete;
+    ubusAsync& operator=(const ubusAsync&) = delete;
+
+    void call(const std::string& path, const std::string& method, const Json::Value& parameters, int timeoutMs,
+              UbusAnswer done) override;
+    void exists(const std::string& path, std::function<void(bool)> done) override;
+    void shutdown() override;
+
+private:
+    std::unique_ptr<UbusRequests> requests;
+};
