@@ -5,6 +5,7 @@
 #include "common/protoglue/common_protoglue.h"
 #include "device/protoglue/device_protoglue.h"
 #include "support/json_body_cases.h"
+#include "running_glue.h"
 #include "tarni_fake_ubus.h"
 #include "tarni_services_fixture.h"
 
@@ -60,10 +61,10 @@ protected:
               std::string& response)
     {
         HttpRequest request{path, "POST", contentType, body};
-        return routeRequest(*glue, "deviceapi", request, &response);
+        return routeAndWait(glue->glue, request, response);
     }
 
-    std::unique_ptr<deviceProtoGlue> glue;
+    std::unique_ptr<RunningGlue> glue;
 };
 
 TEST_F(JsonRequestsTest, EveryRequestEndpointReadsJsonOnlyOnItsJsonPath)
@@ -73,7 +74,7 @@ TEST_F(JsonRequestsTest, EveryRequestEndpointReadsJsonOnlyOnItsJsonPath)
             SCOPED_TRACE(std::string(endpoint.endpoint) + ": " + body.name);
             std::filesystem::remove(statePath);
             startAll();
-            glue = std::make_unique<deviceProtoGlue>(socketPath);
+            glue = std::make_unique<RunningGlue>(socketPath);
             const std::string before = endpoint.stored(readState());
             const std::string path =
                 std::string("/deviceapi/v0/") + endpoint.endpoint + (body.jsonPath ? "/json" : "");
@@ -110,7 +111,7 @@ TEST_F(JsonRequestsTest, EveryRequestEndpointReadsJsonOnlyOnItsJsonPath)
 TEST_F(JsonRequestsTest, BinaryBodiesOnJsonPathsAreReadAsBefore)
 {
     startAll();
-    glue = std::make_unique<deviceProtoGlue>(socketPath);
+    glue = std::make_unique<RunningGlue>(socketPath);
     device::api::LedSettingsSet request;
     request.set_state(device::api::LedSettingsSet::LED_OFF);
     std::string response;

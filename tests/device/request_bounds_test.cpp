@@ -4,6 +4,7 @@
 
 #include "device/protoglue/device_protoglue.h"
 #include "device/protoglue/request_bounds.h"
+#include "running_glue.h"
 #include "tarni_fake_ubus.h"
 #include "tarni_services_fixture.h"
 
@@ -110,9 +111,9 @@ protected:
     Answer answerOf(const std::string& endpoint, const std::string& body)
     {
         if (!glue)
-            glue = std::make_unique<deviceProtoGlue>(socketPath);
+            glue = std::make_unique<RunningGlue>(socketPath);
         std::string response;
-        EXPECT_EQ(routeRequest(*glue, "deviceapi", ("/deviceapi/v0/" + endpoint).c_str(), body, &response), 200);
+        EXPECT_EQ(routeAndWait(glue->glue, "/deviceapi/v0/" + endpoint, body, response), 200);
         Answer answer;
         EXPECT_TRUE(answer.ParseFromString(response)) << endpoint;
         return answer;
@@ -132,7 +133,7 @@ protected:
     }
 
     CapturedLog log;
-    std::unique_ptr<deviceProtoGlue> glue;
+    std::unique_ptr<RunningGlue> glue;
 };
 
 TEST_F(RequestBoundsEndpointTest, LedSettingsSetOutsideTheEnumerationChangesNothing)

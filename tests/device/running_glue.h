@@ -93,12 +93,8 @@ private:
 
 // Routes a request as the HTTP server does; `answer` receives a deferred answer, an immediate one is returned
 // into it at once.
-inline void routeDeferred(const ProtoGlue& glue, const std::string& url, const std::string& body, PendingAnswer& answer)
+inline void routeDeferred(const ProtoGlue& glue, const HttpRequest& request, PendingAnswer& answer)
 {
-    HttpRequest request;
-    request.url = url;
-    request.method = "POST";
-    request.body = body;
     std::string response;
     const HttpCompletion complete = answer.completion();
     const int status = routeRequest(glue, "deviceapi", request, &response, complete);
@@ -106,13 +102,32 @@ inline void routeDeferred(const ProtoGlue& glue, const std::string& url, const s
         complete(status, response);
 }
 
+inline HttpRequest postRequest(const std::string& url, const std::string& body)
+{
+    HttpRequest request;
+    request.url = url;
+    request.method = "POST";
+    request.body = body;
+    return request;
+}
+
+inline void routeDeferred(const ProtoGlue& glue, const std::string& url, const std::string& body, PendingAnswer& answer)
+{
+    routeDeferred(glue, postRequest(url, body), answer);
+}
+
 // Routes a request and waits for its answer; returns the status (-1 when none came).
-inline int routeAndWait(const ProtoGlue& glue, const std::string& url, const std::string& body, std::string& response)
+inline int routeAndWait(const ProtoGlue& glue, const HttpRequest& request, std::string& response)
 {
     PendingAnswer answer;
-    routeDeferred(glue, url, body, answer);
+    routeDeferred(glue, request, answer);
     const auto [status, text] = answer.wait();
-    EXPECT_NE(status, -1) << url << " was never answered";
+    EXPECT_NE(status, -1) << request.url << " was never answered";
     response = text;
     return status;
+}
+
+inline int routeAndWait(const ProtoGlue& glue, const std::string& url, const std::string& body, std::string& response)
+{
+    return routeAndWait(glue, postRequest(url, body), response);
 }
