@@ -42,9 +42,6 @@ public:
              int timeoutMs) override;
     bool exists(const std::string& path, const std::string& method) override;
 
-    // Time-out of an object look-up, of connecting, and of a call given a time-out of 0 or less.
-    static constexpr int defaultTimeoutMs = 2000;
-
 private:
     // Reads what came while no call waited: late answers, and the end of a connection the bus closed, which the
     // next request then replaces.
