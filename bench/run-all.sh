@@ -287,12 +287,13 @@ for network in hpav ghn; do
   done < "$work/concurrent-$network.dat"
   [ -s "$work/concurrent-$network.dat" ] ||
     row "overview latency, clients at once ($label)" "overview_bench" "failed, see the raw output"
-  awk '$1 == "rss" {printf "%s %s", $2, $4; for (i = 5; i + 2 <= NF; i += 3) printf " %s:%s", $(i + 1), $(i + 2); print ""}' \
-    "$work/concurrent-$network.txt" | while read -r adapters idle after; do
+  # In this shell, not a pipeline's subshell, so that the rows stay.
+  while read -r adapters idle after; do
     last=${after##* }
     row "resident memory, plcnetEndpoint ($label)" "$adapters adapters: idle / after overviews from 8 clients at once" \
       "$idle kB / $(tr ' ' '\n' <<< "$after" | sed 's/:/ overviews: /; s/$/ kB/' | paste -sd, - | sed 's/,/, /g') (last minus idle: $((${last#*:} - idle)) kB)"
-  done
+  done < <(awk '$1 == "rss" {printf "%s %s", $2, $4; for (i = 5; i + 2 <= NF; i += 3) printf " %s:%s", $(i + 1), $(i + 2); print ""}' \
+    "$work/concurrent-$network.txt")
 done
 
 if [ -s "$work/concurrent-hpav.dat" ] || [ -s "$work/concurrent-ghn.dat" ]; then

@@ -15,7 +15,7 @@ namespace po = boost::program_options;
 namespace {
 
 plcnetProtoGlue* glue = nullptr;
-constexpr int largeBlockBytes = 128 * 1024;
+constexpr int largeBlockBytes = 32 * 1024;
 
 int analyzeRequest(const HttpRequest& request, std::string* response, const HttpCompletion& complete)
 {
@@ -41,7 +41,8 @@ int main(int argc, char* argv[])
         return *exitCode;
 
     blockStopSignals();
-    // Overview answers of large networks are a few hundred kB and live until their connection has sent them.
+    // Overview answers of large networks are a few hundred kB and live until their connection has sent them;
+    // blocks from 32 kB up (answers, the growing JSON text) are mapped on their own.
     // With a fixed threshold they are mapped and unmapped on their own instead of staying in the heap (the
     // default threshold rises to the largest block freed so far).
     // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs yet

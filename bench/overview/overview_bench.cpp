@@ -322,6 +322,8 @@ std::vector<std::pair<int, long>> soak(const Endpoint& endpoint, const std::stri
         for (std::thread& thread : threads)
             thread.join();
         done += batch;
+        // The last answers may still be on their way out of the server: read the figure once it has settled.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         rss.emplace_back(done, residentKilobytes(endpoint.process));
     }
     return rss;
