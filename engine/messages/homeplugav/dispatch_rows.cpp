@@ -53,18 +53,18 @@ bool linkStatistics(const std::uint8_t* f, std::size_t n)
 }
 
 // The frame holds the entries its count byte announces (a missing count byte counts as 0).
-template <std::size_t Base, std::size_t CountAt, std::size_t EntrySize>
+template <const EntryList& List>
 bool countedEntries(const std::uint8_t* f, std::size_t n)
 {
-    return entriesFit(Base, at(f, n, CountAt), EntrySize, n);
+    return entriesFit(List.first, at(f, n, List.countOffset), List.entryLength, n);
 }
 
 // The count of entries must not only be received but must also fit the record, or the
 // accessors of the record would have to stop early.
-template <std::size_t Base, std::size_t CountAt, std::size_t EntrySize, std::size_t RecordLength>
+template <const EntryList& List, typename Record>
 bool entriesInRecord(const std::uint8_t* f, std::size_t n)
 {
-    return entriesFit(Base, at(f, n, CountAt), EntrySize, RecordLength);
+    return entriesFit(List.first, at(f, n, List.countOffset), List.entryLength, Record::recordLength);
 }
 
 bool bridgingAddressesReceived(const std::uint8_t* f, std::size_t n)

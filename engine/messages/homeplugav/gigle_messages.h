@@ -72,6 +72,7 @@ public:
 
 namespace GigleNetworkInfo {
 constexpr std::uint16_t requestType = 0xA028;
+inline constexpr EntryList networks{23, 24, 19};
 struct Network {
     std::uint8_t tei;
     MacAddress ccoAddress;
@@ -82,16 +83,15 @@ public:
 };
 class CConfirm : public TRecord<1506> {
 public:
-    static constexpr std::size_t firstNetwork = 24;
-    static constexpr std::size_t networkLength = 19;
     using TRecord::TRecord;
-    std::uint8_t networkCount() const { return byteAt(23); }
+    std::uint8_t networkCount() const { return byteAt(networks.countOffset); }
     Network network(std::size_t index) const;
 };
 }  // namespace GigleNetworkInfo
 
 namespace GigleNetworkStats {
 constexpr std::uint16_t requestType = 0xA02C;
+inline constexpr EntryList stations{23, 24, 10};
 struct Station {
     MacAddress address;
     std::uint16_t txFigure;  // 11 bits
@@ -103,10 +103,8 @@ public:
 };
 class CConfirm : public TRecord<1514> {
 public:
-    static constexpr std::size_t firstStation = 24;
-    static constexpr std::size_t stationLength = 10;
     using TRecord::TRecord;
-    std::uint8_t stationCount() const { return byteAt(23); }
+    std::uint8_t stationCount() const { return byteAt(stations.countOffset); }
     Station station(std::size_t index) const;
 };
 }  // namespace GigleNetworkStats

@@ -28,9 +28,11 @@
     X(onThunderLinkStatisticsConfirm, ThunderLinkStatistics::CConfirm, Form::vendorV0, 0xA031, 0, 24, \
       linkStatistics) \
     X(onThunderNetworkInfoConfirm, ThunderNetworkInfo::CConfirm, Form::vendorV0, 0xA039, 0, 39, \
-      (countedEntries<39, 38, 15>), (entriesInRecord<39, 38, 15, ThunderNetworkInfo::CConfirm::recordLength>)) \
+      countedEntries<ThunderNetworkInfo::stations>, \
+      (entriesInRecord<ThunderNetworkInfo::stations, ThunderNetworkInfo::CConfirm>)) \
     X(onThunderNetworkInfoV1Confirm, ThunderNetworkInfoV1::CConfirm, Form::vendorV1, 0xA039, 0, 60, \
-      (countedEntries<60, 54, 24>), (entriesInRecord<60, 54, 24, ThunderNetworkInfoV1::CConfirm::recordLength>)) \
+      countedEntries<ThunderNetworkInfoV1::stations>, \
+      (entriesInRecord<ThunderNetworkInfoV1::stations, ThunderNetworkInfoV1::CConfirm>)) \
     X(onThunderFrameLoopbackConfirm, ThunderFrameLoopback::CConfirm, Form::vendorV0, 0xA049, 0, 24) \
     X(onThunderSetKeyConfirm, ThunderSetKey::CConfirm, Form::vendorV0, 0xA051, 0, 21) \
     X(onThunderGetManufacturingStringConfirm, ThunderGetManufacturingString::CConfirm, Form::vendorV0, 0xA055, 0, \
@@ -65,16 +67,16 @@
     X(onThunderModuleOperationCommitModulesConfirm, ThunderModuleOperationCommitModules::CConfirm, \
       Form::moduleOperation, 0xA0B1, 0, 46, moduleOperationCommitModules) \
     X(onThunderDiagnosticNetworkProbeConfirm, ThunderDiagnosticNetworkProbe::CConfirm, Form::vendorV0, 0xA0B5, 0, \
-      24, (countedEntries<24, 23, 29>), \
-      (entriesInRecord<24, 23, 29, ThunderDiagnosticNetworkProbe::CConfirm::recordLength>)) \
+      24, countedEntries<ThunderDiagnosticNetworkProbe::entries>, \
+      (entriesInRecord<ThunderDiagnosticNetworkProbe::entries, ThunderDiagnosticNetworkProbe::CConfirm>)) \
     X(onThunderPowerLineLinkStatusConfirm, ThunderPowerLineLinkStatus::CConfirm, Form::vendorV0, 0xA0B9, 0, 22) \
     X(onThunderA0DDConfirm, ThunderA0DD::CConfirm, Form::vendorV0, 0xA0DD, 0, 25, a0ddEntries, a0ddInRecord) \
     X(onThunderGPIOStateChangeConfirm, ThunderGPIOStateChange::CConfirm, Form::vendorV0, 0xA0BD, 0, 26, \
-      (countedEntries<26, 25, 4>)) \
+      countedEntries<ThunderGPIOStateChange::entries>) \
     X(onThunderGPIOStateChangeIndication, ThunderGPIOStateChange::CIndication, Form::vendorV0, 0xA0BE, 0, 26, \
-      (countedEntries<26, 25, 4>)) \
-    X(onThunderA0D1Confirm, ThunderA0D1::CConfirm, Form::vendorV0, 0xA0D1, 0, 23, (countedEntries<23, 22, 6>), \
-      (entriesInRecord<23, 22, 6, ThunderA0D1::CConfirm::recordLength>)) \
+      countedEntries<ThunderGPIOStateChange::entries>) \
+    X(onThunderA0D1Confirm, ThunderA0D1::CConfirm, Form::vendorV0, 0xA0D1, 0, 23, \
+      countedEntries<ThunderA0D1::entries>, (entriesInRecord<ThunderA0D1::entries, ThunderA0D1::CConfirm>)) \
     X(onThunderA09DConfirm, ThunderA09D::CConfirm, Form::vendorV0, 0xA09D, 0, 25) \
     X(onThunderGetPropertyConfirm, ThunderGetProperty::CConfirm, Form::vendorV0, 0xA0F9, 0, 36, getPropertyValue, \
       getPropertyInRecord) \
@@ -116,7 +118,8 @@
     X(onMessage8019, Message8019::CConfirm, Form::standard, 0x8019, 0, 20) \
     X(onSigmaGetStationListConfirm, SigmaGetStationList::CConfirm, Form::sigma, 0xB001, 26, 0) \
     X(onSigmaGetInlListConfirm, SigmaGetInlList::CConfirm, Form::sigma, 0xB001, 28, 0, \
-      (countedEntries<25, 24, 15>), (entriesInRecord<25, 24, 15, SigmaGetInlList::CConfirm::recordLength>)) \
+      countedEntries<SigmaGetInlList::entries>, \
+      (entriesInRecord<SigmaGetInlList::entries, SigmaGetInlList::CConfirm>)) \
     X(onSigmaInitFlashRemoteUpgradeConfirm, SigmaInitFlashRemoteUpgrade::CConfirm, Form::sigma, 0xA001, 20, 30) \
     X(onSigmaDataDownloadConfirm, SigmaDataDownload::CConfirm, Form::sigma, 0xA001, 1, 26) \
     X(onSigmaFlashEraseConfirm, SigmaFlashErase::CConfirm, Form::sigma, 0xA001, 12, 32) \
@@ -133,11 +136,14 @@
     X(onGigleGetDebugConfirm, GigleGetDebug::CConfirm, Form::gigle, 0xA061, 0, 0) \
     X(onGigleInfoConfirm, GigleInfo::CConfirm, Form::gigleOne, 0xA04D, 0, 53, gigleInfo, gigleInfoInRecord) \
     X(onGigleNetworkInfoConfirm, GigleNetworkInfo::CConfirm, Form::gigleOne, 0xA029, 0, 24, \
-      (countedEntries<24, 23, 19>), (entriesInRecord<24, 23, 19, GigleNetworkInfo::CConfirm::recordLength>)) \
+      countedEntries<GigleNetworkInfo::networks>, \
+      (entriesInRecord<GigleNetworkInfo::networks, GigleNetworkInfo::CConfirm>)) \
     X(onGigleNetworkStatsConfirm, GigleNetworkStats::CConfirm, Form::gigleOne, 0xA02D, 0, 24, \
-      (countedEntries<24, 23, 10>), (entriesInRecord<24, 23, 10, GigleNetworkStats::CConfirm::recordLength>)) \
+      countedEntries<GigleNetworkStats::stations>, \
+      (entriesInRecord<GigleNetworkStats::stations, GigleNetworkStats::CConfirm>)) \
     X(onGigleGetNewStaConfirm, GigleGetNewSta::CConfirm, Form::gigleOne, 0xA015, 0, 0, \
-      (countedEntries<23, 23, 11>), (entriesInRecord<23, 23, 11, GigleGetNewSta::CConfirm::recordLength>)) \
+      countedEntries<GigleGetNewSta::entries>, \
+      (entriesInRecord<GigleGetNewSta::entries, GigleGetNewSta::CConfirm>)) \
     X(onGigleSetKeyConfirm, GigleSetKey::CConfirm, Form::gigleOne, 0xA019, 0, 24) \
     X(onGigleSetParamConfirm, GigleSetParam::CConfirm, Form::gigle, 0xA059, 0, 24) \
     X(onGigleHdrCfgParamSetConfirm, GigleHdrCfgParamSet::CConfirm, Form::gigle, 0xA07D, 0, 0) \
