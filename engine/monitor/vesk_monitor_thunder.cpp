@@ -373,8 +373,8 @@ void CVeskMonitor::onBridgingInformationConfirm(const MacAddress& interfaceAddre
     ObservationRecord* observation = observationFor(*adapter, device);
     if (observation == nullptr)
         return;
-    const std::size_t count =
-        entriesInside(answer.addressCount(), answer.size(), BridgingInformation::CConfirm::firstAddress, 6);
+    const std::size_t count = entriesInside(answer.addressCount(), answer.size(), BridgingInformation::addresses.first,
+                                            BridgingInformation::addresses.entryLength);
     std::set<MacAddress> bridged;
     for (std::size_t i = 0; i < count; ++i)
         bridged.insert(answer.bridgedAddress(i));

@@ -69,13 +69,15 @@ bool entriesInRecord(const std::uint8_t* f, std::size_t n)
 
 bool bridgingAddressesReceived(const std::uint8_t* f, std::size_t n)
 {
-    return entriesFit(BridgingInformation::CConfirm::firstAddress, f[21], MacAddress::length,
+    constexpr EntryList addresses = BridgingInformation::addresses;
+    return entriesFit(addresses.first, f[addresses.countOffset], addresses.entryLength,
                       std::min(n, BridgingInformation::CConfirm::recordLength));
 }
 
 bool readModuleDataReceived(const std::uint8_t* f, std::size_t n)
 {
-    const std::size_t piece = std::min<std::size_t>(readU16le(f + 26), ThunderReadModuleData::maxPieceLength);
+    const std::size_t piece = std::min<std::size_t>(readU16le(f + ThunderReadModuleData::CConfirm::lengthOffset),
+                                                    ThunderReadModuleData::maxPieceLength);
     return n >= ThunderReadModuleData::CConfirm::dataOffset + piece;
 }
 
@@ -122,26 +124,50 @@ bool toneMapInRecord(const std::uint8_t* f, std::size_t)
     return Base + 4 + static_cast<std::uint64_t>(readU32le(f + Base)) <= RecordLength;
 }
 
+// The module-operation answers are told apart by their operation; the frame must hold the
+// operation data it announces.
+std::uint16_t moduleOperation(const std::uint8_t* f)
+{
+    return readU16le(f + ThunderModuleOperation::operationOffset);
+}
+
+bool operationDataReceived(const std::uint8_t* f, std::size_t n)
+{
+    return n - ThunderModuleOperation::operationOffset >=
+           readU16le(f + ThunderModuleOperation::operationDataLengthOffset);
+}
+
+// The frame holds the module entries the count byte announces (the count byte itself was received).
+bool moduleEntriesReceived(const std::uint8_t* f, std::size_t n, const EntryList& modules)
+{
+    return n - modules.first >= modules.entryLength * f[modules.countOffset];
+}
+
 bool moduleOperationRead(const std::uint8_t* f, std::size_t n)
 {
-    const std::uint16_t operation = readU16le(f + 29);
-    return (operation == 0 || operation == 1) && n >= 47 && n - 29 >= readU16le(f + 31) &&
-           n - 47 >= readU16le(f + 41);
+    using ThunderModuleOperationRead::CConfirm;
+    const std::uint16_t operation = moduleOperation(f);
+    return (operation == 0 || operation == 1) && n >= CConfirm::dataOffset &&
+           operationDataReceived(f, n) && n - CConfirm::dataOffset >= readU16le(f + CConfirm::lengthOffset);
 }
 
 bool moduleOperationStartWriteSession(const std::uint8_t* f, std::size_t n)
 {
-    return f[29] == 0x10 && f[30] == 0 && n - 29 >= readU16le(f + 31) && n - 42 >= 4u * f[41];
+    return moduleOperation(f) == ThunderModuleOperation::startWriteSessionOperation && operationDataReceived(f, n) &&
+           moduleEntriesReceived(f, n, ThunderModuleOperationStartWriteSession::confirmedModules);
 }
 
 bool moduleOperationWriteModule(const std::uint8_t* f, std::size_t)
 {
-    return f[29] == 0x11 && f[30] == 0 && f[31] == 0x17 && f[32] == 0;
+    return moduleOperation(f) == ThunderModuleOperation::writeModuleOperation &&
+           readU16le(f + ThunderModuleOperation::operationDataLengthOffset) ==
+               ThunderModuleOperationWriteModule::confirmDataLength;
 }
 
 bool moduleOperationCommitModules(const std::uint8_t* f, std::size_t n)
 {
-    return f[29] == 0x12 && f[30] == 0 && n - 29 >= readU16le(f + 31) && n - 46 >= 4u * f[45];
+    return moduleOperation(f) == ThunderModuleOperation::commitModulesOperation && operationDataReceived(f, n) &&
+           moduleEntriesReceived(f, n, ThunderModuleOperationCommitModules::confirmedModules);
 }
 
 bool a0ddEntries(const std::uint8_t* f, std::size_t n)
@@ -194,27 +220,36 @@ bool wholeRecordReceived(const std::uint8_t*, std::size_t n)
 bool flashParamValueReceived(const std::uint8_t* f, std::size_t n)
 {
     constexpr std::size_t valueOffset = SigmaFlashReadParam::CConfirm::valueOffset;
-    return n >= valueOffset &&
-           n >= valueOffset + std::min<std::size_t>(readU16le(f + 48), SigmaFlashReadParam::maxValueLength);
+    if (n < valueOffset)
+        return false;
+    const std::uint16_t announced = readU16le(f + SigmaFlashReadParam::CConfirm::valueLengthOffset);
+    return n >= valueOffset + std::min<std::size_t>(announced, SigmaFlashReadParam::maxValueLength);
 }
 
 bool getParamValueReceived(const std::uint8_t* f, std::size_t n)
 {
-    const std::size_t value = std::min<std::size_t>(static_cast<std::size_t>(f[23]) * readU16le(f + 24),
-                                                    GigleGetParam::maxValueLength);
+    using GigleGetParam::CConfirm;
+    const std::size_t announced =
+        static_cast<std::size_t>(f[CConfirm::elementCountOffset]) * readU16le(f + CConfirm::elementSizeOffset);
+    const std::size_t value = std::min<std::size_t>(announced, GigleGetParam::maxValueLength);
     return n >= GigleGetParam::CConfirm::valueOffset + value;
+}
+
+// Where the text length byte of a Gigle information answer lies.
+std::size_t gigleInfoTextLengthAt(const std::uint8_t* f)
+{
+    return GigleInfo::CConfirm::textLengthOffsetAfter(f[GigleInfo::CConfirm::itemCountOffset]);
 }
 
 std::size_t gigleInfoEnd(const std::uint8_t* f)
 {
-    const std::size_t items = 5u * f[47];
-    return items + 53 + f[items + 52];
+    const std::size_t textLengthAt = gigleInfoTextLengthAt(f);
+    return textLengthAt + 1 + f[textLengthAt];
 }
 
 bool gigleInfo(const std::uint8_t* f, std::size_t n)
 {
-    const std::size_t items = 5u * f[47];
-    return n >= items + 53 && n >= gigleInfoEnd(f);
+    return n >= gigleInfoTextLengthAt(f) + 1 && n >= gigleInfoEnd(f);
 }
 
 bool gigleInfoInRecord(const std::uint8_t* f, std::size_t)

@@ -93,10 +93,11 @@ public:
 };
 class CConfirm : public TRecord<917> {
 public:
+    static constexpr std::size_t valueLengthOffset = 48;
     static constexpr std::size_t valueOffset = 50;
     using TRecord::TRecord;
     std::string name() const { return textAt(25, nameLength); }
-    std::uint16_t announcedValueLength() const { return u16le(48); }
+    std::uint16_t announcedValueLength() const { return u16le(valueLengthOffset); }
     // At most 867 bytes; the dispatcher checks the frame holds them.
     std::size_t valueLength() const;
     std::string value() const { return bytesAt(valueOffset, valueLength()); }
