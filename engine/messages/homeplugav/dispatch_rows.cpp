@@ -170,24 +170,31 @@ bool moduleOperationCommitModules(const std::uint8_t* f, std::size_t n)
            moduleEntriesReceived(f, n, ThunderModuleOperationCommitModules::confirmedModules);
 }
 
+bool a0ddEntriesFit(const std::uint8_t* f, std::size_t limit)
+{
+    constexpr EntryList entries = ThunderA0DD::entries;
+    return entriesFit(entries.first, readU32be(f + entries.countOffset), entries.entryLength, limit);
+}
+
 bool a0ddEntries(const std::uint8_t* f, std::size_t n)
 {
-    return n >= 25 && entriesFit(25, readU32be(f + 21), 7, n);
+    return n >= ThunderA0DD::entries.first && a0ddEntriesFit(f, n);
 }
 
 bool a0ddInRecord(const std::uint8_t* f, std::size_t)
 {
-    return entriesFit(25, readU32be(f + 21), 7, ThunderA0DD::CConfirm::recordLength);
+    return a0ddEntriesFit(f, ThunderA0DD::CConfirm::recordLength);
 }
 
-bool getPropertyValue(const std::uint8_t* f, std::size_t n)
+bool getPropertyValue(const std::uint8_t* f, std::size_t limit)
 {
-    return entriesFit(36, readU32le(f + 32), 1, n);
+    return entriesFit(ThunderGetProperty::valueOffset, readU32le(f + ThunderGetProperty::valueLengthOffset), 1,
+                      limit);
 }
 
 bool getPropertyInRecord(const std::uint8_t* f, std::size_t)
 {
-    return entriesFit(36, readU32le(f + 32), 1, ThunderGetProperty::CConfirm::recordLength);
+    return getPropertyValue(f, ThunderGetProperty::CConfirm::recordLength);
 }
 
 bool coexDiscover(const std::uint8_t* f, std::size_t)
@@ -196,18 +203,21 @@ bool coexDiscover(const std::uint8_t* f, std::size_t)
     return MacAddress::fromBytes(f).isBroadcast() && std::equal(marker, marker + 4, f + 20);
 }
 
-// Sigma read-memory answers are told apart by the memory address echoed at bytes 27-30.
+// Sigma read-memory answers are told apart by the memory address they echo.
 template <std::uint8_t B0, std::uint8_t B1, std::uint8_t B2, std::uint8_t B3>
 bool memoryAddress(const std::uint8_t* f, std::size_t n)
 {
-    return n >= 31 && f[27] == B0 && f[28] == B1 && f[29] == B2 && f[30] == B3;
+    if (n < memoryAddressOffset + 4)
+        return false;
+    const std::uint8_t* address = f + memoryAddressOffset;
+    return address[0] == B0 && address[1] == B1 && address[2] == B2 && address[3] == B3;
 }
 
 bool watchdogAddress(const std::uint8_t* f, std::size_t n)
 {
-    if (n < 31)
+    if (n < memoryAddressOffset + 4)
         return false;
-    const std::uint32_t address = readU32le(f + 27);
+    const std::uint32_t address = readU32le(f + memoryAddressOffset);
     return address > 0xE0BFFFFF && address < 0xE0C00C01;
 }
 

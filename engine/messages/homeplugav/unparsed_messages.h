@@ -36,13 +36,22 @@ using CConfirm = TRecord<1474>;
 inline constexpr EntryList entries{23, 24, 29};
 }  // namespace ThunderDiagnosticNetworkProbe
 namespace ThunderPowerLineLinkStatus { using CConfirm = TRecord<22>; }
-namespace ThunderA0DD { using CConfirm = TRecord<1509>; }
+namespace ThunderA0DD {
+using CConfirm = TRecord<1509>;
+// The entry count is a 32-bit big-endian value at `countOffset`.
+inline constexpr EntryList entries{21, 25, 7};
+}  // namespace ThunderA0DD
 namespace ThunderA0D1 {
 using CConfirm = TRecord<215>;
 inline constexpr EntryList entries{22, 23, 6};
 }  // namespace ThunderA0D1
 namespace ThunderA09D { using CConfirm = TRecord<25>; }
-namespace ThunderGetProperty { using CConfirm = TRecord<1514>; }
+namespace ThunderGetProperty {
+using CConfirm = TRecord<1514>;
+// A 32-bit value length, then the value.
+constexpr std::size_t valueLengthOffset = 32;
+constexpr std::size_t valueOffset = 36;
+}  // namespace ThunderGetProperty
 namespace ThunderAccessLevelControl { using CConfirm = TRecord<24>; }
 namespace ThunderGetWatchdogReport { using CIndication = TRecord<1528>; }
 namespace ThunderReadFirmware { using CConfirm = TRecord<1055>; }
