@@ -224,8 +224,8 @@ void CVeskMonitor::onGigleNetworkStatsConfirm(const MacAddress& interfaceAddress
     ObservationRecord* observation = observationFor(*adapter, device);
     if (observation == nullptr)
         return;
-    const std::size_t first = GigleNetworkStats::CConfirm::firstStation;
-    const std::size_t length = GigleNetworkStats::CConfirm::stationLength;
+    const std::size_t first = GigleNetworkStats::stations.first;
+    const std::size_t length = GigleNetworkStats::stations.entryLength;
     const std::size_t count = std::min<std::size_t>(answer.stationCount(), (answer.size() - first) / length);
     observation->stations.clear();
     RateMap rates;

@@ -302,8 +302,8 @@ void CVeskMonitor::onThunderNetworkInfoConfirm(const MacAddress& interfaceAddres
     developerLog("[vesk] RX Thunder NetworkInfo %s (%s)\n", macText(device).c_str(),
                  macText(answer.ccoAddress()).c_str());
     const std::size_t count = entriesInside(answer.stationCount(), answer.size(),
-                                            ThunderNetworkInfo::CConfirm::firstStation,
-                                            ThunderNetworkInfo::CConfirm::stationLength);
+                                            ThunderNetworkInfo::stations.first,
+                                            ThunderNetworkInfo::stations.entryLength);
     std::set<MacAddress> stations;
     RateMap rates;
     for (std::size_t i = 0; i < count; ++i) {
@@ -331,8 +331,8 @@ void CVeskMonitor::onThunderNetworkInfoV1Confirm(const MacAddress& interfaceAddr
     developerLog("[vesk] RX Thunder NetworkInfoV1 %s (%s)\n", macText(device).c_str(),
                  macText(answer.ccoAddress()).c_str());
     const std::size_t count = entriesInside(answer.stationCount(), answer.size(),
-                                            ThunderNetworkInfoV1::CConfirm::firstStation,
-                                            ThunderNetworkInfoV1::CConfirm::stationLength);
+                                            ThunderNetworkInfoV1::stations.first,
+                                            ThunderNetworkInfoV1::stations.entryLength);
     std::set<MacAddress> stations;
     RateMap rates;
     for (std::size_t i = 0; i < count; ++i) {
@@ -373,8 +373,8 @@ void CVeskMonitor::onBridgingInformationConfirm(const MacAddress& interfaceAddre
     ObservationRecord* observation = observationFor(*adapter, device);
     if (observation == nullptr)
         return;
-    const std::size_t count =
-        entriesInside(answer.addressCount(), answer.size(), BridgingInformation::CConfirm::firstAddress, 6);
+    const std::size_t count = entriesInside(answer.addressCount(), answer.size(), BridgingInformation::addresses.first,
+                                            BridgingInformation::addresses.entryLength);
     std::set<MacAddress> bridged;
     for (std::size_t i = 0; i < count; ++i)
         bridged.insert(answer.bridgedAddress(i));

@@ -4,7 +4,7 @@
 #include "engine/packet/interface_list.h"
 #include "engine/packet/interface_selection.h"
 #include "engine/packet/packet_filter.h"
-#include "engine/tasks/packet_receiver.h"
+#include "engine/packet/packet_receiver_interface.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

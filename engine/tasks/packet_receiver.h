@@ -1,20 +1,12 @@
 #pragma once
-// The three small interfaces a received frame travels through inside a task, and the
-// standard receiver that wires them together.
+// The small interfaces a received frame travels through inside a task (the receiver itself is
+// declared by the packet layer), and the standard receiver that wires them together.
 
 #include "engine/packet/mac_address.h"
 #include "engine/packet/packet.h"
+#include "engine/packet/packet_receiver_interface.h"
 
 #include <list>
-
-class IPacketReceiver {
-public:
-    // True when the frame ends the current wait of the task.
-    virtual bool receive(const MacAddress& interfaceAddress, const IPacket& frame) = 0;
-
-protected:
-    ~IPacketReceiver() = default;
-};
 
 class IPacketDispatcher {
 public:

@@ -2,7 +2,7 @@
 // Frame builders and a dispatcher that records every handler call, for the HomePlug AV tests.
 
 #include "engine/messages/HomePlugAvMMEs.h"
-#include "tests/engine/homeplugav_handler_list.h"
+#include "engine/messages/homeplugav/message_list.h"
 
 #include <gtest/gtest.h>
 
@@ -152,12 +152,12 @@ struct Delivery {
 template <typename Base>
 class TRecordingDispatcher : public Base {
 public:
-#define HPAV_RECORDING_HANDLER(handler, Record)                                                      \
+#define HPAV_RECORDING_HANDLER(handler, Record, ...)                                                 \
     void handler(const MacAddress& interfaceAddress, const HomePlugAvMMEs::Record& record) override \
     {                                                                                                \
         keep(#handler, interfaceAddress, record);                                                    \
     }
-    HOMEPLUGAV_HANDLERS(HPAV_RECORDING_HANDLER)
+    HOMEPLUGAV_MESSAGES(HPAV_RECORDING_HANDLER)
 #undef HPAV_RECORDING_HANDLER
 
     void onUnhandled(const MacAddress& interfaceAddress, const IPacket& frame) override

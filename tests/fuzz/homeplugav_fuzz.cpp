@@ -7,7 +7,7 @@
 // Every handler reads every decoded field of its record, and the variable-length requests are
 // built from input bytes to check that `size` never exceeds the frame they hold.
 #include "engine/messages/HomePlugAvMMEs.h"
-#include "tests/engine/homeplugav_handler_list.h"
+#include "engine/messages/homeplugav/message_list.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -291,9 +291,9 @@ void consume(const SigmaFlashReadParam::CConfirm& r)
 template <typename Base>
 class TReadingDispatcher : public Base {
 public:
-#define HPAV_READING_HANDLER(handler, Record) \
+#define HPAV_READING_HANDLER(handler, Record, ...) \
     void handler(const MacAddress&, const HomePlugAvMMEs::Record& record) override { consume(record); }
-    HOMEPLUGAV_HANDLERS(HPAV_READING_HANDLER)
+    HOMEPLUGAV_MESSAGES(HPAV_READING_HANDLER)
 #undef HPAV_READING_HANDLER
 
     void onUnhandled(const MacAddress&, const IPacket& frame) override { use(frame.data(), frame.size()); }

@@ -73,7 +73,7 @@ GigleNetworkInfo::CRequest::CRequest(const MacAddress& destination, const MacAdd
 
 GigleNetworkInfo::Network GigleNetworkInfo::CConfirm::network(std::size_t index) const
 {
-    const std::size_t entry = firstNetwork + networkLength * index;
+    const std::size_t entry = networks.offsetOf(index);
     return {byteAt(entry + 8), macAt(entry + 10)};
 }
 
@@ -84,7 +84,7 @@ GigleNetworkStats::CRequest::CRequest(const MacAddress& destination, const MacAd
 
 GigleNetworkStats::Station GigleNetworkStats::CConfirm::station(std::size_t index) const
 {
-    const std::size_t entry = firstStation + stationLength * index;
+    const std::size_t entry = stations.offsetOf(index);
     const auto figure = [this](std::size_t at) {
         return static_cast<std::uint16_t>(byteAt(at) | ((byteAt(at + 1) & 0x07) << 8));
     };

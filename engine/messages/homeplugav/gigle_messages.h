@@ -36,9 +36,16 @@ public:
 };
 class CConfirm : public TRecord<1514> {
 public:
+    static constexpr std::size_t itemCountOffset = 47;
+    static constexpr std::size_t itemLength = 5;
+    // The items follow their count byte; four more bytes, then the text length byte and the text.
+    static constexpr std::size_t textLengthOffsetAfter(std::size_t items)
+    {
+        return itemCountOffset + 1 + itemLength * items + 4;
+    }
     using TRecord::TRecord;
     std::uint32_t versionNumber() const { return u32le(31); }
-    std::uint8_t itemCount() const { return byteAt(47); }
+    std::uint8_t itemCount() const { return byteAt(itemCountOffset); }
     std::uint8_t textLength() const { return byteAt(textLengthOffset()); }
     // The information text without leading and trailing newline characters.
     std::string infoText() const;
@@ -46,7 +53,7 @@ public:
     std::string firmwareVersion() const;
 
 private:
-    std::size_t textLengthOffset() const { return 48 + 5 * static_cast<std::size_t>(itemCount()) + 4; }
+    std::size_t textLengthOffset() const { return textLengthOffsetAfter(itemCount()); }
 };
 }  // namespace GigleInfo
 
@@ -59,10 +66,12 @@ public:
 };
 class CConfirm : public TRecord<1504> {
 public:
+    static constexpr std::size_t elementCountOffset = 23;
+    static constexpr std::size_t elementSizeOffset = 24;
     static constexpr std::size_t valueOffset = 26;
     using TRecord::TRecord;
-    std::uint8_t elementCount() const { return byteAt(23); }
-    std::uint16_t elementSize() const { return u16le(24); }
+    std::uint8_t elementCount() const { return byteAt(elementCountOffset); }
+    std::uint16_t elementSize() const { return u16le(elementSizeOffset); }
     // count x size bytes, at most 1478; the dispatcher checks the frame holds them.
     std::size_t valueLength() const;
     std::string value() const { return bytesAt(valueOffset, valueLength()); }
@@ -72,6 +81,7 @@ public:
 
 namespace GigleNetworkInfo {
 constexpr std::uint16_t requestType = 0xA028;
+inline constexpr EntryList networks{23, 24, 19};
 struct Network {
     std::uint8_t tei;
     MacAddress ccoAddress;
@@ -82,16 +92,15 @@ public:
 };
 class CConfirm : public TRecord<1506> {
 public:
-    static constexpr std::size_t firstNetwork = 24;
-    static constexpr std::size_t networkLength = 19;
     using TRecord::TRecord;
-    std::uint8_t networkCount() const { return byteAt(23); }
+    std::uint8_t networkCount() const { return byteAt(networks.countOffset); }
     Network network(std::size_t index) const;
 };
 }  // namespace GigleNetworkInfo
 
 namespace GigleNetworkStats {
 constexpr std::uint16_t requestType = 0xA02C;
+inline constexpr EntryList stations{23, 24, 10};
 struct Station {
     MacAddress address;
     std::uint16_t txFigure;  // 11 bits
@@ -103,10 +112,8 @@ public:
 };
 class CConfirm : public TRecord<1514> {
 public:
-    static constexpr std::size_t firstStation = 24;
-    static constexpr std::size_t stationLength = 10;
     using TRecord::TRecord;
-    std::uint8_t stationCount() const { return byteAt(23); }
+    std::uint8_t stationCount() const { return byteAt(stations.countOffset); }
     Station station(std::size_t index) const;
 };
 }  // namespace GigleNetworkStats

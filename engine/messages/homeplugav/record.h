@@ -45,6 +45,15 @@ private:
     std::size_t receivedLength;
 };
 
+// A run of fixed-size entries in a message: the byte that counts them, where the first one
+// starts and how long each one is.
+struct EntryList {
+    std::size_t countOffset;
+    std::size_t first;
+    std::size_t entryLength;
+    constexpr std::size_t offsetOf(std::size_t index) const { return first + entryLength * index; }
+};
+
 // A record of fixed length N. The dispatcher guarantees `bytes` holds N readable bytes.
 template <std::size_t N>
 class TRecord : public CRecord {

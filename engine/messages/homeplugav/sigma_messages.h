@@ -12,6 +12,9 @@
 
 namespace HomePlugAvMMEs {
 
+// Every read-memory answer echoes the memory address it was read from here (32 bits).
+constexpr std::size_t memoryAddressOffset = 27;
+
 // One station of a Sigma rate table with its two figures (Mbit/s-like, in double precision).
 struct SigmaStationRate {
     MacAddress station;
@@ -60,7 +63,7 @@ public:
 class CConfirm : public TRecord<1192> {
 public:
     using TRecord::TRecord;
-    std::uint32_t address() const { return u32le(27); }
+    std::uint32_t address() const { return u32le(memoryAddressOffset); }
     // At most 20 entries, up to the first all-zero station address.
     std::vector<SigmaStationRate> stationRates() const;
 };
@@ -75,7 +78,7 @@ public:
 class CConfirm : public TRecord<1132> {
 public:
     using TRecord::TRecord;
-    std::uint32_t address() const { return u32le(27); }
+    std::uint32_t address() const { return u32le(memoryAddressOffset); }
     std::vector<SigmaStationRate> stationRates() const;
 };
 }  // namespace SigmaReadMemTxRates
@@ -93,10 +96,11 @@ public:
 };
 class CConfirm : public TRecord<917> {
 public:
+    static constexpr std::size_t valueLengthOffset = 48;
     static constexpr std::size_t valueOffset = 50;
     using TRecord::TRecord;
     std::string name() const { return textAt(25, nameLength); }
-    std::uint16_t announcedValueLength() const { return u16le(48); }
+    std::uint16_t announcedValueLength() const { return u16le(valueLengthOffset); }
     // At most 867 bytes; the dispatcher checks the frame holds them.
     std::size_t valueLength() const;
     std::string value() const { return bytesAt(valueOffset, valueLength()); }

@@ -52,6 +52,7 @@ public:
 namespace ThunderGPIOStateChange {
 constexpr std::uint16_t requestType = 0xA0BC;
 constexpr std::uint16_t indicationType = 0xA0BE;
+inline constexpr EntryList entries{25, 26, 4};
 class CRequest : public TRequest<26> {
 public:
     CRequest(const MacAddress& destination, const MacAddress& source);
@@ -61,8 +62,8 @@ class CConfirm : public TRecord<1494> {
 public:
     using TRecord::TRecord;
     std::uint8_t status() const { return byteAt(20); }
-    std::uint8_t entryCount() const { return byteAt(25); }
-    std::uint32_t entry(std::size_t index) const { return u32le(26 + 4 * index); }
+    std::uint8_t entryCount() const { return byteAt(entries.countOffset); }
+    std::uint32_t entry(std::size_t index) const { return u32le(entries.offsetOf(index)); }
 };
 using CIndication = CConfirm;
 }  // namespace ThunderGPIOStateChange

@@ -83,17 +83,17 @@ public:
 
 namespace BridgingInformation {
 constexpr std::uint16_t requestType = 0x6020;
+inline constexpr EntryList addresses{21, 22, MacAddress::length};
 class CRequest : public TRequest<19> {
 public:
     CRequest(const MacAddress& destination, const MacAddress& source);
 };
 class CConfirm : public TRecord<1510> {
 public:
-    static constexpr std::size_t firstAddress = 22;
     using TRecord::TRecord;
     // The dispatcher only hands over confirmations whose addresses all lie inside the frame.
-    std::uint8_t addressCount() const { return byteAt(21); }
-    MacAddress bridgedAddress(std::size_t index) const { return macAt(firstAddress + 6 * index); }
+    std::uint8_t addressCount() const { return byteAt(addresses.countOffset); }
+    MacAddress bridgedAddress(std::size_t index) const { return macAt(addresses.offsetOf(index)); }
 };
 }  // namespace BridgingInformation
 

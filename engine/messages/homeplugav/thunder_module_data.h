@@ -20,11 +20,12 @@ public:
 };
 class CConfirm : public TRecord<1060> {
 public:
+    static constexpr std::size_t lengthOffset = 26;
     static constexpr std::size_t dataOffset = 36;
     using TRecord::TRecord;
     std::uint8_t status() const { return byteAt(20); }
     std::uint8_t moduleId() const { return byteAt(24); }
-    std::uint16_t length() const { return u16le(26); }
+    std::uint16_t length() const { return u16le(lengthOffset); }
     std::uint32_t offset() const { return u32le(28); }
     std::uint32_t checksum() const { return u32le(32); }
     // The returned piece: min(length, 1024) bytes, all of them received (the dispatcher checks).

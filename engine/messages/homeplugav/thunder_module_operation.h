@@ -16,6 +16,9 @@ constexpr std::uint16_t readOperation = 0x0000;
 constexpr std::uint16_t startWriteSessionOperation = 0x0010;
 constexpr std::uint16_t writeModuleOperation = 0x0011;
 constexpr std::uint16_t commitModulesOperation = 0x0012;
+// The operation and the length of its data, which starts at the operation field.
+constexpr std::size_t operationOffset = 29;
+constexpr std::size_t operationDataLengthOffset = 31;
 
 // Fields every module-operation confirmation carries.
 template <std::size_t N>
@@ -23,8 +26,8 @@ class TConfirm : public TRecord<N> {
 public:
     using TRecord<N>::TRecord;
     std::uint16_t status() const { return this->u16le(20); }
-    std::uint16_t operation() const { return this->u16le(29); }
-    std::uint16_t operationDataLength() const { return this->u16le(31); }
+    std::uint16_t operation() const { return this->u16le(operationOffset); }
+    std::uint16_t operationDataLength() const { return this->u16le(operationDataLengthOffset); }
 };
 }  // namespace ThunderModuleOperation
 
@@ -37,11 +40,12 @@ public:
 };
 class CConfirm : public ThunderModuleOperation::TConfirm<1447> {
 public:
+    static constexpr std::size_t lengthOffset = 41;
     static constexpr std::size_t dataOffset = 47;
     using TConfirm::TConfirm;
     std::uint16_t moduleId() const { return u16le(37); }
     std::uint16_t subId() const { return u16le(39); }
-    std::uint16_t length() const { return u16le(41); }
+    std::uint16_t length() const { return u16le(lengthOffset); }
     std::uint32_t offset() const { return u32le(43); }
     // The returned bytes, at most 1400 of them; the dispatcher checks the frame holds `length` bytes.
     const std::uint8_t* moduleData() const { return data() + dataOffset; }
@@ -58,6 +62,8 @@ struct ModuleEntry {
 };
 // As many entries as fit into one Ethernet frame.
 constexpr std::size_t maxModules = 123;
+// The confirmation's list of 4-byte module entries.
+inline constexpr EntryList confirmedModules{41, 42, 4};
 class CRequest : public TRequest<38 + 12 * maxModules> {
 public:
     // Announces the first `maxModules` entries of `modules`.
@@ -69,13 +75,15 @@ class CConfirm : public ThunderModuleOperation::TConfirm<1514> {
 public:
     using TConfirm::TConfirm;
     std::uint32_t sessionId() const { return u32le(37); }
-    std::uint8_t moduleCount() const { return byteAt(41); }
-    std::uint32_t moduleEntry(std::size_t index) const { return u32le(42 + 4 * index); }
+    std::uint8_t moduleCount() const { return byteAt(confirmedModules.countOffset); }
+    std::uint32_t moduleEntry(std::size_t index) const { return u32le(confirmedModules.offsetOf(index)); }
 };
 }  // namespace ThunderModuleOperationStartWriteSession
 
 namespace ThunderModuleOperationWriteModule {
 constexpr std::size_t maxChunkLength = 1400;
+// The operation data length every confirmation carries.
+constexpr std::uint16_t confirmDataLength = 0x17;
 class CRequest : public TRequest<48 + maxChunkLength> {
 public:
     // Sends `length` bytes of `chunk` (at most 1400; the rest is not sent).
@@ -97,6 +105,8 @@ public:
 }  // namespace ThunderModuleOperationWriteModule
 
 namespace ThunderModuleOperationCommitModules {
+// The confirmation's list of 4-byte module entries.
+inline constexpr EntryList confirmedModules{45, 46, 4};
 class CRequest : public TRequest<61> {
 public:
     CRequest(const MacAddress& destination, const MacAddress& source, std::uint32_t sessionId,
@@ -107,8 +117,8 @@ public:
     using TConfirm::TConfirm;
     std::uint32_t sessionId() const { return u32le(37); }
     std::uint32_t commitAction() const { return u32le(41); }
-    std::uint8_t moduleCount() const { return byteAt(45); }
-    std::uint32_t moduleEntry(std::size_t index) const { return u32le(46 + 4 * index); }
+    std::uint8_t moduleCount() const { return byteAt(confirmedModules.countOffset); }
+    std::uint32_t moduleEntry(std::size_t index) const { return u32le(confirmedModules.offsetOf(index)); }
 };
 }  // namespace ThunderModuleOperationCommitModules
 

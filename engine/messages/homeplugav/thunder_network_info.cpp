@@ -28,7 +28,7 @@ NetworkIdentifier ThunderNetworkInfo::CConfirm::networkId() const
 
 ThunderNetworkInfo::Station ThunderNetworkInfo::CConfirm::station(std::size_t index) const
 {
-    const std::size_t entry = firstStation + stationLength * index;
+    const std::size_t entry = stations.offsetOf(index);
     return {macAt(entry), byteAt(entry + 6), macAt(entry + 7), byteAt(entry + 13), byteAt(entry + 14)};
 }
 
@@ -44,7 +44,7 @@ NetworkIdentifier ThunderNetworkInfoV1::CConfirm::networkId() const
 
 ThunderNetworkInfoV1::Station ThunderNetworkInfoV1::CConfirm::station(std::size_t index) const
 {
-    const std::size_t entry = firstStation + stationLength * index;
+    const std::size_t entry = stations.offsetOf(index);
     return {macAt(entry), byteAt(entry + 6), macAt(entry + 10), u16le(entry + 16), byteAt(entry + 18),
             u16le(entry + 20)};
 }

@@ -16,6 +16,7 @@ namespace ThunderNetworkInfo {
 constexpr std::uint16_t requestType = 0xA038;
 // An average rate byte of 0xFF means the rate does not fit; ask again with ThunderNetworkInfoV1.
 constexpr std::uint8_t rateOverflow = 0xFF;
+inline constexpr EntryList stations{38, 39, 15};
 struct Station {
     MacAddress address;
     std::uint8_t tei;
@@ -29,21 +30,20 @@ public:
 };
 class CConfirm : public TRecord<1509> {
 public:
-    static constexpr std::size_t firstStation = 39;
-    static constexpr std::size_t stationLength = 15;
     using TRecord::TRecord;
     NetworkIdentifier networkId() const;
     std::uint8_t shortNetworkId() const { return byteAt(28); }
     std::uint8_t tei() const { return byteAt(29); }
     MacAddress ccoAddress() const { return macAt(31); }
     // The dispatcher only hands over confirmations whose station entries all lie inside the frame.
-    std::uint8_t stationCount() const { return byteAt(38); }
+    std::uint8_t stationCount() const { return byteAt(stations.countOffset); }
     Station station(std::size_t index) const;
 };
 }  // namespace ThunderNetworkInfo
 
 namespace ThunderNetworkInfoV1 {
 constexpr std::uint16_t requestType = 0xA038;
+inline constexpr EntryList stations{54, 60, 24};
 struct Station {
     MacAddress address;
     std::uint8_t tei;
@@ -60,14 +60,12 @@ public:
 // arrives in fragments and the joined message is longer than one frame.
 class CConfirm : public TRecord<60 + 24 * 255> {
 public:
-    static constexpr std::size_t firstStation = 60;
-    static constexpr std::size_t stationLength = 24;
     using TRecord::TRecord;
     NetworkIdentifier networkId() const;
     std::uint8_t shortNetworkId() const { return byteAt(37); }
     std::uint8_t tei() const { return byteAt(38); }
     MacAddress ccoAddress() const { return macAt(44); }
-    std::uint8_t stationCount() const { return byteAt(54); }
+    std::uint8_t stationCount() const { return byteAt(stations.countOffset); }
     Station station(std::size_t index) const;
 };
 }  // namespace ThunderNetworkInfoV1

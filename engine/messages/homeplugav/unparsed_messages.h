@@ -31,12 +31,27 @@ namespace ThunderRxToneMapCharacteristics { using CConfirm = TRecord<605>; }
 namespace ThunderRxToneMapCharacteristicsV1 { using CConfirm = TRecord<4848>; }
 namespace ThunderA0A2 { using CIndication = TRecord<28>; }
 namespace ThunderVsBandwidthLimiting { using CConfirm = TRecord<21>; }
-namespace ThunderDiagnosticNetworkProbe { using CConfirm = TRecord<1474>; }
+namespace ThunderDiagnosticNetworkProbe {
+using CConfirm = TRecord<1474>;
+inline constexpr EntryList entries{23, 24, 29};
+}  // namespace ThunderDiagnosticNetworkProbe
 namespace ThunderPowerLineLinkStatus { using CConfirm = TRecord<22>; }
-namespace ThunderA0DD { using CConfirm = TRecord<1509>; }
-namespace ThunderA0D1 { using CConfirm = TRecord<215>; }
+namespace ThunderA0DD {
+using CConfirm = TRecord<1509>;
+// The entry count is a 32-bit big-endian value at `countOffset`.
+inline constexpr EntryList entries{21, 25, 7};
+}  // namespace ThunderA0DD
+namespace ThunderA0D1 {
+using CConfirm = TRecord<215>;
+inline constexpr EntryList entries{22, 23, 6};
+}  // namespace ThunderA0D1
 namespace ThunderA09D { using CConfirm = TRecord<25>; }
-namespace ThunderGetProperty { using CConfirm = TRecord<1514>; }
+namespace ThunderGetProperty {
+using CConfirm = TRecord<1514>;
+// A 32-bit value length, then the value.
+constexpr std::size_t valueLengthOffset = 32;
+constexpr std::size_t valueOffset = 36;
+}  // namespace ThunderGetProperty
 namespace ThunderAccessLevelControl { using CConfirm = TRecord<24>; }
 namespace ThunderGetWatchdogReport { using CIndication = TRecord<1528>; }
 namespace ThunderReadFirmware { using CConfirm = TRecord<1055>; }
@@ -57,7 +72,10 @@ namespace SigmaWriteMemSNR { using CConfirm = TRecord<32>; }
 namespace SigmaWriteMem { using CConfirm = TRecord<25>; }
 namespace Message8019 { using CConfirm = TRecord<790>; }
 namespace SigmaGetStationList { using CConfirm = TRecord<375>; }
-namespace SigmaGetInlList { using CConfirm = TRecord<775>; }
+namespace SigmaGetInlList {
+using CConfirm = TRecord<775>;
+inline constexpr EntryList entries{24, 25, 15};
+}  // namespace SigmaGetInlList
 namespace SigmaInitFlashRemoteUpgrade { using CConfirm = TRecord<30>; }
 namespace SigmaDataDownload { using CConfirm = TRecord<26>; }
 namespace SigmaFlashErase { using CConfirm = TRecord<32>; }
@@ -69,7 +87,11 @@ using CIndication = TRecord<24>;
 }  // namespace GigleAuthorize
 namespace GigleFactoryReset { using CConfirm = TRecord<23>; }
 namespace GigleGetDebug { using CConfirm = TRecord<42>; }
-namespace GigleGetNewSta { using CConfirm = TRecord<1524>; }
+namespace GigleGetNewSta {
+using CConfirm = TRecord<1524>;
+// The first entry starts at the count byte itself.
+inline constexpr EntryList entries{23, 23, 11};
+}  // namespace GigleGetNewSta
 namespace GigleSetKey { using CConfirm = TRecord<24>; }
 namespace GigleHdrCfgParamSet { using CConfirm = TRecord<23>; }
 namespace GigleLinkStats { using CConfirm = TRecord<163>; }
