@@ -7,6 +7,7 @@
 //
 // Runs until SIGINT or SIGTERM.
 
+#include "bench/support/bare_requests.h"
 #include "common/httpserver.h"
 #include "common/logging.h"
 #include "device/tarni/ubus.h"
@@ -18,7 +19,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace {
@@ -26,43 +26,17 @@ namespace {
 // The parameters of LedSettingsGet's call.
 const char* const ledSectionsQuery = R"({"config":"system","type":"led"})";
 
-struct RequestState {
-    std::string body;
-};
-
 ubus* bus = nullptr;
 
 MHD_Result answer(void*, MHD_Connection* connection, const char*, const char*, const char*, const char* uploadData,
                   size_t* uploadDataSize, void** connectionState)
 {
-    if (*connectionState == nullptr) {
-        *connectionState = new RequestState;
+    if (!requestBodyComplete(connectionState, uploadData, uploadDataSize))
         return MHD_YES;
-    }
-    auto* state = static_cast<RequestState*>(*connectionState);
-    if (*uploadDataSize != 0) {
-        state->body.append(uploadData, *uploadDataSize);
-        *uploadDataSize = 0;
-        return MHD_YES;
-    }
-    std::unique_ptr<RequestState> finished(state);
-    *connectionState = nullptr;
     std::string response;
     const int status = bus->call("uci", "get", ledSectionsQuery, response, 2000) == 0 ? MHD_HTTP_OK
                                                                                      : MHD_HTTP_BAD_GATEWAY;
-    MHD_Response* reply =
-        MHD_create_response_from_buffer(response.size(), const_cast<char*>(response.data()), MHD_RESPMEM_MUST_COPY);
-    if (reply == nullptr)
-        return MHD_NO;
-    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), reply);
-    MHD_destroy_response(reply);
-    return queued;
-}
-
-void requestCompleted(void*, MHD_Connection*, void** connectionState, MHD_RequestTerminationCode)
-{
-    delete static_cast<RequestState*>(*connectionState);
-    *connectionState = nullptr;
+    return queueCopiedAnswer(connection, static_cast<unsigned>(status), response);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 //
 // Runs until SIGINT or SIGTERM.
 
+#include "bench/support/bare_requests.h"
 #include "common/httpserver.h"
 
 #include <microhttpd.h>
@@ -20,7 +21,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -29,10 +29,6 @@ namespace {
 struct Options {
     unsigned port = 0;
     unsigned status = MHD_HTTP_OK;
-    std::string body;
-};
-
-struct RequestState {
     std::string body;
 };
 
@@ -84,32 +80,9 @@ Options parseOptions(int argc, char** argv)
 MHD_Result answer(void*, MHD_Connection* connection, const char*, const char*, const char*, const char* uploadData,
                   size_t* uploadDataSize, void** connectionState)
 {
-    if (*connectionState == nullptr) {
-        *connectionState = new RequestState;
+    if (!requestBodyComplete(connectionState, uploadData, uploadDataSize))
         return MHD_YES;
-    }
-    auto* state = static_cast<RequestState*>(*connectionState);
-    if (*uploadDataSize != 0) {
-        state->body.append(uploadData, *uploadDataSize);
-        *uploadDataSize = 0;
-        return MHD_YES;
-    }
-    std::unique_ptr<RequestState> finished(state);
-    *connectionState = nullptr;
-    const std::string& body = answerOptions->body;
-    MHD_Response* response =
-        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-    if (response == nullptr)
-        return MHD_NO;
-    const MHD_Result queued = MHD_queue_response(connection, answerOptions->status, response);
-    MHD_destroy_response(response);
-    return queued;
-}
-
-void requestCompleted(void*, MHD_Connection*, void** connectionState, MHD_RequestTerminationCode)
-{
-    delete static_cast<RequestState*>(*connectionState);
-    *connectionState = nullptr;
+    return queueCopiedAnswer(connection, answerOptions->status, answerOptions->body);
 }
 
 } // namespace

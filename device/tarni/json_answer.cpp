@@ -1,39 +1,6 @@
 #include "device/tarni/json_answer.h"
 
-#include "common/logging.h"
-#include "device/tarni/log_safety.h"
-
-#include <json/reader.h>
-#include <json/writer.h>
-
-#include <memory>
-
-bool stringToJson(const std::string& text, Json::Value& value)
-{
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    bool parsed = false;
-    try {
-        parsed = reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-    } catch (const Json::Exception& error) {
-        // Raised for nesting beyond the reader's stack limit.
-        errors = error.what();
-    }
-    if (!parsed) {
-        const std::string input = maskWifiKeys(text);
-        LOG_ERROR({"event", "Converting string to json"}, {"input", input}, {"errors", errors});
-        value = Json::Value();
-    }
-    return parsed;
-}
-
-std::string jsonToString(const Json::Value& value)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value) + "\n";
-}
+#include <string>
 
 const Json::Value& memberOf(const Json::Value& object, const char* name)
 {

@@ -1,17 +1,11 @@
 #pragma once
-// JSON text in and out of ubus calls. jsoncpp throws when a value is converted to an incompatible type (an array
+// Reading ubus answers. jsoncpp throws when a value is converted to an incompatible type (an array
 // read as a string, a string read as a boolean) or when a member is read from an array, so answers are only read
 // through these helpers, which check the type first and report a mismatch as a failure.
 
 #include <json/value.h>
 
 #include <string>
-
-// Parses a service answer; logs and returns false when the text is not JSON.
-bool stringToJson(const std::string& text, Json::Value& value);
-
-// Compact text of a parameter object: no whitespace, members in key order, one "\n" at the end.
-std::string jsonToString(const Json::Value& value);
 
 // The named member of an object; null when `object` is no object or lacks the member.
 const Json::Value& memberOf(const Json::Value& object, const char* name);

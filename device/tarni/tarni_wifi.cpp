@@ -4,8 +4,8 @@
 #include "common/logging.h"
 #include "common/regexp.h"
 #include "device/tarni/json_answer.h"
-#include "device/tarni/log_safety.h"
 #include "device/tarni/tarni_layer.h"
+#include "device/tarni/ubuswire/mask_secrets.h"
 
 using device::api::SetWifiParameters;
 using device::api::SetWifiParametersResponse;
@@ -52,7 +52,7 @@ SetWifiParametersResponse::Result tarniLayer::validateSetWifiParameters(const Se
             return SetWifiParametersResponse::INVALID_SSID;
         }
         if (!matchesPattern(keyPattern, request.key())) {
-            LOG_ERROR({"event", "Regex key"}, {"key", maskedSecret});
+            LOG_ERROR({"event", "Regex key"}, {"key", ubuswire::maskedSecret});
             return SetWifiParametersResponse::INVALID_KEY;
         }
     } catch (const CompilationFailedException& error) {
@@ -69,7 +69,8 @@ bool tarniLayer::checkIfRequestedWifiParamsAlreadyExist(const Json::Value& secti
     const Json::Value key(request.key());
     for (const Json::Value& section : sections) {
         if (hasCredentials(section, ssid, key)) {
-            LOG_DEBUG({"event", "WiFi config already exists"}, {"ssid", request.ssid()}, {"key", maskedSecret});
+            LOG_DEBUG({"event", "WiFi config already exists"}, {"ssid", request.ssid()},
+                      {"key", ubuswire::maskedSecret});
             return true;
         }
     }

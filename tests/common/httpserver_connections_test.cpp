@@ -59,15 +59,7 @@ public:
     }
 
     // Everything the server sends until it closes the connection (or a second of silence).
-    std::string answer()
-    {
-        std::string text;
-        char chunk[1024];
-        ssize_t got = 0;
-        while ((got = recv(fd, chunk, sizeof chunk, 0)) > 0)
-            text.append(chunk, static_cast<std::size_t>(got));
-        return text;
-    }
+    std::string answer() { return receiveUntilClosed(fd); }
 
     bool connected = false;
 

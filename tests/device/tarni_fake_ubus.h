@@ -2,15 +2,12 @@
 // A scripted ubus client for the platform layer's tests: answers per object and method, records every call.
 
 #include "common/logging.h"
-#include "device/tarni/json_answer.h"
+#include "support/json_text.h"
 #include "support/sync_layer.h"
-
-#include <json/reader.h>
 
 #include <deque>
 #include <functional>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,7 +38,7 @@ public:
     void call(const std::string& path, const std::string& method, const Json::Value& parameters, int timeoutMs,
               UbusAnswer done) override
     {
-        calls.push_back({path, method, jsonToString(parameters), timeoutMs});
+        calls.push_back({path, method, compactJson(parameters), timeoutMs});
         auto queue = replies.find(path + " " + method);
         if (queue == replies.end() || queue->second.empty()) {
             done(methodNotFound, Json::Value());
@@ -51,7 +48,7 @@ public:
         if (queue->second.size() > 1)
             queue->second.pop_front();
         Json::Value answer;
-        if (reply.status == 0 && !reply.response.empty() && !parseAnswer(reply.response, answer)) {
+        if (reply.status == 0 && !reply.response.empty() && !parseJsonObject(reply.response, answer)) {
             done(parseError, Json::Value());
             return;
         }
@@ -76,13 +73,6 @@ private:
         int status;
         std::string response;
     };
-    static bool parseAnswer(const std::string& text, Json::Value& answer)
-    {
-        Json::CharReaderBuilder builder;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        return reader->parse(text.data(), text.data() + text.size(), &answer, &errors) && answer.isObject();
-    }
     std::map<std::string, std::deque<Reply>> replies;
 };
 

@@ -2,10 +2,9 @@
 // service answers, the layer must neither crash nor throw (an exception would reach the HTTP thread).
 #include "common/logging.h"
 #include "common/log_text.h"
-#include "device/tarni/log_safety.h"
 #include "device/tarni/notch_list.h"
-#include "device/tarni/json_answer.h"
 #include "device/tarni/tarni_layer.h"
+#include "support/json_text.h"
 #include "support/sync_layer.h"
 
 #include <cstddef>
@@ -18,7 +17,7 @@ namespace {
 // conversion would.
 class AnsweringBus : public ubusAsyncInterface {
 public:
-    explicit AnsweringBus(const std::string& text) { parsed = stringToJson(text, answer) && answer.isObject(); }
+    explicit AnsweringBus(const std::string& text) { parsed = parseJsonObject(text, answer); }
     void call(const std::string&, const std::string&, const Json::Value&, int, UbusAnswer done) override
     {
         done(parsed ? 0 : 12, parsed ? answer : Json::Value());
@@ -65,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     layer.setInterferenceMitigationProfile(profile);
     layer.getNotches();
     parse_get_user_notches(text);
-    maskWifiKeys(text);
     textForLog(text);
     return 0;
 }

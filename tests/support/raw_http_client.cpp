@@ -29,6 +29,16 @@ int connectToLoopback(std::uint16_t port, int receiveTimeoutSeconds, const std::
     return -1;
 }
 
+std::string receiveUntilClosed(int fd)
+{
+    std::string text;
+    char chunk[1024];
+    ssize_t got = 0;
+    while ((got = recv(fd, chunk, sizeof chunk, 0)) > 0)
+        text.append(chunk, static_cast<std::size_t>(got));
+    return text;
+}
+
 RawHttpClient::RawHttpClient(std::uint16_t port, const std::string& path) : fd(connectToLoopback(port, 5))
 {
     if (fd < 0)
@@ -44,12 +54,4 @@ void RawHttpClient::disconnect()
     fd = -1;
 }
 
-std::string RawHttpClient::answer()
-{
-    std::string text;
-    char chunk[1024];
-    ssize_t got = 0;
-    while ((got = recv(fd, chunk, sizeof chunk, 0)) > 0)
-        text.append(chunk, static_cast<std::size_t>(got));
-    return text;
-}
+std::string RawHttpClient::answer() { return receiveUntilClosed(fd); }

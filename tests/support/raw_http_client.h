@@ -8,6 +8,9 @@
 // cannot connect).
 int connectToLoopback(std::uint16_t port, int receiveTimeoutSeconds, const std::string& source = "127.0.0.1");
 
+// Everything the server sends on the socket until it closes the connection or the receive time-out passes.
+std::string receiveUntilClosed(int fd);
+
 class RawHttpClient {
 public:
     RawHttpClient(std::uint16_t port, const std::string& path);
