@@ -8,6 +8,7 @@
 
 #include "engine/monitor/mac_text.h"
 #include "plcnet/protoglue/network_overview.h"
+#include "support/child_process.h"
 #include "support/http_client.h"
 #include "support/raw_http_client.h"
 #include "tools/plcsim/scenario.h"
@@ -81,19 +82,6 @@ std::string run(const std::string& command)
         pclose(pipe);
     }
     return output;
-}
-
-std::uint16_t freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 std::string macText(const plcsim::Mac& mac)
@@ -179,7 +167,7 @@ protected:
     // Starts plcnetEndpoint on every test bed interface; true once it answers HTTP.
     bool startEndpoint(const std::string& networkType, std::vector<std::string> extra = {})
     {
-        port = freePort();
+        port = freeLoopbackPort();
         std::string names;
         for (const std::string& name : interfaces)
             names += (names.empty() ? "" : " ") + name;

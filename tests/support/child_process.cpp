@@ -38,19 +38,39 @@ std::string testSourceDirectory()
     return std::string();
 }
 
-std::uint16_t freeLoopbackPort()
+namespace {
+
+// True when a listening socket could be bound to `port` on every address, as the daemons bind it.
+bool portIsFree(std::uint16_t port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        address.sin_port = 0;
-    if (fd >= 0)
-        close(fd);
-    return ntohs(address.sin_port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
+
+} // namespace
+
+std::uint16_t freeLoopbackPort()
+{
+    // Ports are taken below the kernel's ephemeral range (32768 and up), so that no client connection of a test
+    // running beside this one can take the port between this check and the daemon's bind. The start differs per
+    // process and the next call goes on from the last port, so tests running side by side rarely meet.
+    constexpr unsigned first = 20000;
+    constexpr unsigned count = 12000;
+    static unsigned next = static_cast<unsigned>(getpid()) * 7919U;
+    for (unsigned attempt = 0; attempt < count; ++attempt) {
+        const auto port = static_cast<std::uint16_t>(first + next++ % count);
+        if (portIsFree(port))
+            return port;
+    }
+    return 0;
 }
 
 ShellResult runShell(const std::string& command)

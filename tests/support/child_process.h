@@ -14,7 +14,7 @@
 std::string testBuildDirectory();
 std::string testSourceDirectory();
 
-// A loopback TCP port that nothing listens on at the moment.
+// A TCP port below the ephemeral range that nothing is bound to at the moment.
 std::uint16_t freeLoopbackPort();
 
 // Output and exit status of a shell command (standard error included).
