@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev clang-tidy cppcheck
   libcurl4-openssl-dev libxml2-dev libpng-dev librsvg2-bin
   iproute2 procps curl openssl python3 python3-requests xxd
-  tshark python3-scapy
+  tshark python3-scapy graphviz
 )
 missing=()
 for package in "${packages[@]}"; do
