@@ -34,6 +34,7 @@ struct RequestState {
     // Set when the request is answered without the router; its body is then read and thrown away.
     std::optional<EarlyAnswer> earlyAnswer;
     std::size_t discarded = 0;
+    bool isProtected = false; // as the protection test said when the request arrived
     std::shared_ptr<WaitingAnswer> waiting; // set once the router has the request
 };
 
@@ -80,6 +81,7 @@ MHD_Result firstCall(MHD_Connection* connection, const char* url, const char* me
     state->earlyAnswer = screenRequest(head, *authenticator);
     if (state->earlyAnswer && state->earlyAnswer->beforeBody)
         return queueEarlyAnswer(connection, *state->earlyAnswer);
+    state->isProtected = head.isProtected;
     state->request.url = url;
     state->request.method = method;
     state->request.contentType = headerValue(head.headers, MHD_HTTP_HEADER_CONTENT_TYPE).value_or("");
@@ -117,8 +119,7 @@ MHD_Result finalCall(MHD_Connection* connection, void** connectionState)
         return queueText(connection, MHD_HTTP_OK, "");
     const HttpRequest& request = state->request;
     if (developerLogging)
-        std::fputs(developerBodyDump(request.body, protectionTest && protectionTest(request.url.c_str())).c_str(),
-                   stdout);
+        std::fputs(developerBodyDump(request.body, state->isProtected).c_str(), stdout);
     std::string response;
     state->waiting = makeWaitingAnswer(connection);
     const int status = requestRouter(request, &response, completionOf(state->waiting));
