@@ -49,34 +49,30 @@ void addPortOption(po::options_description& description, ServiceOptions& options
 
 void addDigestOptions(po::options_description& description, ServiceOptions& options)
 {
-    description.add_options()
-        ("username,U", po::value<std::string>(&options.username)->default_value(""), "set user for digest auth")
-        ("password,P", po::value<std::string>(&options.password)->default_value(""),
-         "set password for digest auth")
-        ("password-file", po::value<std::string>(&options.passwordFile)->default_value(""),
-         "read the password for digest auth from this file (mode 0600), keeping it out of the process list")
-        ("realm,R", po::value<std::string>(&options.realm)->default_value(""), "set realm for digest auth")
-        ("ha1,H", po::value<std::string>(&options.ha1)->default_value(""),
-         "set precumputed ha1 key for digest auth");
+    description.add_options()("username,U", po::value<std::string>(&options.username)->default_value(""),
+                              "set user for digest auth")(
+        "password,P", po::value<std::string>(&options.password)->default_value(""), "set password for digest auth")(
+        "password-file", po::value<std::string>(&options.passwordFile)->default_value(""),
+        "read the password for digest auth from this file (mode 0600), keeping it out of the process list")(
+        "realm,R", po::value<std::string>(&options.realm)->default_value(""), "set realm for digest auth")(
+        "ha1,H", po::value<std::string>(&options.ha1)->default_value(""), "set precumputed ha1 key for digest auth");
 }
 
 void addTlsOptions(po::options_description& description, ServiceOptions& options)
 {
-    description.add_options()
-        ("tls-cert", po::value<std::string>(&options.tlsCertificateFile)->default_value(""),
-         "serve HTTPS only, with this PEM certificate file (needs --tls-key); without it the API is plain HTTP, "
-         "where anyone on the LAN can read the digest headers")
-        ("tls-key", po::value<std::string>(&options.tlsKeyFile)->default_value(""),
-         "set PEM private key file for --tls-cert");
+    description.add_options()(
+        "tls-cert", po::value<std::string>(&options.tlsCertificateFile)->default_value(""),
+        "serve HTTPS only, with this PEM certificate file (needs --tls-key); without it the API is plain HTTP, "
+        "where anyone on the LAN can read the digest headers")(
+        "tls-key", po::value<std::string>(&options.tlsKeyFile)->default_value(""),
+        "set PEM private key file for --tls-cert");
 }
 
 void addLogOptions(po::options_description& description, ServiceOptions& options)
 {
-    description.add_options()
-        ("log-level,l", po::value<std::string>(&options.logLevel)->default_value("INFO"),
-         "set log-level [INFO|WARNING|ERROR|DEBUG]")
-        ("developer-log,d", po::bool_switch(&options.developerLog)->default_value(false),
-         "enable developer logging");
+    description.add_options()("log-level,l", po::value<std::string>(&options.logLevel)->default_value("INFO"),
+                              "set log-level [INFO|WARNING|ERROR|DEBUG]")(
+        "developer-log,d", po::bool_switch(&options.developerLog)->default_value(false), "enable developer logging");
 }
 
 void addVersionOption(po::options_description& description)

@@ -96,8 +96,7 @@ std::string digestHex(DigestAlgorithm algorithm, const std::string& text)
 DigestAuthenticator::DigestAuthenticator(const DigestSettings& settings, DigestNonces::Clock clock)
     : user(settings.user), password(settings.password), realm(settings.realm), ha1(lowerCase(settings.ha1)),
       nonces(digestNonceTableSize, digestNonceLifetimeSeconds, std::move(clock))
-{
-}
+{}
 
 std::vector<DigestAlgorithm> DigestAuthenticator::algorithms() const
 {
@@ -110,8 +109,7 @@ std::vector<DigestAlgorithm> DigestAuthenticator::algorithms() const
 
 std::optional<std::string> DigestAuthenticator::expectedResponse(DigestAlgorithm algorithm, const std::string& method,
                                                                  const std::string& uri, const std::string& nonce,
-                                                                 const std::string& nc,
-                                                                 const std::string& cnonce) const
+                                                                 const std::string& nc, const std::string& cnonce) const
 {
     std::string secret;
     if (!password.empty())
@@ -124,8 +122,7 @@ std::optional<std::string> DigestAuthenticator::expectedResponse(DigestAlgorithm
     return digestHex(algorithm, secret + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
 }
 
-DigestVerdict DigestAuthenticator::verify(const std::string& method, const std::string& path,
-                                          const char* authorization)
+DigestVerdict DigestAuthenticator::verify(const std::string& method, const std::string& path, const char* authorization)
 {
     if (authorization == nullptr)
         return {};

@@ -59,8 +59,8 @@ public:
 
 private:
     std::optional<std::string> expectedResponse(DigestAlgorithm algorithm, const std::string& method,
-                                                const std::string& uri, const std::string& nonce,
-                                                const std::string& nc, const std::string& cnonce) const;
+                                                const std::string& uri, const std::string& nonce, const std::string& nc,
+                                                const std::string& cnonce) const;
 
     std::string user;
     std::string password;

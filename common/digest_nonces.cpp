@@ -62,8 +62,7 @@ const unsigned char* unsignedBytes(const std::string& text)
 std::uint64_t steadySeconds()
 {
     return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 DigestNonces::DigestNonces(std::size_t tableCapacity, std::uint64_t lifetimeSeconds, Clock clock)
@@ -76,8 +75,7 @@ std::string DigestNonces::mac(const unsigned char* data, std::size_t length) con
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
-    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, length, digest, &digestLength) ==
-        nullptr)
+    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, length, digest, &digestLength) == nullptr)
         return {};
     return std::string(reinterpret_cast<const char*>(digest), digestLength);
 }
@@ -121,8 +119,7 @@ DigestNonces::Use DigestNonces::use(const std::string& nonce, std::uint32_t nc)
         return Use::stale;
     const std::size_t signedLength = randomLength + timeLength;
     const std::string expected = mac(unsignedBytes(*bytes), signedLength);
-    if (expected.size() != macLength ||
-        CRYPTO_memcmp(expected.data(), bytes->data() + signedLength, macLength) != 0)
+    if (expected.size() != macLength || CRYPTO_memcmp(expected.data(), bytes->data() + signedLength, macLength) != 0)
         return Use::stale;
     const auto found = entries.find(bytes->substr(0, randomLength));
     if (found == entries.end())

@@ -34,7 +34,7 @@ struct RequestState {
     // Set when the request is answered without the router; its body is then read and thrown away.
     std::optional<EarlyAnswer> earlyAnswer;
     std::size_t discarded = 0;
-    bool isProtected = false; // as the protection test said when the request arrived
+    bool isProtected = false;               // as the protection test said when the request arrived
     std::shared_ptr<WaitingAnswer> waiting; // set once the router has the request
 };
 
@@ -198,8 +198,8 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
     requestRouter = std::move(router);
     protectionTest = std::move(isProtected);
     *daemon = nullptr;
-    authenticator = std::make_unique<DigestAuthenticator>(
-        DigestSettings{digestUser, digestPassword, digestRealm, digestHa1});
+    authenticator =
+        std::make_unique<DigestAuthenticator>(DigestSettings{digestUser, digestPassword, digestRealm, digestHa1});
     if (!authenticator->ready()) {
         LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"error", "No random key for digest nonces"});
         return;
@@ -213,13 +213,13 @@ void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProt
         {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(httpsKey.c_str())},
         {MHD_OPTION_END, 0, nullptr},
     };
-    *daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME | tlsFlag(), port,
-                               &acceptBelowLimit, nullptr, &answer_to_connection, nullptr,
-                               MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
-                               &countConnection, nullptr, MHD_OPTION_CONNECTION_TIMEOUT, httpConnectionTimeoutSeconds,
-                               MHD_OPTION_CONNECTION_LIMIT, httpConnectionLimit + 1, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                               httpConnectionsPerClient, MHD_OPTION_ARRAY,
-                               httpsCertificate.empty() ? tlsOptions + 2 : tlsOptions, MHD_OPTION_END);
+    *daemon =
+        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME | tlsFlag(), port,
+                         &acceptBelowLimit, nullptr, &answer_to_connection, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+                         &requestCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &countConnection, nullptr,
+                         MHD_OPTION_CONNECTION_TIMEOUT, httpConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
+                         httpConnectionLimit + 1, MHD_OPTION_PER_IP_CONNECTION_LIMIT, httpConnectionsPerClient,
+                         MHD_OPTION_ARRAY, httpsCertificate.empty() ? tlsOptions + 2 : tlsOptions, MHD_OPTION_END);
     if (*daemon == nullptr) {
         // The library leaves the failed call's errno (bind: address in use, permission denied) in place.
         const int error = errno;

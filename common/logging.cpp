@@ -55,9 +55,9 @@ std::string developerText(const char* format, va_list args)
 
 std::string utcTimeOfDay()
 {
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const auto nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const std::time_t seconds = static_cast<std::time_t>(nanos / 1000000000);
     std::tm parts{};
     char buffer[9] = {};
@@ -81,8 +81,8 @@ std::string formatLogLine(const char* levelWord, const char* sourceFile, int lin
                           const std::vector<LogPrintable>& items)
 {
     std::ostringstream out;
-    out << utcTimeOfDay() << ' ' << levelWord << ' ' << baseName(sourceFile) << ':' << line << ' '
-        << functionName << ':';
+    out << utcTimeOfDay() << ' ' << levelWord << ' ' << baseName(sourceFile) << ':' << line << ' ' << functionName
+        << ':';
     for (const LogPrintable& item : items) {
         std::ostringstream value;
         item.value->print(value);

@@ -30,7 +30,8 @@ class LogPrintable {
 public:
     template <typename T>
     LogPrintable(std::string itemKey, const T& itemValue)
-        : key(std::move(itemKey)), value(new LogPrintableContainer<T>(itemValue)) {}
+        : key(std::move(itemKey)), value(new LogPrintableContainer<T>(itemValue))
+    {}
     LogPrintable(const LogPrintable& other) : key(other.key), value(other.value->clone()) {}
     LogPrintable& operator=(const LogPrintable& other);
     virtual ~LogPrintable() = default;
@@ -68,9 +69,9 @@ int developerLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Usage: LOG_INFO({"event", "Http server started"}, {"port", port});
 // A line for a disabled channel costs one test: its items are not even built.
-#define LOG_AT(channel, word, ...)                                                                  \
-    do {                                                                                            \
-        if ((channel).enabled)                                                                      \
+#define LOG_AT(channel, word, ...)                                                                       \
+    do {                                                                                                 \
+        if ((channel).enabled)                                                                           \
             (channel).write(word, __FILE__, __LINE__, __func__, std::vector<LogPrintable>{__VA_ARGS__}); \
     } while (false)
 #define LOG_DEBUG(...) LOG_AT(logDebug, "DEBUG", __VA_ARGS__)

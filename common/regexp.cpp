@@ -60,7 +60,8 @@ std::vector<std::string> Regex::submatches() const
         if (slot.rm_so < 0 || slot.rm_eo < slot.rm_so || static_cast<size_t>(slot.rm_eo) > text.size())
             result.emplace_back();
         else
-            result.push_back(text.substr(static_cast<size_t>(slot.rm_so), static_cast<size_t>(slot.rm_eo - slot.rm_so)));
+            result.push_back(
+                text.substr(static_cast<size_t>(slot.rm_so), static_cast<size_t>(slot.rm_eo - slot.rm_so)));
     }
     return result;
 }

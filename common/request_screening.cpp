@@ -17,8 +17,8 @@ bool sameName(const std::string& a, const std::string& b)
 
 std::size_t countHeaders(const HeaderList& headers, const std::string& name)
 {
-    return static_cast<std::size_t>(
-        std::count_if(headers.begin(), headers.end(), [&](const auto& header) { return sameName(header.first, name); }));
+    return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(),
+                                                  [&](const auto& header) { return sameName(header.first, name); }));
 }
 
 bool isPlainDecimal(const std::string& text)

@@ -34,8 +34,8 @@ MHD_Result answer(void*, MHD_Connection* connection, const char*, const char*, c
     if (!requestBodyComplete(connectionState, uploadData, uploadDataSize))
         return MHD_YES;
     std::string response;
-    const int status = bus->call("uci", "get", ledSectionsQuery, response, 2000) == 0 ? MHD_HTTP_OK
-                                                                                     : MHD_HTTP_BAD_GATEWAY;
+    const int status =
+        bus->call("uci", "get", ledSectionsQuery, response, 2000) == 0 ? MHD_HTTP_OK : MHD_HTTP_BAD_GATEWAY;
     return queueCopiedAnswer(connection, static_cast<unsigned>(status), response);
 }
 

@@ -112,9 +112,10 @@ int main(int argc, char** argv)
     }
     MHD_Daemon* daemon = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME, static_cast<std::uint16_t>(options.port), nullptr,
-        nullptr, &answer, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr, MHD_OPTION_DIGEST_AUTH_RANDOM,
-        nonceSeed.size(), nonceSeed.data(), MHD_OPTION_NONCE_NC_SIZE, 4096u, MHD_OPTION_CONNECTION_TIMEOUT,
-        httpConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, httpConnectionLimit, MHD_OPTION_END);
+        nullptr, &answer, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr,
+        MHD_OPTION_DIGEST_AUTH_RANDOM, nonceSeed.size(), nonceSeed.data(), MHD_OPTION_NONCE_NC_SIZE, 4096u,
+        MHD_OPTION_CONNECTION_TIMEOUT, httpConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, httpConnectionLimit,
+        MHD_OPTION_END);
     if (daemon == nullptr) {
         std::fprintf(stderr, "bare_mhd: cannot listen on port %u\n", options.port);
         return 1;

@@ -37,11 +37,18 @@ private:
     Bytes bytes;
 };
 
-const std::vector<std::string> monitorNames = {
-    "SYSTEM.PRODUCTION.PRODUCT_CLASS", "SYSTEM.PRODUCTION.DEVICE_MANUFACTURER", "SYSTEM.PRODUCTION.DEVICE_NAME",
-    "SYSTEM.GENERAL.FW_VERSION",       "NODE.GENERAL.DEVICE_NAME",              "DIDMNG.GENERAL.MACS",
-    "DIDMNG.GENERAL.TX_BPS",           "DIDMNG.GENERAL.RX_BPS",                 "TCPIP.IPV4.IP_ADDRESS",
-    "BFT.GENERAL.LOCAL_MACS",          "NODE.GENERAL.DOMAIN_MASTER_MAC_ADDR",   "NELVIK.GENERAL.FEATURES"};
+const std::vector<std::string> monitorNames = {"SYSTEM.PRODUCTION.PRODUCT_CLASS",
+                                               "SYSTEM.PRODUCTION.DEVICE_MANUFACTURER",
+                                               "SYSTEM.PRODUCTION.DEVICE_NAME",
+                                               "SYSTEM.GENERAL.FW_VERSION",
+                                               "NODE.GENERAL.DEVICE_NAME",
+                                               "DIDMNG.GENERAL.MACS",
+                                               "DIDMNG.GENERAL.TX_BPS",
+                                               "DIDMNG.GENERAL.RX_BPS",
+                                               "TCPIP.IPV4.IP_ADDRESS",
+                                               "BFT.GENERAL.LOCAL_MACS",
+                                               "NODE.GENERAL.DOMAIN_MASTER_MAC_ADDR",
+                                               "NELVIK.GENERAL.FEATURES"};
 
 void appendLe16(Bytes& bytes, std::size_t value)
 {
@@ -110,12 +117,11 @@ CFrame int51NetStat()
 // A Hello without UDP checksum (the IPv4 header checksum is filled in).
 CFrame verevHello()
 {
-    Bytes frame = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x08, 0x00,
-                   0x45, 0x00, 0x00, 0x3B, 0x12, 0x34, 0x00, 0x00, 0x40, 0x11, 0x00, 0x00, 0xC0, 0xA8,
-                   0x01, 0x32, 0xFF, 0xFF, 0xFF, 0xFF, 0x3C, 0x70, 0x3C, 0x70, 0x00, 0x27, 0x00, 0x00,
-                   0x8B, 0x30, 0xB6, 0x01, 0x00, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                   0x00, 0x1F, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, '/', 'a', 'u',
-                   'd', 'i', 'o'};
+    Bytes frame = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x08, 0x00, 0x45,
+                   0x00, 0x00, 0x3B, 0x12, 0x34, 0x00, 0x00, 0x40, 0x11, 0x00, 0x00, 0xC0, 0xA8, 0x01, 0x32,
+                   0xFF, 0xFF, 0xFF, 0xFF, 0x3C, 0x70, 0x3C, 0x70, 0x00, 0x27, 0x00, 0x00, 0x8B, 0x30, 0xB6,
+                   0x01, 0x00, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F, 0x90, 0x00,
+                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, '/',  'a',  'u',  'd',  'i',  'o'};
     const auto checksum = static_cast<std::uint16_t>(~Verev::onesComplementSum(frame.data() + 14, 20));
     frame[24] = static_cast<std::uint8_t>(checksum >> 8);
     frame[25] = static_cast<std::uint8_t>(checksum);

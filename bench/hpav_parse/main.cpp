@@ -114,7 +114,7 @@ double framesPerSecond(double seconds, std::size_t framesPerStep, Step step)
     return static_cast<double>(frames) / elapsed.count();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -123,8 +123,8 @@ int main(int argc, char** argv)
     const CFrame single(networkInfo(8));
     CStationReader<CDispatcher> plain;
     const double plainRate = framesPerSecond(seconds, 1, [&] { plain.dispatch(local, single); });
-    std::printf("ThunderNetworkInfo confirmation, %zu bytes, 8 stations (CDispatcher): %.0f frames/s\n",
-                single.size(), plainRate);
+    std::printf("ThunderNetworkInfo confirmation, %zu bytes, 8 stations (CDispatcher): %.0f frames/s\n", single.size(),
+                plainRate);
 
     const std::vector<CFrame> fragments = fragmentedNetworkInfoV1(16, 3);
     CStationReader<CReassemblingDispatcher> joining;
@@ -132,9 +132,10 @@ int main(int argc, char** argv)
         for (const CFrame& fragment : fragments)
             joining.dispatch(local, fragment);
     });
-    std::printf("ThunderNetworkInfoV1 answer, 16 stations in %zu fragments (CReassemblingDispatcher): "
-                "%.0f frames/s, %.0f joined messages/s\n",
-                fragments.size(), joinedRate, joinedRate / static_cast<double>(fragments.size()));
+    std::printf(
+        "ThunderNetworkInfoV1 answer, 16 stations in %zu fragments (CReassemblingDispatcher): "
+        "%.0f frames/s, %.0f joined messages/s\n",
+        fragments.size(), joinedRate, joinedRate / static_cast<double>(fragments.size()));
 
     if (plain.messages == 0 || joining.messages == 0) {
         std::fprintf(stderr, "no message was decoded\n");

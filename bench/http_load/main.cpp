@@ -90,8 +90,7 @@ Options parseOptions(int argc, char** argv)
     }
     if (options.port == 0)
         throw std::runtime_error("--port is required");
-    if (options.path.empty() || options.path[0] != '/' ||
-        options.path.find_first_of(" \r\n") != std::string::npos)
+    if (options.path.empty() || options.path[0] != '/' || options.path.find_first_of(" \r\n") != std::string::npos)
         throw std::runtime_error("the path must start with / and hold no space or line break");
     if (options.method != "GET" && options.method != "POST")
         throw std::runtime_error("the method is GET or POST");

@@ -125,7 +125,8 @@ Options parseOptions(int argc, char** argv)
 std::string scenarioJson(int adapters, const std::string& network)
 {
     std::ostringstream json;
-    json << R"({"name": "bench )" << adapters << R"(", "segments": [{"defaultRate": {"txMbps": 105.0, "rxMbps": 91.875},)"
+    json << R"({"name": "bench )" << adapters
+         << R"(", "segments": [{"defaultRate": {"txMbps": 105.0, "rxMbps": 91.875},)"
          << R"( "adapters": [)";
     for (int i = 1; i <= adapters; ++i) {
         const unsigned high = static_cast<unsigned>(i >> 8) & 0xFFu;
@@ -232,7 +233,8 @@ long residentKilobytes(pid_t process)
 int countDevices(const std::string& json)
 {
     int count = 0;
-    for (std::size_t at = json.find("\"macAddress\""); at != std::string::npos; at = json.find("\"macAddress\"", at + 1))
+    for (std::size_t at = json.find("\"macAddress\""); at != std::string::npos;
+         at = json.find("\"macAddress\"", at + 1))
         ++count;
     return count;
 }
@@ -248,8 +250,8 @@ class Endpoint {
 public:
     Endpoint(const Options& options, const std::string& interfaceName) : port(freePort())
     {
-        std::vector<std::string> arguments = {options.endpoint, "-p", std::to_string(port), "-n", options.network,
-                                              "-i", interfaceName, "-l", "ERROR"};
+        std::vector<std::string> arguments = {
+            options.endpoint, "-p", std::to_string(port), "-n", options.network, "-i", interfaceName, "-l", "ERROR"};
         process = fork();
         if (process == 0) {
             std::vector<char*> argv;
@@ -333,8 +335,8 @@ Figures measure(const Options& options, int adapters)
 {
     const std::string scenarioPath = "/tmp/overview-bench-" + std::to_string(adapters) + ".json";
     std::ofstream(scenarioPath) << scenarioJson(adapters, options.network);
-    std::string interfaceName = runCommand(options.testbed + "/testbed-up --id " + testbedId + " --sim " +
-                                           options.sim + " " + scenarioPath);
+    std::string interfaceName =
+        runCommand(options.testbed + "/testbed-up --id " + testbedId + " --sim " + options.sim + " " + scenarioPath);
     interfaceName = interfaceName.substr(0, interfaceName.find('\n'));
     if (interfaceName.empty())
         throw std::runtime_error("test bed did not come up for " + std::to_string(adapters) + " adapters");
@@ -409,15 +411,14 @@ int main(int argc, char** argv)
         }
         std::printf("plcnetEndpoint %s, network type %s, %d requests per size\n", options.endpoint.c_str(),
                     options.network.c_str(), options.requests);
-        std::printf("%8s %8s %9s %9s %9s %12s %11s %10s %10s\n", "adapters", "devices", "min ms", "median ms",
-                    "p99 ms", "cpu ms/req", "frames/req", "rss kB", "rss end kB");
+        std::printf("%8s %8s %9s %9s %9s %12s %11s %10s %10s\n", "adapters", "devices", "min ms", "median ms", "p99 ms",
+                    "cpu ms/req", "frames/req", "rss kB", "rss end kB");
         for (int adapters : options.sizes) {
             const Figures f = measure(options, adapters);
             if (!f.latencyMs.empty())
                 std::printf("%8d %8d %9.1f %9.1f %9.1f %12.2f %11.1f %10ld %10ld\n", f.adapters, f.devices,
-                            percentile(f.latencyMs, 0.0), percentile(f.latencyMs, 0.5),
-                            percentile(f.latencyMs, 0.99), f.cpuMsPerRequest, f.framesPerRequest, f.rssBeforeKb,
-                            f.rssAfterKb);
+                            percentile(f.latencyMs, 0.0), percentile(f.latencyMs, 0.5), percentile(f.latencyMs, 0.99),
+                            f.cpuMsPerRequest, f.framesPerRequest, f.rssBeforeKb, f.rssAfterKb);
             printConcurrent(f);
             printSoak(f);
             std::fflush(stdout);

@@ -41,10 +41,10 @@ public:
     {
         if (!run("ip netns add " + nsName))
             throw std::runtime_error("cannot create network namespace " + nsName);
-        if (!run("ip link add " + outer + " type veth peer name " + inner + " netns " + nsName)
-            || !run("sysctl -qw net.ipv6.conf." + outer + ".disable_ipv6=1")
-            || !run("ip netns exec " + nsName + " sysctl -qw net.ipv6.conf." + inner + ".disable_ipv6=1")
-            || !run("ip link set " + outer + " up") || !run("ip -n " + nsName + " link set " + inner + " up")) {
+        if (!run("ip link add " + outer + " type veth peer name " + inner + " netns " + nsName) ||
+            !run("sysctl -qw net.ipv6.conf." + outer + ".disable_ipv6=1") ||
+            !run("ip netns exec " + nsName + " sysctl -qw net.ipv6.conf." + inner + ".disable_ipv6=1") ||
+            !run("ip link set " + outer + " up") || !run("ip -n " + nsName + " link set " + inner + " up")) {
             remove();
             throw std::runtime_error("cannot set up veth pair " + outer + "/" + inner);
         }
@@ -205,17 +205,18 @@ int main(int argc, char** argv)
             throw std::runtime_error("the veth pair is not usable");
 
         std::printf("bench_packet_io: %zu frames of 60 bytes per run over a veth pair\n", count);
-        std::printf("%-8s %-16s %10s %12s %10s %12s %14s %14s\n", "filter", "traffic", "sent", "sent/s",
-                    "received", "received/s", "send us/1000", "recv us/1000");
+        std::printf("%-8s %-16s %10s %12s %10s %12s %14s %14s\n", "filter", "traffic", "sent", "sent/s", "received",
+                    "received/s", "send us/1000", "recv us/1000");
         print("none", "management", measure(*sender, *receiver, count, 0));
         print("none", "half dropped", measure(*sender, *receiver, count, 2));
         receiver->setFilter(*filter);
         print("vesk", "management", measure(*sender, *receiver, count, 0));
         print("vesk", "half dropped", measure(*sender, *receiver, count, 2));
-        std::printf("send us/1000: CPU microseconds of the sending thread per 1000 frames sent; recv us/1000: of\n"
-                    "the receiving thread per 1000 frames received. The sender does not wait for the receiver,\n"
-                    "so frames beyond what the receiver keeps up with are dropped by the kernel. \"half dropped\":\n"
-                    "every second frame is IPv4 TCP, which the filter keeps out of the receiving socket.\n");
+        std::printf(
+            "send us/1000: CPU microseconds of the sending thread per 1000 frames sent; recv us/1000: of\n"
+            "the receiving thread per 1000 frames received. The sender does not wait for the receiver,\n"
+            "so frames beyond what the receiver keeps up with are dropped by the kernel. \"half dropped\":\n"
+            "every second frame is IPv4 TCP, which the filter keeps out of the receiving socket.\n");
 
         receiver->release();
         sender->release();

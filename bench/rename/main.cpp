@@ -44,11 +44,12 @@ std::string scenario(unsigned restartMs)
 {
     const std::string restart = std::to_string(restartMs);
     return R"({"name": "rename bench", "segments": [{"adapters": [
-      {"mac": "00:B0:52:70:00:01", "family": "panther", "deviceName": "Hall", "restartMs": )" + restart + R"(},
+      {"mac": "00:B0:52:70:00:01", "family": "panther", "deviceName": "Hall", "restartMs": )" +
+           restart + R"(},
       {"mac": "00:B0:52:70:00:02", "family": "thunder", "role": "remote", "deviceName": "Desk", "restartMs": )" +
            restart + R"(},
-      {"mac": "00:0B:3B:70:00:07", "family": "ghn", "deviceName": "Study", "lcmpPassword": ")" + ghnPassword +
-           R"("}]}]})";
+      {"mac": "00:0B:3B:70:00:07", "family": "ghn", "deviceName": "Study", "lcmpPassword": ")" +
+           ghnPassword + R"("}]}]})";
 }
 
 std::string runCommand(const std::string& command, int& status)
@@ -72,9 +73,8 @@ public:
     {
         std::ofstream(scenarioPath) << scenarioJson;
         int status = 0;
-        const std::string output = runCommand(testbedDir + "/testbed-up --id " + id + " --sim " PLCSIM_BINARY " " +
-                                                  scenarioPath,
-                                              status);
+        const std::string output =
+            runCommand(testbedDir + "/testbed-up --id " + id + " --sim " PLCSIM_BINARY " " + scenarioPath, status);
         if (status != 0)
             throw std::runtime_error("testbed-up failed:\n" + output);
         hostInterface = output.substr(0, output.find('\n'));
@@ -137,8 +137,8 @@ int benchFamily(const Family& family, const std::string& interfaceName, int roun
     }
     std::sort(times.begin(), times.end());
     const std::string shown = overviewName(glue, family.mac);
-    std::printf("%-18s min %8.1f ms  median %8.1f ms  max %8.1f ms  (next overview shows \"%s\"%s)\n",
-                family.label, times.front(), times[times.size() / 2], times.back(), shown.c_str(),
+    std::printf("%-18s min %8.1f ms  median %8.1f ms  max %8.1f ms  (next overview shows \"%s\"%s)\n", family.label,
+                times.front(), times[times.size() / 2], times.back(), shown.c_str(),
                 shown == lastName ? "" : ", MISMATCH");
     return shown == lastName ? 0 : 1;
 }
@@ -148,8 +148,8 @@ int benchFamily(const Family& family, const std::string& interfaceName, int roun
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::min(100, std::atoi(argv[1]))) : 5;
-    const unsigned restartMs = argc > 2 ? static_cast<unsigned>(std::max(600, std::min(20000, std::atoi(argv[2]))))
-                                        : 2000;
+    const unsigned restartMs =
+        argc > 2 ? static_cast<unsigned>(std::max(600, std::min(20000, std::atoi(argv[2])))) : 2000;
     if (geteuid() != 0) {
         std::fprintf(stderr, "bench_rename: needs root (the test bed creates a network namespace and a veth pair)\n");
         return 2;

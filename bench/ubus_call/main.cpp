@@ -27,7 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Runs work repeatedly for the given time; returns runs per second.
-double perSecond(double seconds, const std::function<void()>& work) {
+double perSecond(double seconds, const std::function<void()>& work)
+{
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     const auto start = Clock::now();
     long runs = 0;
@@ -38,7 +39,8 @@ double perSecond(double seconds, const std::function<void()>& work) {
     return static_cast<double>(runs) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-long residentKilobytes() {
+long residentKilobytes()
+{
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -49,7 +51,8 @@ long residentKilobytes() {
     return -1;
 }
 
-Json::Value wirelessSections() {
+Json::Value wirelessSections()
+{
     Json::Value values(Json::objectValue);
     for (const char* name : {"radio0", "radio1", "default_radio0", "default_radio1"}) {
         Json::Value section(Json::objectValue);
@@ -69,7 +72,8 @@ Json::Value wirelessSections() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
     applyLogLevel("ERROR"); // the client's DEBUG lines would measure the terminal
     const std::string parameters =
@@ -96,9 +100,13 @@ int main(int argc, char** argv) {
     std::thread busThread([&] { bus.run(); });
     UbusObjectHost host;
     const Json::Value sections = wirelessSections();
-    bool ready = host.connect(socketPath) &&
-                 host.addObject("uci", {{"get", [&](const Json::Value&) { return UbusReply{0, sections}; }},
-                                        {"set", [](const Json::Value&) { return UbusReply{0, std::nullopt}; }}});
+    bool ready = host.connect(socketPath) && host.addObject("uci", {{"get",
+                                                                     [&](const Json::Value&) {
+                                                                         return UbusReply{0, sections};
+                                                                     }},
+                                                                    {"set", [](const Json::Value&) {
+                                                                         return UbusReply{0, std::nullopt};
+                                                                     }}});
     std::thread hostThread([&] { host.serve(); });
     if (ready) {
         ubus client(socketPath);

@@ -34,8 +34,8 @@ bool isJsonBody(const HttpRequest& request)
 {
     if (request.body.empty())
         return false;
-    const auto first = std::find_if(request.body.begin(), request.body.end(),
-                                    [](unsigned char c) { return !std::isspace(c); });
+    const auto first =
+        std::find_if(request.body.begin(), request.body.end(), [](unsigned char c) { return !std::isspace(c); });
     return isJsonContentType(request.contentType) || (first != request.body.end() && *first == '{');
 }
 
@@ -102,8 +102,8 @@ int callDeferred(const EndpointEntry& entry, const std::string& name, const std:
 
 } // namespace
 
-int call(const ProtoGlue& glue, const std::string& name, const std::string& request, std::string& response,
-         bool json, const HttpCompletion& complete)
+int call(const ProtoGlue& glue, const std::string& name, const std::string& request, std::string& response, bool json,
+         const HttpCompletion& complete)
 {
     const auto entry = glue.endpoints.find(name);
     if (entry == glue.endpoints.end() || (entry->second.isAvailable && !entry->second.isAvailable())) {
@@ -120,8 +120,8 @@ int call(const ProtoGlue& glue, const std::string& name, const std::string& requ
     return 500;
 }
 
-int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRequest& request,
-                 std::string* response, const HttpCompletion& complete)
+int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRequest& request, std::string* response,
+                 const HttpCompletion& complete)
 {
     if (response == nullptr)
         return 500;
@@ -140,8 +140,7 @@ int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRe
         return 404;
     }
     std::string converted;
-    return call(glue, elements[2], handlerBody(glue, elements[2], request, json, converted), *response, json,
-                complete);
+    return call(glue, elements[2], handlerBody(glue, elements[2], request, json, converted), *response, json, complete);
 }
 
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,

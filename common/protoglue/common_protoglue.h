@@ -41,16 +41,16 @@ public:
 bool isProtectedCall(const ProtoGlue& glue, const std::string& name);
 // Calls the endpoint; returns the HTTP status, or httpDeferred when a deferred endpoint will answer through
 // `complete` (without a completion a deferred endpoint answers 500).
-int call(const ProtoGlue& glue, const std::string& name, const std::string& request, std::string& response,
-         bool json, const HttpCompletion& complete = {});
+int call(const ProtoGlue& glue, const std::string& name, const std::string& request, std::string& response, bool json,
+         const HttpCompletion& complete = {});
 
 // Splits the URL, checks API name and version "v0", notes "json" and calls the endpoint; returns the HTTP status
 // (or httpDeferred, as `call`). On a /json path, a body sent with Content-Type application/json or beginning with "{" is read as the proto3
 // JSON form of the endpoint's request message (unknown fields and wrong types refused). The handler gets its
 // binary form, or a body no message decodes when the JSON does not read, so that it answers exactly as for any
 // other undecodable body. Other bodies, and every body on other paths, reach the handler unchanged.
-int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRequest& request,
-                 std::string* response, const HttpCompletion& complete = {});
+int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRequest& request, std::string* response,
+                 const HttpCompletion& complete = {});
 // The same for a request given by its URL and body alone.
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,
                  std::string* response);

@@ -12,9 +12,9 @@ po::options_description describeDeviceOptions(ServiceOptions& service, std::stri
     addDigestOptions(description, service);
     addTlsOptions(description, service);
     addLogOptions(description, service);
-    description.add_options()
-        ("ubus-socket,s", po::value<std::string>(&ubusSocket)->default_value(defaultUbusSocketPath),
-         "set path of the ubus socket");
+    description.add_options()("ubus-socket,s",
+                              po::value<std::string>(&ubusSocket)->default_value(defaultUbusSocketPath),
+                              "set path of the ubus socket");
     addVersionOption(description);
     return description;
 }

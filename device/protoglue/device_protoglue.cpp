@@ -44,8 +44,7 @@ void replyNow(const Message& message, bool json, const EndpointCompletion& done)
 
 deviceProtoGlue::deviceProtoGlue(EventLoop& eventLoop, const std::string& ubusSocketPath)
     : deviceProtoGlue(eventLoop, std::make_unique<tarniLayer>(eventLoop, ubusSocketPath))
-{
-}
+{}
 
 deviceProtoGlue::deviceProtoGlue(EventLoop& eventLoop, std::unique_ptr<tarniLayer> readyLayer)
     : loop(eventLoop), layer(std::move(readyLayer))
@@ -184,7 +183,8 @@ void deviceProtoGlue::interferenceMitigationProfileGet(const std::string&, bool 
     });
 }
 
-void deviceProtoGlue::interferenceMitigationProfileSet(const std::string& request, bool json, const EndpointCompletion& done)
+void deviceProtoGlue::interferenceMitigationProfileSet(const std::string& request, bool json,
+                                                       const EndpointCompletion& done)
 {
     InterferenceMitigationProfileSet profile;
     if (!parseRequest(request, profile, __func__)) {

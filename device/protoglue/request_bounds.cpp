@@ -14,8 +14,8 @@ using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
-using google::protobuf::io::CodedInputStream;
 using google::protobuf::internal::WireFormatLite;
+using google::protobuf::io::CodedInputStream;
 
 namespace {
 
@@ -94,7 +94,8 @@ std::optional<std::string> fieldOutOfBounds(const Message& request)
     const Reflection& reflection = *request.GetReflection();
     for (int index = 0; index < type.field_count(); ++index) {
         const FieldDescriptor& field = *type.field(index);
-        if (field.is_repeated() && static_cast<std::size_t>(reflection.FieldSize(request, &field)) > maxRequestListEntries)
+        if (field.is_repeated() &&
+            static_cast<std::size_t>(reflection.FieldSize(request, &field)) > maxRequestListEntries)
             return field.full_name() + " holds " + std::to_string(reflection.FieldSize(request, &field)) +
                    " entries, more than " + std::to_string(maxRequestListEntries);
         if (field.type() == FieldDescriptor::TYPE_ENUM) {

@@ -28,8 +28,7 @@ bool deploymentVersion(const Json::Value& answer, std::string& version)
 
 FirmwareCheck::FirmwareCheck(ubusAsyncInterface& client, EventLoop& eventLoop, FirmwarePolling pace)
     : bus(client), loop(eventLoop), polling(pace)
-{
-}
+{}
 
 FirmwareCheck::~FirmwareCheck()
 {

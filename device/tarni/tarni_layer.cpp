@@ -80,13 +80,11 @@ bool readCompatMode(const Json::Value& answer, std::string& currentMode, std::ve
 
 tarniLayer::tarniLayer(EventLoop& loop, const std::string& ubusSocketPath)
     : tarniLayer(loop, std::make_unique<ubusAsync>(loop, ubusSocketPath))
-{
-}
+{}
 
 tarniLayer::tarniLayer(EventLoop& loop, std::unique_ptr<ubusAsyncInterface> client, FirmwarePolling polling)
     : bus(std::move(client)), firmwareCheck(std::make_unique<FirmwareCheck>(*bus, loop, polling))
-{
-}
+{}
 
 tarniLayer::~tarniLayer() = default;
 
@@ -108,7 +106,9 @@ void tarniLayer::is_ubus_call_available(const std::string& path, const std::stri
     bus->exists(path, [path, method, done = std::move(done)](bool exists) {
         if (logDebug.enabled)
             logDebug.write("DEBUG", __FILE__, __LINE__, "is_ubus_call_available",
-                           {{"event", "is_ubus_call_available"}, {"path", path}, {"method", method},
+                           {{"event", "is_ubus_call_available"},
+                            {"path", path},
+                            {"method", method},
                             {"exists", exists ? "yes" : "no"}});
         done(exists);
     });
@@ -121,15 +121,17 @@ void tarniLayer::checkFirmwareUpdate(Answer<UpdateFirmwareCheck> done)
 
 void tarniLayer::startFirmwareUpdate(Answer<UpdateFirmwareStart> done)
 {
-    call(firmwareAgent, "accept_deployment", noParameters(), [done = std::move(done)](bool ok, const Json::Value& answer) {
-        UpdateFirmwareStart start;
-        bool success = false;
-        if (!ok || !readBool(memberOf(answer, "success"), success))
-            start.set_result(UpdateFirmwareStart::UNKNOWN_ERROR);
-        else
-            start.set_result(success ? UpdateFirmwareStart::UPDATE_STARTED : UpdateFirmwareStart::UPDATE_NOT_AVAILABLE);
-        done(start);
-    });
+    call(firmwareAgent, "accept_deployment", noParameters(),
+         [done = std::move(done)](bool ok, const Json::Value& answer) {
+             UpdateFirmwareStart start;
+             bool success = false;
+             if (!ok || !readBool(memberOf(answer, "success"), success))
+                 start.set_result(UpdateFirmwareStart::UNKNOWN_ERROR);
+             else
+                 start.set_result(success ? UpdateFirmwareStart::UPDATE_STARTED
+                                          : UpdateFirmwareStart::UPDATE_NOT_AVAILABLE);
+             done(start);
+         });
 }
 
 void tarniLayer::startFactoryReset(Answer<FactoryResetStart> done)
@@ -156,16 +158,17 @@ void tarniLayer::getLedSettings(Answer<LedSettingsGet> done)
 void tarniLayer::setLedSettings(const LedSettingsSet& request, Answer<LedSettingsSetResponse> done)
 {
     const int disabled = request.state() == LedSettingsSet::LED_ON ? 0 : 1;
-    call("uci", "get", ledSectionsQuery(), [this, disabled, done = std::move(done)](bool ok, const Json::Value& answer) {
-        const Json::Value* sections = nullptr;
-        if (!ok || !readUciSections(answer, sections)) {
-            LedSettingsSetResponse response;
-            response.set_result(LedSettingsSetResponse::UNKNOWN_ERROR);
-            done(response);
-            return;
-        }
-        setLedSections(std::make_shared<std::vector<std::string>>(sections->getMemberNames()), 0, disabled, done);
-    });
+    call("uci", "get", ledSectionsQuery(),
+         [this, disabled, done = std::move(done)](bool ok, const Json::Value& answer) {
+             const Json::Value* sections = nullptr;
+             if (!ok || !readUciSections(answer, sections)) {
+                 LedSettingsSetResponse response;
+                 response.set_result(LedSettingsSetResponse::UNKNOWN_ERROR);
+                 done(response);
+                 return;
+             }
+             setLedSections(std::make_shared<std::vector<std::string>>(sections->getMemberNames()), 0, disabled, done);
+         });
 }
 
 void tarniLayer::setLedSections(const std::shared_ptr<std::vector<std::string>>& sections, std::size_t next,
@@ -256,8 +259,8 @@ void tarniLayer::getInterferenceMitigationProfile(Answer<InterferenceMitigationP
 void tarniLayer::setInterferenceMitigationProfile(const InterferenceMitigationProfileSet& request,
                                                   Answer<InterferenceMitigationProfileSetResponse> done)
 {
-    getCompatMode([this, profile = request.selected_profile(), done = std::move(done)](bool ok, const std::string&,
-                                                          const std::vector<std::string>& availableModes) {
+    getCompatMode([this, profile = request.selected_profile(), done = std::move(done)](
+                      bool ok, const std::string&, const std::vector<std::string>& availableModes) {
         InterferenceMitigationProfileSetResponse response;
         response.set_result(InterferenceMitigationProfileSetResponse::UNKNOWN_ERROR);
         if (!ok) {
@@ -306,7 +309,7 @@ void tarniLayer::setNotches(const NotchesSet& request, Answer<NotchesSetResponse
     call(powerline, "set_user_notches", parameters, [done = std::move(done)](bool ok, const Json::Value& answer) {
         NotchesSetResponse outcome;
         outcome.set_result(ok && memberOf(answer, "result") == Json::Value("ok") ? NotchesSetResponse::SUCCESS
-                                                                                : NotchesSetResponse::UNKNOWN_ERROR);
+                                                                                 : NotchesSetResponse::UNKNOWN_ERROR);
         done(outcome);
     });
 }

@@ -41,7 +41,8 @@ public:
     // Connects to the bus at `ubusSocketPath`; the calls run on `loop`.
     tarniLayer(EventLoop& loop, const std::string& ubusSocketPath);
     // Works over a ready bus client (tests pass a fake one).
-    tarniLayer(EventLoop& loop, std::unique_ptr<ubusAsyncInterface> client, FirmwarePolling polling = FirmwarePolling());
+    tarniLayer(EventLoop& loop, std::unique_ptr<ubusAsyncInterface> client,
+               FirmwarePolling polling = FirmwarePolling());
     ~tarniLayer();
     tarniLayer(const tarniLayer&) = delete;
     tarniLayer& operator=(const tarniLayer&) = delete;

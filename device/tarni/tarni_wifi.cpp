@@ -62,8 +62,7 @@ SetWifiParametersResponse::Result tarniLayer::validateSetWifiParameters(const Se
     return SetWifiParametersResponse::SUCCESS;
 }
 
-bool tarniLayer::checkIfRequestedWifiParamsAlreadyExist(const Json::Value& sections,
-                                                        const SetWifiParameters& request)
+bool tarniLayer::checkIfRequestedWifiParamsAlreadyExist(const Json::Value& sections, const SetWifiParameters& request)
 {
     const Json::Value ssid(request.ssid());
     const Json::Value key(request.key());

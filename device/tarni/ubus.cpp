@@ -6,8 +6,7 @@
 
 ubus::ubus(const std::string& socketPath)
     : loop(std::make_unique<EventLoop>()), requests(std::make_unique<UbusRequests>(*loop, socketPath))
-{
-}
+{}
 
 ubus::~ubus() = default;
 
@@ -22,8 +21,8 @@ void ubus::waitFor(const bool& finished)
         loop->runOnce(EventLoop::Clock::now() + std::chrono::hours(1));
 }
 
-int ubus::call(const std::string& path, const std::string& method, const std::string& parameters,
-               std::string& response, int timeoutMs)
+int ubus::call(const std::string& path, const std::string& method, const std::string& parameters, std::string& response,
+               int timeoutMs)
 {
     response.clear();
     // Parameters that are not a JSON object leave the data empty; the call still goes ahead.

@@ -36,10 +36,9 @@ public:
     ubus(const ubus&) = delete;
     ubus& operator=(const ubus&) = delete;
 
-    int call(const std::string& path, const std::string& method, const std::string& parameters,
-             std::string& response, int timeoutMs) override;
-    int call(const std::string& path, const std::string& method, const std::string& parameters,
+    int call(const std::string& path, const std::string& method, const std::string& parameters, std::string& response,
              int timeoutMs) override;
+    int call(const std::string& path, const std::string& method, const std::string& parameters, int timeoutMs) override;
     bool exists(const std::string& path, const std::string& method) override;
 
 private:

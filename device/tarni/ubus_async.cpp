@@ -5,13 +5,12 @@
 
 ubusAsync::ubusAsync(EventLoop& loop, const std::string& socketPath)
     : requests(std::make_unique<UbusRequests>(loop, socketPath))
-{
-}
+{}
 
 ubusAsync::~ubusAsync() = default;
 
-void ubusAsync::call(const std::string& path, const std::string& method, const Json::Value& parameters,
-                     int timeoutMs, UbusAnswer done)
+void ubusAsync::call(const std::string& path, const std::string& method, const Json::Value& parameters, int timeoutMs,
+                     UbusAnswer done)
 {
     std::vector<std::uint8_t> members;
     // Anything but an object (which no caller passes) is sent as empty data.

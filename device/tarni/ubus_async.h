@@ -21,8 +21,8 @@ public:
     virtual ~ubusAsyncInterface() = default;
 
     // Calls method of the object at path with the members of `parameters` (a JSON object) as its data.
-    virtual void call(const std::string& path, const std::string& method, const Json::Value& parameters,
-                      int timeoutMs, UbusAnswer done) = 0;
+    virtual void call(const std::string& path, const std::string& method, const Json::Value& parameters, int timeoutMs,
+                      UbusAnswer done) = 0;
     // True when an object with this path is on the bus (methods are not checked).
     virtual void exists(const std::string& path, std::function<void(bool)> done) = 0;
     // Ends every waiting call with a failure; later calls fail at once.

@@ -30,7 +30,10 @@ constexpr int maxMessagesPerRead = 256;
             (channel).write(word, __FILE__, __LINE__, "call", std::vector<LogPrintable>{__VA_ARGS__}); \
     } while (false)
 
-int effectiveTimeout(int timeoutMs) { return timeoutMs > 0 ? timeoutMs : UbusRequests::lookupTimeoutMs; }
+int effectiveTimeout(int timeoutMs)
+{
+    return timeoutMs > 0 ? timeoutMs : UbusRequests::lookupTimeoutMs;
+}
 
 // DATA members as compact JSON text with the Wi-Fi keys masked; only built for lines that are written.
 std::string membersForLog(const std::vector<std::uint8_t>& members)
@@ -57,14 +60,14 @@ struct UbusRequests::Call {
 };
 
 struct UbusRequests::Outstanding {
-    std::uint32_t peer = 0;            // the header peer its answers carry: 0 for look-ups, the object id for calls
+    std::uint32_t peer = 0; // the header peer its answers carry: 0 for look-ups, the object id for calls
     EventLoop::TimerId timer = 0;
-    LookupDone lookupDone;             // look-ups
-    std::uint32_t foundId = 0;         // look-ups: the id of the last DATA
-    bool found = false;                // look-ups
-    std::shared_ptr<Call> call;        // calls
-    bool idFromCache = false;          // calls
-    bool dataFailed = false;           // calls: an answer the sink refused
+    LookupDone lookupDone;      // look-ups
+    std::uint32_t foundId = 0;  // look-ups: the id of the last DATA
+    bool found = false;         // look-ups
+    std::shared_ptr<Call> call; // calls
+    bool idFromCache = false;   // calls
+    bool dataFailed = false;    // calls: an answer the sink refused
 };
 
 UbusRequests::UbusRequests(EventLoop& eventLoop, std::string path) : loop(eventLoop), socketPath(std::move(path))
@@ -208,7 +211,8 @@ void UbusRequests::sendInvoke(const std::shared_ptr<Call>& call, std::uint32_t o
 {
     if (logDebug.enabled) {
         const std::string parameter = membersForLog(call->members);
-        LOG_CALL(logDebug, "DEBUG", {"event", "Ubus call"}, {"path", call->path}, {"method", call->method}, {"parameter", parameter});
+        LOG_CALL(logDebug, "DEBUG", {"event", "Ubus call"}, {"path", call->path}, {"method", call->method},
+                 {"parameter", parameter});
     }
     const std::uint16_t requestSeq = nextSeq();
     const auto frame = MessageBuilder(MessageType::invoke, requestSeq, objectId)
@@ -318,12 +322,13 @@ void UbusRequests::finishCall(const std::shared_ptr<Call>& call, int status)
     if (status == ubuswire::statusOk) {
         if (logDebug.enabled) {
             const std::string response = membersForLog(call->lastAnswer);
-            LOG_CALL(logDebug, "DEBUG", {"event", "Ubus call"}, {"path", call->path}, {"method", call->method}, {"response", response});
+            LOG_CALL(logDebug, "DEBUG", {"event", "Ubus call"}, {"path", call->path}, {"method", call->method},
+                     {"response", response});
         }
     } else if (logError.enabled) {
         const std::string parameter = membersForLog(call->members);
-        LOG_CALL(logError, "ERROR", {"event", "Ubus invoke"}, {"path", call->path}, {"method", call->method}, {"parameter", parameter},
-                  {"status", status});
+        LOG_CALL(logError, "ERROR", {"event", "Ubus invoke"}, {"path", call->path}, {"method", call->method},
+                 {"parameter", parameter}, {"status", status});
     }
     call->done(status);
 }

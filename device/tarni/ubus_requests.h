@@ -72,8 +72,8 @@ private:
     EventLoop& loop;
     std::string socketPath;
     std::unique_ptr<ubuswire::Connection> connection; // null while there is no bus connection
-    std::map<std::uint16_t, Outstanding> outstanding;  // by sequence number
-    std::map<std::string, std::uint32_t> objectIds;    // kept look-up results, by path
+    std::map<std::uint16_t, Outstanding> outstanding; // by sequence number
+    std::map<std::string, std::uint32_t> objectIds;   // kept look-up results, by path
     std::uint16_t seq = 0;
     bool shutDown = false;
 };

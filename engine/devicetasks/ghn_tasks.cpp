@@ -31,8 +31,7 @@ CSpiritWriteParameter::CSpiritWriteParameter(IPacketInterface& packetInterfaceTo
     : CPacketTaskRequestResponseHelper(totalTimeMs, intervalMs), packetInterface(&packetInterfaceToUse),
       source(sourceAddress), device(deviceAddress), lcmpPassword(password), parameter(std::move(parameterName)),
       request(deviceAddress, sourceAddress, password, oneValue(parameter, std::move(value)))
-{
-}
+{}
 
 std::uint32_t CSpiritWriteParameter::run()
 {
@@ -70,22 +69,19 @@ CSpiritSetDeviceName::CSpiritSetDeviceName(IPacketInterface& packetInterfaceToUs
                                            const std::string& password)
     : CSpiritWriteParameter(packetInterfaceToUse, sourceAddress, deviceAddress, password, deviceNameParameter,
                             GhnMMs::LCMP::Value{{name.begin(), name.end()}, GhnMMs::LCMP::textType})
-{
-}
+{}
 
 CSpiritIdentifyDevice::CSpiritIdentifyDevice(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
                                              const MacAddress& deviceAddress, std::uint8_t onOff,
                                              const std::string& password)
     : CSpiritWriteParameter(packetInterfaceToUse, sourceAddress, deviceAddress, password, identifyParameter,
                             byteValue(onOff))
-{
-}
+{}
 
 CSpiritStartPairing::CSpiritStartPairing(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
                                          const MacAddress& deviceAddress, const std::string& password)
     : CSpiritWriteParameter(packetInterfaceToUse, sourceAddress, deviceAddress, password, pairingParameter,
                             byteValue(0))
-{
-}
+{}
 
 } // namespace GhnTasks

@@ -19,8 +19,7 @@ CGigleInfo::CGigleInfo(IPacketInterface& packetInterfaceToUse, const MacAddress&
                        const MacAddress& deviceAddress, std::uint32_t totalTimeMs, std::uint32_t intervalMs)
     : CPacketTaskRequestResponseHelper(totalTimeMs, intervalMs), packetInterface(&packetInterfaceToUse),
       source(sourceAddress), device(deviceAddress)
-{
-}
+{}
 
 int CGigleInfo::majorVersion() const
 {
@@ -40,7 +39,8 @@ void CGigleInfo::sendRequest()
     packetInterface->send(source, HomePlugAvMMEs::GigleInfo::CRequest(device, source));
 }
 
-void CGigleInfo::onGigleInfoConfirm(const MacAddress& interfaceAddress, const HomePlugAvMMEs::GigleInfo::CConfirm& answer)
+void CGigleInfo::onGigleInfoConfirm(const MacAddress& interfaceAddress,
+                                    const HomePlugAvMMEs::GigleInfo::CConfirm& answer)
 {
     if (interfaceAddress != source || answer.source() != device || done)
         return;
@@ -55,15 +55,14 @@ CGigleSetParameter::CGigleSetParameter(IPacketInterface& packetInterfaceToUse, c
                                        std::uint32_t intervalMs)
     : CPacketTaskRequestResponseHelper(totalTimeMs, intervalMs), packetInterface(&packetInterfaceToUse),
       source(sourceAddress), device(deviceAddress), parameter(parameterIndex), parameterValue(std::move(value))
-{
-}
+{}
 
 void CGigleSetParameter::sendRequest()
 {
     developerLog("TX %s AV GigleSetParam Req (Param %u)\n", macToString(device, "").c_str(),
                  static_cast<unsigned>(parameter));
-    packetInterface->send(source, HomePlugAvMMEs::GigleSetParam::CRequest(device, source, parameter,
-                                                                          parameterValue.data(), parameterValue.size()));
+    packetInterface->send(source, HomePlugAvMMEs::GigleSetParam::CRequest(
+                                      device, source, parameter, parameterValue.data(), parameterValue.size()));
 }
 
 void CGigleSetParameter::onGigleSetParamConfirm(const MacAddress& interfaceAddress,
@@ -80,8 +79,7 @@ CGigleUkeCmd::CGigleUkeCmd(IPacketInterface& packetInterfaceToUse, const MacAddr
                            const MacAddress& deviceAddress, std::uint8_t action)
     : CPacketTaskRequestResponseHelper(ukeTotalMs, ukeIntervalMs), packetInterface(&packetInterfaceToUse),
       source(sourceAddress), device(deviceAddress), mode(action == 2 ? 1 : 0)
-{
-}
+{}
 
 void CGigleUkeCmd::sendRequest()
 {

@@ -24,7 +24,8 @@ public:
 
 private:
     void sendRequest() override;
-    void onGigleInfoConfirm(const MacAddress& interfaceAddress, const HomePlugAvMMEs::GigleInfo::CConfirm& answer) override;
+    void onGigleInfoConfirm(const MacAddress& interfaceAddress,
+                            const HomePlugAvMMEs::GigleInfo::CConfirm& answer) override;
 
     IPacketInterface* packetInterface;
     MacAddress source;

@@ -29,8 +29,7 @@ CThunderModuleOperationRead::CThunderModuleOperationRead(IPacketInterface& packe
                                                          std::uint32_t intervalMs)
     : CHomePlugAvDeviceTask(packetInterfaceToUse, sourceAddress, deviceAddress), moduleId(module), subId(moduleSubId),
       totalTime(totalTimeMs), interval(std::max<std::uint32_t>(intervalMs, 1))
-{
-}
+{}
 
 bool CThunderModuleOperationRead::isFinished()
 {
@@ -50,7 +49,7 @@ std::uint32_t CThunderModuleOperationRead::run()
                  static_cast<unsigned>(moduleId), static_cast<unsigned>(subId), static_cast<unsigned>(requestedLength),
                  offset);
     packetInterface->send(source, HomePlugAvMMEs::ThunderModuleOperationRead::CRequest(device, source, moduleId, subId,
-                                                                                      requestedLength, offset));
+                                                                                       requestedLength, offset));
     return interval;
 }
 
@@ -100,8 +99,7 @@ CPantherReadParameterBlock::CPantherReadParameterBlock(IPacketInterface& packetI
                                                        const MacAddress& sourceAddress, const MacAddress& deviceAddress)
     : CThunderModuleOperationRead(packetInterfaceToUse, sourceAddress, deviceAddress, pantherParameterModule, 0,
                                   pantherReadTimeMs, pantherReadIntervalMs)
-{
-}
+{}
 
 CThunderModuleOperationWrite::CThunderModuleOperationWrite(IPacketInterface& packetInterfaceToUse,
                                                            const MacAddress& sourceAddress,
@@ -146,8 +144,8 @@ void CThunderModuleOperationWrite::sendStart()
                            checksum32(module.data.data(), module.data.size())});
     developerLog("TX %s AV ModOpStartWrite Req (Session 0x%08x, %d Modules)\n", macToString(device, "").c_str(),
                  session, static_cast<int>(entries.size()));
-    packetInterface->send(source,
-                          HomePlugAvMMEs::ThunderModuleOperationStartWriteSession::CRequest(device, source, session, entries));
+    packetInterface->send(
+        source, HomePlugAvMMEs::ThunderModuleOperationStartWriteSession::CRequest(device, source, session, entries));
 }
 
 std::size_t CThunderModuleOperationWrite::pieceLength() const
@@ -163,18 +161,18 @@ void CThunderModuleOperationWrite::sendPiece()
                  macToString(device, "").c_str(), session, static_cast<int>(current),
                  static_cast<unsigned>(module.moduleId), static_cast<unsigned>(module.subId),
                  static_cast<unsigned>(length), static_cast<unsigned>(offset));
-    packetInterface->send(source, HomePlugAvMMEs::ThunderModuleOperationWriteModule::CRequest(
-                                      device, source, session, static_cast<std::uint8_t>(current), module.moduleId,
-                                      module.subId, static_cast<std::uint32_t>(offset), module.data.data() + offset,
-                                      length));
+    packetInterface->send(
+        source, HomePlugAvMMEs::ThunderModuleOperationWriteModule::CRequest(
+                    device, source, session, static_cast<std::uint8_t>(current), module.moduleId, module.subId,
+                    static_cast<std::uint32_t>(offset), module.data.data() + offset, length));
 }
 
 void CThunderModuleOperationWrite::sendCommit()
 {
     developerLog("TX %s AV ModOpCommitMods Req (Session 0x%08x, CommitAction 0x%08x, %d Modules)\n",
                  macToString(device, "").c_str(), session, commitAction, static_cast<int>(modules.size()));
-    packetInterface->send(source,
-                          HomePlugAvMMEs::ThunderModuleOperationCommitModules::CRequest(device, source, session, commitAction));
+    packetInterface->send(
+        source, HomePlugAvMMEs::ThunderModuleOperationCommitModules::CRequest(device, source, session, commitAction));
 }
 
 void CThunderModuleOperationWrite::writeFrom(std::size_t index)
@@ -252,9 +250,9 @@ void CThunderModuleOperationWrite::onThunderModuleOperationCommitModulesConfirm(
 }
 
 CPantherSaveParameterBlock::CPantherSaveParameterBlock(IPacketInterface& packetInterfaceToUse,
-                                                       const MacAddress& sourceAddress,
-                                                       const MacAddress& deviceAddress, Bytes module,
-                                                       bool waitForReboot, bool confirmOption, bool secondOption)
+                                                       const MacAddress& sourceAddress, const MacAddress& deviceAddress,
+                                                       Bytes module, bool waitForReboot, bool confirmOption,
+                                                       bool secondOption)
 {
     if (imageChain(module).empty()) {
         refusal = std::make_unique<TPacketTaskFailure<IPacketTask>>();
@@ -267,8 +265,8 @@ CPantherSaveParameterBlock::CPantherSaveParameterBlock(IPacketInterface& packetI
                                                            std::move(modules), pantherSessionNumber, action);
     add(write.get());
     if (waitForReboot) {
-        rebootWait = std::make_unique<CThunderWaitUntilReboot>(packetInterfaceToUse, sourceAddress, deviceAddress,
-                                                               rebootWaitMs);
+        rebootWait =
+            std::make_unique<CThunderWaitUntilReboot>(packetInterfaceToUse, sourceAddress, deviceAddress, rebootWaitMs);
         add(rebootWait.get());
     }
 }

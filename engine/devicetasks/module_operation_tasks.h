@@ -40,8 +40,9 @@ protected:
     virtual bool moduleEndsWith(const Bytes&) const { return true; }
 
 private:
-    void onThunderModuleOperationReadConfirm(const MacAddress& interfaceAddress,
-                                             const HomePlugAvMMEs::ThunderModuleOperationRead::CConfirm& answer) override;
+    void onThunderModuleOperationReadConfirm(
+        const MacAddress& interfaceAddress,
+        const HomePlugAvMMEs::ThunderModuleOperationRead::CConfirm& answer) override;
     bool endsModule(const HomePlugAvMMEs::ThunderModuleOperationRead::CConfirm& answer) const;
     bool reachedEnd() const { return totalKnown && buffer.size() == total; }
     bool givenUp() const { return totalTime / interval < attempts || buffer.size() > maxModuleSize; }

@@ -8,8 +8,7 @@ CPulseUserEventTask::CPulseUserEventTask(std::uint32_t timeoutMs, std::uint32_t 
                                          const MacAddress& device)
     : CPacketTaskRequestResponseHelper(timeoutMs, intervalMs), packetInterface(&packetInterfaceToUse),
       addresses(source, device)
-{
-}
+{}
 
 void CPulseUserEventTask::sendRequest()
 {

@@ -12,11 +12,10 @@ constexpr std::uint32_t retryMs = 500;
 } // namespace
 
 CThunderStartPushButtonEnc::CThunderStartPushButtonEnc(IPacketInterface& packetInterfaceToUse,
-                                                       const MacAddress& sourceAddress,
-                                                       const MacAddress& deviceAddress, std::uint8_t actionByte)
+                                                       const MacAddress& sourceAddress, const MacAddress& deviceAddress,
+                                                       std::uint8_t actionByte)
     : CHomePlugAvDeviceTask(packetInterfaceToUse, sourceAddress, deviceAddress), action(actionByte)
-{
-}
+{}
 
 std::uint32_t CThunderStartPushButtonEnc::run()
 {

@@ -32,16 +32,14 @@ private:
 };
 
 // Built with (technology, interface, source, device, action byte).
-class CPushButton
-    : public CPacketTaskSelector<IPacketTask, TPacketTaskFailure<IPacketTask>, Technology::thunder,
-                                 CThunderStartPushButtonEnc, Technology::panther, CThunderStartPushButtonEnc,
-                                 Technology::gigle, CGigleUkeCmd> {
+class CPushButton : public CPacketTaskSelector<IPacketTask, TPacketTaskFailure<IPacketTask>, Technology::thunder,
+                                               CThunderStartPushButtonEnc, Technology::panther,
+                                               CThunderStartPushButtonEnc, Technology::gigle, CGigleUkeCmd> {
 public:
     CPushButton(int technology, IPacketInterface& packetInterface, const MacAddress& source, const MacAddress& device,
                 std::uint8_t action)
         : CPacketTaskSelector(technology, packetInterface, source, device, action)
-    {
-    }
+    {}
 };
 
 } // namespace HomePlugAvTasks

@@ -35,8 +35,7 @@ CDeviceNameSequence::CDeviceNameSequence(IPacketInterface& packetInterfaceToUse,
                                          const MacAddress& deviceAddress, bool waitForRebootFlag)
     : packetInterface(&packetInterfaceToUse), source(sourceAddress), device(deviceAddress),
       waitForReboot(waitForRebootFlag)
-{
-}
+{}
 
 bool CDeviceNameSequence::isFinished()
 {

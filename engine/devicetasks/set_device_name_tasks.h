@@ -95,16 +95,14 @@ private:
 };
 
 // Built with (technology, interface, source, device, name, wait-for-reboot flag).
-class CSetDeviceName
-    : public CPacketTaskSelector<IPacketTask, TPacketTaskFailure<IPacketTask>, Technology::thunder,
-                                 CThunderSetDeviceName, Technology::panther, CPantherSetDeviceName, Technology::gigle,
-                                 CGigleSetDeviceName> {
+class CSetDeviceName : public CPacketTaskSelector<IPacketTask, TPacketTaskFailure<IPacketTask>, Technology::thunder,
+                                                  CThunderSetDeviceName, Technology::panther, CPantherSetDeviceName,
+                                                  Technology::gigle, CGigleSetDeviceName> {
 public:
     CSetDeviceName(int technology, IPacketInterface& packetInterface, const MacAddress& source,
                    const MacAddress& device, const std::string& name, bool waitForReboot)
         : CPacketTaskSelector(technology, packetInterface, source, device, name, waitForReboot)
-    {
-    }
+    {}
 
     // Why the chosen variant did not write the block (empty when it did or never got that far).
     std::string refusal() const;

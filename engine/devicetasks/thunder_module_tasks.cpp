@@ -24,8 +24,7 @@ constexpr std::uint8_t commitOption = 1;
 CThunderReadModule::CThunderReadModule(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
                                        const MacAddress& deviceAddress, std::uint8_t module, std::size_t size)
     : CHomePlugAvDeviceTask(packetInterfaceToUse, sourceAddress, deviceAddress), moduleId(module), moduleSize(size)
-{
-}
+{}
 
 bool CThunderReadModule::isFinished()
 {
@@ -49,8 +48,8 @@ std::uint32_t CThunderReadModule::run()
     requestOutstanding = true;
     developerLog("TX %s AV ReadMod Req (Mod 0x%04x, Len %hu, Offs %u)\n", macToString(device, "").c_str(),
                  static_cast<unsigned>(moduleId), requestedLength, offset);
-    packetInterface->send(source,
-                          HomePlugAvMMEs::ThunderReadModuleData::CRequest(device, source, moduleId, requestedLength, offset));
+    packetInterface->send(
+        source, HomePlugAvMMEs::ThunderReadModuleData::CRequest(device, source, moduleId, requestedLength, offset));
     return attempts < 4 ? readRetryMs : readLateRetryMs;
 }
 
@@ -78,8 +77,7 @@ void CThunderReadModule::onThunderReadModuleDataConfirm(const MacAddress& interf
 CThunderReadParameterBlock::CThunderReadParameterBlock(IPacketInterface& packetInterfaceToUse,
                                                        const MacAddress& sourceAddress, const MacAddress& deviceAddress)
     : CThunderReadModule(packetInterfaceToUse, sourceAddress, deviceAddress, thunderParameterModule, pieceLimit)
-{
-}
+{}
 
 std::size_t CThunderReadParameterBlock::announcedSize(const Bytes& firstBytes)
 {
@@ -105,8 +103,7 @@ CThunderWriteModule::CThunderWriteModule(IPacketInterface& packetInterfaceToUse,
                                          const MacAddress& deviceAddress, std::uint8_t module, Bytes data)
     : CHomePlugAvDeviceTask(packetInterfaceToUse, sourceAddress, deviceAddress), moduleId(module),
       moduleData(std::move(data))
-{
-}
+{}
 
 std::size_t CThunderWriteModule::pieceLength() const
 {
@@ -128,8 +125,8 @@ std::uint32_t CThunderWriteModule::run()
     return writeRetryMs;
 }
 
-void CThunderWriteModule::onThunderWriteModuleDataConfirm(const MacAddress& interfaceAddress,
-                                                          const HomePlugAvMMEs::ThunderWriteModuleData::CConfirm& answer)
+void CThunderWriteModule::onThunderWriteModuleDataConfirm(
+    const MacAddress& interfaceAddress, const HomePlugAvMMEs::ThunderWriteModuleData::CConfirm& answer)
 {
     if (!isFromDevice(interfaceAddress, answer))
         return;
@@ -149,8 +146,7 @@ CThunderCommitModules::CThunderCommitModules(IPacketInterface& packetInterfaceTo
                                              std::uint8_t commitOptionByte, bool productionVariant)
     : CHomePlugAvDeviceTask(packetInterfaceToUse, sourceAddress, deviceAddress), moduleId(module),
       option(commitOptionByte), production(productionVariant)
-{
-}
+{}
 
 std::uint32_t CThunderCommitModules::run()
 {
@@ -161,10 +157,11 @@ std::uint32_t CThunderCommitModules::run()
     developerLog("TX %s AV %s Req (Mod 0x%04x, Opt 0x%02x)\n", macToString(device, "").c_str(),
                  production ? "PtsNvram" : "ModNvram", static_cast<unsigned>(moduleId), static_cast<unsigned>(option));
     if (production)
-        packetInterface->send(source, HomePlugAvMMEs::ThunderWriteModuleDataToNvramPTS::CRequest(device, source, moduleId));
-    else
         packetInterface->send(source,
-                              HomePlugAvMMEs::ThunderWriteModuleDataToNvram::CRequest(device, source, moduleId, option));
+                              HomePlugAvMMEs::ThunderWriteModuleDataToNvramPTS::CRequest(device, source, moduleId));
+    else
+        packetInterface->send(
+            source, HomePlugAvMMEs::ThunderWriteModuleDataToNvram::CRequest(device, source, moduleId, option));
     return commitRetryMs;
 }
 
@@ -196,18 +193,17 @@ void CThunderCommitModules::takeConfirmation(bool ofProductionKind, const MacAdd
 }
 
 CThunderSaveParameterBlock::CThunderSaveParameterBlock(IPacketInterface& packetInterfaceToUse,
-                                                       const MacAddress& sourceAddress,
-                                                       const MacAddress& deviceAddress, Bytes block,
-                                                       bool waitForReboot, bool variant)
+                                                       const MacAddress& sourceAddress, const MacAddress& deviceAddress,
+                                                       Bytes block, bool waitForReboot, bool variant)
     : write(packetInterfaceToUse, sourceAddress, deviceAddress, thunderParameterModule, std::move(block)),
-      commit(packetInterfaceToUse, sourceAddress, deviceAddress,
-             variant ? variantCommitModule : thunderParameterModule, commitOption, false)
+      commit(packetInterfaceToUse, sourceAddress, deviceAddress, variant ? variantCommitModule : thunderParameterModule,
+             commitOption, false)
 {
     add(&write);
     add(&commit);
     if (waitForReboot) {
-        rebootWait = std::make_unique<CThunderWaitUntilReboot>(packetInterfaceToUse, sourceAddress, deviceAddress,
-                                                               rebootWaitMs);
+        rebootWait =
+            std::make_unique<CThunderWaitUntilReboot>(packetInterfaceToUse, sourceAddress, deviceAddress, rebootWaitMs);
         add(rebootWait.get());
     }
 }

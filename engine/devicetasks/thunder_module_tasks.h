@@ -95,7 +95,8 @@ public:
 
 private:
     void onThunderWriteModuleDataToNvramConfirm(
-        const MacAddress& interfaceAddress, const HomePlugAvMMEs::ThunderWriteModuleDataToNvram::CConfirm& answer) override;
+        const MacAddress& interfaceAddress,
+        const HomePlugAvMMEs::ThunderWriteModuleDataToNvram::CConfirm& answer) override;
     void onThunderWriteModuleDataToNvramPTSConfirm(
         const MacAddress& interfaceAddress,
         const HomePlugAvMMEs::ThunderWriteModuleDataToNvramPTS::CConfirm& answer) override;

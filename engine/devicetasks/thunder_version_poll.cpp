@@ -67,14 +67,13 @@ void CThunderVersionPoll::onThunderGetVersionConfirm(const MacAddress& interface
 CThunderWaitUntilAlive::CThunderWaitUntilAlive(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
                                                const MacAddress& deviceAddress, std::uint32_t totalTimeMs)
     : CThunderVersionPoll(packetInterfaceToUse, sourceAddress, deviceAddress, totalTimeMs)
-{
-}
+{}
 
-CThunderWaitUntilReboot::CThunderWaitUntilReboot(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
-                                                 const MacAddress& deviceAddress, std::uint32_t totalTimeMs)
+CThunderWaitUntilReboot::CThunderWaitUntilReboot(IPacketInterface& packetInterfaceToUse,
+                                                 const MacAddress& sourceAddress, const MacAddress& deviceAddress,
+                                                 std::uint32_t totalTimeMs)
     : CThunderVersionPoll(packetInterfaceToUse, sourceAddress, deviceAddress, totalTimeMs)
-{
-}
+{}
 
 void CThunderWaitUntilReboot::requestSent()
 {

@@ -51,7 +51,7 @@ constexpr std::size_t maxPayloadLength = 1481;
 struct Parameter {
     std::vector<std::uint8_t> value;
     std::uint8_t type = 0;
-    bool error = false;  // the value item was flagged 0x02
+    bool error = false; // the value item was flagged 0x02
 
     // Clear error flag, or a zero status code: type 5 and the first four of at least four bytes zero.
     bool isGood() const;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t confirmPayloadOffset = 27;
 constexpr std::size_t maxFrameLength = 1514;
-constexpr std::size_t entriesOffset = 12;  // in the payload: after the type-0x00 entry and the operation byte
+constexpr std::size_t entriesOffset = 12; // in the payload: after the type-0x00 entry and the operation byte
 constexpr std::uint8_t payloadHead[] = {0x00, 0x05, 0x00, 0x9D, 0x13, 0x00, 0x00, 0x00, 0x20};
 constexpr std::uint8_t endOfList = 0x26;
 constexpr std::uint8_t nameFlag = 0x01;
@@ -66,8 +66,7 @@ public:
                  bool blockEncrypted)
         : position(listBegin), end(listEnd), entryType(expectedType),
           valueFlag(expectedType == readConfirmEntry ? 0x00 : errorFlag), encrypted(blockEncrypted)
-    {
-    }
+    {}
 
     // Fills `parameters`; on failure returns why (and `parameters` is to be discarded).
     const char* parse(Parameters& parameters)
@@ -169,8 +168,8 @@ bool Parameter::isGood() const
 {
     if (!error)
         return true;
-    return type == statusType && value.size() >= 4 && std::all_of(value.begin(), value.begin() + 4,
-                                                                  [](std::uint8_t b) { return b == 0; });
+    return type == statusType && value.size() >= 4 &&
+           std::all_of(value.begin(), value.begin() + 4, [](std::uint8_t b) { return b == 0; });
 }
 
 std::uint16_t messageId(const IPacket& frame)

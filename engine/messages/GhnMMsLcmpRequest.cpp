@@ -68,7 +68,7 @@ CRequestFrame::CRequestFrame(const MacAddress& destination, const MacAddress& so
         FrameFields::putLe16(&payload[blockEntryLengthOffset], static_cast<std::uint16_t>(1 + parameterBlock.size()));
     }
     payload.insert(payload.end(), parameterBlock.begin(), parameterBlock.end());
-    const std::size_t followingBytes = payloadOffset - 22 + payload.size();  // N: from offset 22 to the end
+    const std::size_t followingBytes = payloadOffset - 22 + payload.size(); // N: from offset 22 to the end
     bytes.assign(payloadOffset + payload.size(), 0);
     writeEthernetHeader(destination, source, lcmpEtherType);
     bytes[14] = static_cast<std::uint8_t>(followingBytes);
@@ -112,14 +112,12 @@ std::vector<std::uint8_t> writeBlock(const Values& values)
 Read::CRequest::CRequest(const MacAddress& destination, const MacAddress& source, const std::string& password,
                          const std::vector<std::string>& names)
     : CRequestFrame(destination, source, requestId, marker, password, readBlock(names))
-{
-}
+{}
 
 Write::CRequest::CRequest(const MacAddress& destination, const MacAddress& source, const std::string& password,
                           const Values& values)
     : CRequestFrame(destination, source, requestId, marker, password, writeBlock(values))
-{
-}
+{}
 
 } // namespace LCMP
 } // namespace GhnMMs

@@ -41,15 +41,13 @@ Int51NetStat::CRequest::CRequest(const MacAddress& destination, const MacAddress
     writeSingleEntry(bytes, 0x1A, 0xBB, {0x80});
 }
 
-TurboDeviceDescription::CRequest::CRequest(const MacAddress& destination, const MacAddress& source)
-    : CFrameBuffer(21)
+TurboDeviceDescription::CRequest::CRequest(const MacAddress& destination, const MacAddress& source) : CFrameBuffer(21)
 {
     writeEthernetHeader(destination, source, etherType);
     writeSingleEntry(bytes, 0x02, 4, {0x00, 0x04, 0x87, 0x10});
 }
 
-TurboChannelCapacities::CRequest::CRequest(const MacAddress& destination, const MacAddress& source)
-    : CFrameBuffer(22)
+TurboChannelCapacities::CRequest::CRequest(const MacAddress& destination, const MacAddress& source) : CFrameBuffer(22)
 {
     writeEthernetHeader(destination, source, etherType);
     writeSingleEntry(bytes, 0x02, 5, {0x00, 0x04, 0x87, 0x18, 0x01});

@@ -33,9 +33,9 @@ public:
 constexpr std::size_t stationCount = 15;
 
 struct Station {
-    MacAddress address;              // bit 0 of the first byte cleared
-    bool flagged = false;            // bit 0 of the first byte as received
-    std::uint16_t rateFigure = 0;    // little-endian figure of the entry
+    MacAddress address;           // bit 0 of the first byte cleared
+    bool flagged = false;         // bit 0 of the first byte as received
+    std::uint16_t rateFigure = 0; // little-endian figure of the entry
 };
 
 // The 15 station entries of an answer as handed to onInt51NetStatConfirm; false when the frame is too
@@ -51,7 +51,7 @@ public:
 };
 
 struct Description {
-    bool speaksForRemote = false;  // the answering adapter describes a remote device
+    bool speaksForRemote = false; // the answering adapter describes a remote device
     std::string first;
     std::string second;
 };
@@ -70,7 +70,7 @@ public:
 
 struct Capacity {
     MacAddress address;
-    std::uint16_t figure = 0;  // big-endian in the frame
+    std::uint16_t figure = 0; // big-endian in the frame
 };
 
 // The entries of an answer as handed to onTurboChannelCapacitiesConfirm; false when the frame does not
@@ -92,9 +92,7 @@ public:
     virtual void onMessage19(const MacAddress& /*interfaceAddress*/, const IPacket& /*copy68*/) {}
     virtual void onInt51NetStatConfirm(const MacAddress& /*interfaceAddress*/, const IPacket& /*copy204*/) {}
     virtual void onTurboDeviceDescriptionConfirm(const MacAddress& /*interfaceAddress*/, const IPacket& /*copy91*/) {}
-    virtual void onTurboChannelCapacitiesConfirm(const MacAddress& /*interfaceAddress*/, const IPacket& /*copy277*/)
-    {
-    }
+    virtual void onTurboChannelCapacitiesConfirm(const MacAddress& /*interfaceAddress*/, const IPacket& /*copy277*/) {}
     virtual void onMessage13x20(const MacAddress& /*interfaceAddress*/, const IPacket& /*copy1514*/) {}
     virtual void onMessage13x21(const MacAddress& /*interfaceAddress*/, const IPacket& /*copy27*/) {}
     virtual void onUnhandled(const MacAddress& /*interfaceAddress*/, const IPacket& /*frame*/) {}

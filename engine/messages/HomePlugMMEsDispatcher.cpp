@@ -8,7 +8,7 @@ namespace HomePlugMMEs {
 
 namespace {
 
-constexpr std::size_t headerLength = 17;  // Ethernet header, MCTRL, MEHDR, MELEN
+constexpr std::size_t headerLength = 17; // Ethernet header, MCTRL, MEHDR, MELEN
 constexpr std::uint8_t vendorOui[] = {0x00, 0x04, 0x87};
 
 // Why the first entry of a 0x887B frame cannot be read, or nullptr when it can.
@@ -36,7 +36,8 @@ public:
     // A vendor entry (type 2) carrying vendor message `code`.
     bool isVendorMessage(std::uint8_t code, std::uint8_t minLength) const
     {
-        return is(0x02, minLength) && std::equal(std::begin(vendorOui), std::end(vendorOui), frame.data() + headerLength) &&
+        return is(0x02, minLength) &&
+               std::equal(std::begin(vendorOui), std::end(vendorOui), frame.data() + headerLength) &&
                dataByte(3) == code;
     }
 

@@ -18,7 +18,7 @@ constexpr std::uint8_t magic[] = {0x8B, 0x30, 0xB6};
 std::uint16_t udpSum(const std::uint8_t* frame, std::uint16_t udpLength)
 {
     std::uint8_t pseudoHeader[12] = {};
-    std::copy(frame + 26, frame + 34, pseudoHeader);  // source and destination address
+    std::copy(frame + 26, frame + 34, pseudoHeader); // source and destination address
     pseudoHeader[9] = udpProtocol;
     FrameFields::putBe16(pseudoHeader + 10, udpLength);
     return onesComplementSum(frame + udpOffset, udpLength, onesComplementSum(pseudoHeader, sizeof pseudoHeader));
@@ -57,8 +57,8 @@ CWhoIsThere::CWhoIsThere(const MacAddress& destination, const MacAddress& source
     FrameFields::putBe16(frame + 36, udpPort);
     FrameFields::putBe16(frame + 38, udpLength);
     std::copy(std::begin(magic), std::end(magic), frame + 42);
-    frame[45] = 1;  // version
-    frame[46] = 1;  // WhoIsThere
+    frame[45] = 1; // version
+    frame[46] = 1; // WhoIsThere
     const auto udpChecksum = static_cast<std::uint16_t>(~udpSum(frame, udpLength));
     FrameFields::putBe16(frame + 40, udpChecksum == 0 ? 0xFFFF : udpChecksum);
 }

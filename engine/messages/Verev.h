@@ -11,7 +11,7 @@
 
 namespace Verev {
 
-using Ipv4Address = std::array<std::uint8_t, 4>;  // in transmission order
+using Ipv4Address = std::array<std::uint8_t, 4>; // in transmission order
 
 constexpr std::uint16_t udpPort = 15472;
 constexpr Ipv4Address anyIpv4{{0, 0, 0, 0}};
@@ -34,11 +34,11 @@ public:
 
 // The fields of a Hello (message type 0) that the monitor uses.
 struct Hello {
-    Ipv4Address sourceIp{};     // IPv4 source address (26-29)
-    std::uint8_t webFlag = 0;   // byte 47, non-zero when the device offers a web service
-    std::uint8_t secondFlag = 0;  // byte 48
-    std::uint16_t port = 0;     // 57-58, big-endian
-    std::string path;           // length at 65-66, text from 67
+    Ipv4Address sourceIp{};      // IPv4 source address (26-29)
+    std::uint8_t webFlag = 0;    // byte 47, non-zero when the device offers a web service
+    std::uint8_t secondFlag = 0; // byte 48
+    std::uint16_t port = 0;      // 57-58, big-endian
+    std::string path;            // length at 65-66, text from 67
 };
 
 // Reads a Hello as handed to onVerevHello; false when its path reaches beyond the frame.

@@ -26,23 +26,23 @@ struct ObservationRecord {
     std::set<MacAddress> stations;
     bool networkInfoRequested = false;
     std::uint32_t nameReadState = 0; // 0, or the parameter-block user-data offset from the NVM header
-    int pantherPortState = 0; // 0 none, 1 first port asked, 2 second port asked
+    int pantherPortState = 0;        // 0 none, 1 first port asked, 2 second port asked
     std::vector<StationFigures> receiveRates;
 
     // The thirteen aged attributes.
-    Aged<std::string> firmwareVersion;    // 1
-    Aged<std::string> product;            // 2
-    Aged<std::string> userDeviceName;     // 3
-    Aged<std::string> userNetworkName;    // 4
-    Aged<std::uint16_t> versionSuffix;    // 5
-    Aged<SharedRateMap> rates;            // 6
-    Aged<EthernetState> ethernet;         // 7
-    Aged<MacAddress> networkMaster;       // 8
-    Aged<std::set<MacAddress>> bridged;   // 9
-    Aged<std::string> networkId;          // 10
-    Aged<std::uint8_t> shortNetworkId;    // 11
-    Aged<std::uint8_t> tei;               // 12
-    Aged<std::uint8_t> deviceAttribute;   // 13
+    Aged<std::string> firmwareVersion;  // 1
+    Aged<std::string> product;          // 2
+    Aged<std::string> userDeviceName;   // 3
+    Aged<std::string> userNetworkName;  // 4
+    Aged<std::uint16_t> versionSuffix;  // 5
+    Aged<SharedRateMap> rates;          // 6
+    Aged<EthernetState> ethernet;       // 7
+    Aged<MacAddress> networkMaster;     // 8
+    Aged<std::set<MacAddress>> bridged; // 9
+    Aged<std::string> networkId;        // 10
+    Aged<std::uint8_t> shortNetworkId;  // 11
+    Aged<std::uint8_t> tei;             // 12
+    Aged<std::uint8_t> deviceAttribute; // 13
 
     bool dead = false;
 

@@ -24,9 +24,7 @@ VeskMonitorSettings usableSettings(VeskMonitorSettings settings)
 
 } // namespace
 
-CVeskMonitor::CVeskMonitor(const VeskMonitorSettings& monitorSettings) : settings(usableSettings(monitorSettings))
-{
-}
+CVeskMonitor::CVeskMonitor(const VeskMonitorSettings& monitorSettings) : settings(usableSettings(monitorSettings)) {}
 
 CVeskMonitor::~CVeskMonitor()
 {

@@ -46,8 +46,8 @@ struct VeskMonitorSettings {
     int expiryTicks = 300;
     IPacketInterface* packetInterface = nullptr; // not owned
     IVeskMonitorObserver* observer = nullptr;    // not owned, may be null
-    MacAddress targetMac; // local-management and G.hn discovery destination when not all zero
-    std::string lcmpPassword; // access password of the G.hn LCMP reads
+    MacAddress targetMac;                        // local-management and G.hn discovery destination when not all zero
+    std::string lcmpPassword;                    // access password of the G.hn LCMP reads
 };
 
 class CVeskMonitor : public IPacketTask,
@@ -164,8 +164,8 @@ private:
     void sendStatusQueries(const MacAddress& adapterMac, AdapterRecord& adapter);
     void sendFollowUps(const MacAddress& adapterMac, AdapterRecord& adapter);
     void followUp(const MacAddress& adapterMac, AdapterRecord& adapter, const MacAddress& device, int technology);
-    void followUpThunder(const MacAddress& adapterMac, AdapterRecord& adapter, const MacAddress& device,
-                         int technology, ObservationRecord& observation);
+    void followUpThunder(const MacAddress& adapterMac, AdapterRecord& adapter, const MacAddress& device, int technology,
+                         ObservationRecord& observation);
     std::size_t burstDivisor() const;
     bool sendBurst();
     void queue(const MacAddress& adapterMac, AdapterRecord& adapter, std::unique_ptr<IPacket> frame);
@@ -200,8 +200,7 @@ private:
     void storeNetworkInfo(const MacAddress& adapterMac, AdapterRecord& adapter, const MacAddress& device,
                           std::uint8_t tei, const MacAddress& cco, const std::string& networkId,
                           std::uint8_t shortNetworkId, const std::set<MacAddress>& stations, RateMap rates);
-    void storeParameterBlockNames(ObservationRecord& observation, const std::uint8_t* userData,
-                                  std::size_t length);
+    void storeParameterBlockNames(ObservationRecord& observation, const std::uint8_t* userData, std::size_t length);
     void sendLcmpRead(const MacAddress& adapterMac, const MacAddress& device);
     void storeGhnRecords(const MacAddress& adapterMac, AdapterRecord& adapter, const MacAddress& device,
                          const GhnObservation& observation);

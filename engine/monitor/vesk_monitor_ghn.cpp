@@ -15,11 +15,18 @@ namespace {
 
 const std::vector<std::string>& readParameterNames()
 {
-    static const std::vector<std::string> names = {
-        "SYSTEM.PRODUCTION.PRODUCT_CLASS", "SYSTEM.PRODUCTION.DEVICE_MANUFACTURER", "SYSTEM.PRODUCTION.DEVICE_NAME",
-        "SYSTEM.GENERAL.FW_VERSION",       "NODE.GENERAL.DEVICE_NAME",              "DIDMNG.GENERAL.MACS",
-        "DIDMNG.GENERAL.TX_BPS",           "DIDMNG.GENERAL.RX_BPS",                 "TCPIP.IPV4.IP_ADDRESS",
-        "BFT.GENERAL.LOCAL_MACS",          "NODE.GENERAL.DOMAIN_MASTER_MAC_ADDR",   "NELVIK.GENERAL.FEATURES"};
+    static const std::vector<std::string> names = {"SYSTEM.PRODUCTION.PRODUCT_CLASS",
+                                                   "SYSTEM.PRODUCTION.DEVICE_MANUFACTURER",
+                                                   "SYSTEM.PRODUCTION.DEVICE_NAME",
+                                                   "SYSTEM.GENERAL.FW_VERSION",
+                                                   "NODE.GENERAL.DEVICE_NAME",
+                                                   "DIDMNG.GENERAL.MACS",
+                                                   "DIDMNG.GENERAL.TX_BPS",
+                                                   "DIDMNG.GENERAL.RX_BPS",
+                                                   "TCPIP.IPV4.IP_ADDRESS",
+                                                   "BFT.GENERAL.LOCAL_MACS",
+                                                   "NODE.GENERAL.DOMAIN_MASTER_MAC_ADDR",
+                                                   "NELVIK.GENERAL.FEATURES"};
     return names;
 }
 
@@ -125,8 +132,7 @@ void CVeskMonitor::onLcmpReadConfirm(const MacAddress& interfaceAddress, const I
     if (frame.size() < 27 || bytes[25] != 0x09 || bytes[26] != 0x12)
         return;
     const MacAddress device = senderOf(frame);
-    developerLog("[vesk] RX Spirit LCMP ReadCnf %s 0x%04x\n", macText(device).c_str(),
-                 FrameFields::be16(bytes + 25));
+    developerLog("[vesk] RX Spirit LCMP ReadCnf %s 0x%04x\n", macText(device).c_str(), FrameFields::be16(bytes + 25));
     auto found = adapter->ghnObservations.find(device);
     if (found == adapter->ghnObservations.end())
         return;

@@ -133,8 +133,7 @@ void CVeskMonitor::onSigmaFlashReadParamConfirm(const MacAddress& interfaceAddre
     observationChanged(interfaceAddress, *adapter, false);
 }
 
-void CVeskMonitor::onGigleDiscoveryConfirm(const MacAddress& interfaceAddress,
-                                           const GigleDiscovery::CConfirm& answer)
+void CVeskMonitor::onGigleDiscoveryConfirm(const MacAddress& interfaceAddress, const GigleDiscovery::CConfirm& answer)
 {
     AdapterRecord* adapter = adapterFor(interfaceAddress);
     if (adapter == nullptr)
@@ -173,7 +172,8 @@ void CVeskMonitor::onGigleInfoConfirm(const MacAddress& interfaceAddress, const 
         const int generation = !version.empty() && version[0] >= '0' && version[0] <= '9' ? version[0] - '0' : 0;
         const std::uint16_t parameter = generation < 3 ? gigleOldManufacturerParameter : gigleManufacturerParameter;
         developerLog("[vesk] TX sending Gigle GetParam %d (MftStr) %s\n", parameter, deviceText.c_str());
-        queue(interfaceAddress, *adapter, std::make_unique<GigleGetParam::CRequest>(device, interfaceAddress, parameter));
+        queue(interfaceAddress, *adapter,
+              std::make_unique<GigleGetParam::CRequest>(device, interfaceAddress, parameter));
         return;
     }
     observationChanged(interfaceAddress, *adapter, false);

@@ -120,9 +120,8 @@ void CVeskMonitor::onThunderGetVersionConfirm(const MacAddress& interfaceAddress
         adapter->getDeviceAttributesMagicSent = true;
         developerLog("[vesk] ## sending Thunder GetDeviceAttributes(Magic) special broadcast on %s\n",
                      adapterText.c_str());
-        sendNow(interfaceAddress,
-                ThunderGetDeviceAttributes::CRequest(localManagementAddress(), interfaceAddress,
-                                                     ThunderGetDeviceAttributes::magicCookie, 0));
+        sendNow(interfaceAddress, ThunderGetDeviceAttributes::CRequest(localManagementAddress(), interfaceAddress,
+                                                                       ThunderGetDeviceAttributes::magicCookie, 0));
     }
     if (!observation->networkInfoRequested) {
         observation->networkInfoRequested = true;
@@ -301,8 +300,7 @@ void CVeskMonitor::onThunderNetworkInfoConfirm(const MacAddress& interfaceAddres
     const MacAddress device = answer.source();
     developerLog("[vesk] RX Thunder NetworkInfo %s (%s)\n", macText(device).c_str(),
                  macText(answer.ccoAddress()).c_str());
-    const std::size_t count = entriesInside(answer.stationCount(), answer.size(),
-                                            ThunderNetworkInfo::stations.first,
+    const std::size_t count = entriesInside(answer.stationCount(), answer.size(), ThunderNetworkInfo::stations.first,
                                             ThunderNetworkInfo::stations.entryLength);
     std::set<MacAddress> stations;
     RateMap rates;
@@ -330,8 +328,7 @@ void CVeskMonitor::onThunderNetworkInfoV1Confirm(const MacAddress& interfaceAddr
     const MacAddress device = answer.source();
     developerLog("[vesk] RX Thunder NetworkInfoV1 %s (%s)\n", macText(device).c_str(),
                  macText(answer.ccoAddress()).c_str());
-    const std::size_t count = entriesInside(answer.stationCount(), answer.size(),
-                                            ThunderNetworkInfoV1::stations.first,
+    const std::size_t count = entriesInside(answer.stationCount(), answer.size(), ThunderNetworkInfoV1::stations.first,
                                             ThunderNetworkInfoV1::stations.entryLength);
     std::set<MacAddress> stations;
     RateMap rates;

@@ -5,60 +5,39 @@
 namespace {
 
 // Classic BPF opcodes used below.
-constexpr std::uint16_t loadHalfAbsolute = BPF_LD | BPF_H | BPF_ABS;   // 0x28
-constexpr std::uint16_t loadWordAbsolute = BPF_LD | BPF_W | BPF_ABS;   // 0x20
-constexpr std::uint16_t loadByteAbsolute = BPF_LD | BPF_B | BPF_ABS;   // 0x30
-constexpr std::uint16_t loadHalfIndirect = BPF_LD | BPF_H | BPF_IND;   // 0x48
+constexpr std::uint16_t loadHalfAbsolute = BPF_LD | BPF_H | BPF_ABS;    // 0x28
+constexpr std::uint16_t loadWordAbsolute = BPF_LD | BPF_W | BPF_ABS;    // 0x20
+constexpr std::uint16_t loadByteAbsolute = BPF_LD | BPF_B | BPF_ABS;    // 0x30
+constexpr std::uint16_t loadHalfIndirect = BPF_LD | BPF_H | BPF_IND;    // 0x48
 constexpr std::uint16_t loadIpHeaderLength = BPF_LDX | BPF_B | BPF_MSH; // 0xB1
-constexpr std::uint16_t jumpIfEqual = BPF_JMP | BPF_JEQ | BPF_K;       // 0x15
-constexpr std::uint16_t jumpIfGreater = BPF_JMP | BPF_JGT | BPF_K;     // 0x25
-constexpr std::uint16_t returnConstant = BPF_RET | BPF_K;              // 0x06
+constexpr std::uint16_t jumpIfEqual = BPF_JMP | BPF_JEQ | BPF_K;        // 0x15
+constexpr std::uint16_t jumpIfGreater = BPF_JMP | BPF_JGT | BPF_K;      // 0x25
+constexpr std::uint16_t returnConstant = BPF_RET | BPF_K;               // 0x06
 
 constexpr std::uint32_t acceptFrame = 0xFFFF;
 constexpr std::uint32_t dropFrame = 0;
 
 // HomePlug 1.0, HomePlug AV, Gigle family, G.hn LCMP, and 802.3 frames with a length field.
 const sock_filter veskProgram[] = {
-    {loadHalfAbsolute, 0, 0, 12},
-    {jumpIfEqual, 5, 0, 0x887B},
-    {jumpIfEqual, 4, 0, 0x88E1},
-    {jumpIfEqual, 3, 0, 0x8912},
-    {jumpIfEqual, 2, 0, 0x22E3},
-    {jumpIfGreater, 0, 1, 0x600},
-    {returnConstant, 0, 0, dropFrame},
-    {returnConstant, 0, 0, acceptFrame},
+    {loadHalfAbsolute, 0, 0, 12},      {jumpIfEqual, 5, 0, 0x887B},         {jumpIfEqual, 4, 0, 0x88E1},
+    {jumpIfEqual, 3, 0, 0x8912},       {jumpIfEqual, 2, 0, 0x22E3},         {jumpIfGreater, 0, 1, 0x600},
+    {returnConstant, 0, 0, dropFrame}, {returnConstant, 0, 0, acceptFrame},
 };
 
 // The same traffic without frames to ff:ff:ff:ff:ff:ff.
 const sock_filter veskUnicastProgram[] = {
-    {loadHalfAbsolute, 0, 0, 12},
-    {jumpIfEqual, 4, 0, 0x887B},
-    {jumpIfEqual, 3, 0, 0x88E1},
-    {jumpIfEqual, 2, 0, 0x8912},
-    {jumpIfEqual, 1, 0, 0x22E3},
-    {jumpIfGreater, 4, 0, 0x600},
-    {loadWordAbsolute, 0, 0, 0},
-    {jumpIfEqual, 0, 3, 0xFFFFFFFF},
-    {loadHalfAbsolute, 0, 0, 4},
-    {jumpIfEqual, 0, 1, 0xFFFF},
-    {returnConstant, 0, 0, dropFrame},
-    {returnConstant, 0, 0, acceptFrame},
+    {loadHalfAbsolute, 0, 0, 12}, {jumpIfEqual, 4, 0, 0x887B},       {jumpIfEqual, 3, 0, 0x88E1},
+    {jumpIfEqual, 2, 0, 0x8912},  {jumpIfEqual, 1, 0, 0x22E3},       {jumpIfGreater, 4, 0, 0x600},
+    {loadWordAbsolute, 0, 0, 0},  {jumpIfEqual, 0, 3, 0xFFFFFFFF},   {loadHalfAbsolute, 0, 0, 4},
+    {jumpIfEqual, 0, 1, 0xFFFF},  {returnConstant, 0, 0, dropFrame}, {returnConstant, 0, 0, acceptFrame},
 };
 
 // HomePlug 1.0, HomePlug AV, Gigle family, and IPv4 UDP datagrams to port 15472.
 const sock_filter veskAndVerevProgram[] = {
-    {loadHalfAbsolute, 0, 0, 12},
-    {jumpIfEqual, 8, 0, 0x887B},
-    {jumpIfEqual, 7, 0, 0x88E1},
-    {jumpIfEqual, 6, 0, 0x8912},
-    {jumpIfEqual, 0, 6, 0x0800},
-    {loadByteAbsolute, 0, 0, 23},
-    {jumpIfEqual, 0, 4, 17},
-    {loadIpHeaderLength, 0, 0, 14},
-    {loadHalfIndirect, 0, 0, 16},
-    {jumpIfEqual, 0, 1, 0x3C70},
-    {returnConstant, 0, 0, acceptFrame},
-    {returnConstant, 0, 0, dropFrame},
+    {loadHalfAbsolute, 0, 0, 12}, {jumpIfEqual, 8, 0, 0x887B},         {jumpIfEqual, 7, 0, 0x88E1},
+    {jumpIfEqual, 6, 0, 0x8912},  {jumpIfEqual, 0, 6, 0x0800},         {loadByteAbsolute, 0, 0, 23},
+    {jumpIfEqual, 0, 4, 17},      {loadIpHeaderLength, 0, 0, 14},      {loadHalfIndirect, 0, 0, 16},
+    {jumpIfEqual, 0, 1, 0x3C70},  {returnConstant, 0, 0, acceptFrame}, {returnConstant, 0, 0, dropFrame},
 };
 
 template <std::size_t N>

@@ -72,10 +72,7 @@ public:
             delete this;
             return true;
         }
-        const sock_filter* instructions(std::uint16_t& count) const override
-        {
-            return Program::instructions(count);
-        }
+        const sock_filter* instructions(std::uint16_t& count) const override { return Program::instructions(count); }
     };
 
     IPacketFilter* queryInterface(const std::string& formName) const override

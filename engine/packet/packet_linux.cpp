@@ -84,8 +84,8 @@ bool sendFrame(int descriptor, const std::uint8_t* bytes, std::size_t length, co
         return true;
     int pendingError = 0;
     socklen_t errorLength = sizeof pendingError;
-    if (errno != ENETDOWN || getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pendingError, &errorLength) < 0
-        || pendingError == 0) {
+    if (errno != ENETDOWN || getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pendingError, &errorLength) < 0 ||
+        pendingError == 0) {
         return false;
     }
     return sendto(descriptor, bytes, length, 0, target, sizeof address) >= 0;
@@ -155,8 +155,7 @@ bool CPacketLinux::refresh()
 {
     addresses.clear();
     SocketTable newTable;
-    for (const SelectedInterface& selected :
-         selectInterfaces(readInterfaceList(), selectedNames, selectedAddresses)) {
+    for (const SelectedInterface& selected : selectInterfaces(readInterfaceList(), selectedNames, selectedAddresses)) {
         addresses.insert(selected.address);
         newTable[selected.address] = takeOrOpenSocket(sockets, selected.address, selected.name, selected.index);
     }

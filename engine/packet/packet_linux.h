@@ -42,8 +42,7 @@ private:
     void fillWaitSet(WaitSet& waitSet, const std::set<int>& failed) const;
     bool serveReady(const WaitSet& waitSet, IPacketReceiver& receiver, UnknownPacket& packet, std::set<int>& failed,
                     bool& accepted);
-    SocketEntry takeOrOpenSocket(SocketTable& oldTable, const MacAddress& address, const std::string& name,
-                                 int index);
+    SocketEntry takeOrOpenSocket(SocketTable& oldTable, const MacAddress& address, const std::string& name, int index);
 
     std::set<std::string> selectedNames;
     std::set<MacAddress> selectedAddresses;

@@ -16,8 +16,7 @@ public:
     // Owns neither the interface nor the task.
     CBasicPacketTaskRunner(IPacketInterface& interfaceToUse, IPacketTask& taskToRun)
         : packetInterface(&interfaceToUse), task(&taskToRun)
-    {
-    }
+    {}
 
     // Runs the task until it is finished; returns its `succeeded`.
     bool run()

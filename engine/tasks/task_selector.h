@@ -16,11 +16,10 @@ struct ignoresTaskArguments : std::false_type {};
 template <typename Task>
 struct ignoresTaskArguments<TPacketTaskFailure<Task>> : std::true_type {};
 
-template <typename Task, typename Default,
-          int C1, typename T1, int C2 = -2, typename T2 = Default, int C3 = -3, typename T3 = Default,
-          int C4 = -4, typename T4 = Default, int C5 = -5, typename T5 = Default,
-          int C6 = -6, typename T6 = Default, int C7 = -7, typename T7 = Default,
-          int C8 = -8, typename T8 = Default, int C9 = -9, typename T9 = Default>
+template <typename Task, typename Default, int C1, typename T1, int C2 = -2, typename T2 = Default, int C3 = -3,
+          typename T3 = Default, int C4 = -4, typename T4 = Default, int C5 = -5, typename T5 = Default, int C6 = -6,
+          typename T6 = Default, int C7 = -7, typename T7 = Default, int C8 = -8, typename T8 = Default, int C9 = -9,
+          typename T9 = Default>
 class CPacketTaskSelector : public Task {
 public:
     // `args` (typically interface, source address, target address and a task-specific value) are
@@ -28,8 +27,7 @@ public:
     template <typename... Args>
     explicit CPacketTaskSelector(int technology, Args&&... args)
         : technologyCode(technology), chosen(choose(technology, args...))
-    {
-    }
+    {}
     ~CPacketTaskSelector() override { delete chosen; }
     CPacketTaskSelector(const CPacketTaskSelector&) = delete;
     CPacketTaskSelector& operator=(const CPacketTaskSelector&) = delete;
@@ -57,15 +55,24 @@ private:
     template <typename... Args>
     static Task* choose(int technology, Args&... args)
     {
-        if (technology == C1) return make<T1>(args...);
-        if (technology == C2) return make<T2>(args...);
-        if (technology == C3) return make<T3>(args...);
-        if (technology == C4) return make<T4>(args...);
-        if (technology == C5) return make<T5>(args...);
-        if (technology == C6) return make<T6>(args...);
-        if (technology == C7) return make<T7>(args...);
-        if (technology == C8) return make<T8>(args...);
-        if (technology == C9) return make<T9>(args...);
+        if (technology == C1)
+            return make<T1>(args...);
+        if (technology == C2)
+            return make<T2>(args...);
+        if (technology == C3)
+            return make<T3>(args...);
+        if (technology == C4)
+            return make<T4>(args...);
+        if (technology == C5)
+            return make<T5>(args...);
+        if (technology == C6)
+            return make<T6>(args...);
+        if (technology == C7)
+            return make<T7>(args...);
+        if (technology == C8)
+            return make<T8>(args...);
+        if (technology == C9)
+            return make<T9>(args...);
         return make<Default>(args...);
     }
 

@@ -19,25 +19,23 @@ po::options_description describePlcnetOptions(ServiceOptions& service, PlcnetOpt
     po::options_description description = makeOptionsDescription();
     addHelpOption(description);
     addPortOption(description, service, 47912);
-    description.add_options()
-        ("interface,i", po::value<std::string>(&plcnet.interfaceName)->default_value(""), "set interface")
-        ("network-type,n",
-         po::value<std::string>(&plcnet.networkType)->default_value("ghn")->notifier(checkNetworkType),
-         "set network type [ghn|hpav]");
+    description.add_options()("interface,i", po::value<std::string>(&plcnet.interfaceName)->default_value(""),
+                              "set interface")(
+        "network-type,n", po::value<std::string>(&plcnet.networkType)->default_value("ghn")->notifier(checkNetworkType),
+        "set network type [ghn|hpav]");
     addDigestOptions(description, service);
     addTlsOptions(description, service);
-    description.add_options()
-        ("router-detection-script,r", po::value<std::string>(&plcnet.routerDetectionScript)->default_value(""),
-         "set path to router detection script");
+    description.add_options()("router-detection-script,r",
+                              po::value<std::string>(&plcnet.routerDetectionScript)->default_value(""),
+                              "set path to router detection script");
     addLogOptions(description, service);
-    description.add_options()
-        ("mac-address,m", po::value<std::string>(&plcnet.macAddress)->default_value(""),
-         "set MAC address of the local device");
+    description.add_options()("mac-address,m", po::value<std::string>(&plcnet.macAddress)->default_value(""),
+                              "set MAC address of the local device");
     // The help listing names the default without showing it.
-    description.add_options()
-        ("lcmp-password", po::value<std::string>(&plcnet.lcmpPassword)
-             ->default_value(GhnMMs::defaultLcmpPassword, "built-in default"),
-         "set access password for G.hn LCMP parameter requests");
+    description.add_options()(
+        "lcmp-password",
+        po::value<std::string>(&plcnet.lcmpPassword)->default_value(GhnMMs::defaultLcmpPassword, "built-in default"),
+        "set access password for G.hn LCMP parameter requests");
     addVersionOption(description);
     return description;
 }

@@ -151,8 +151,7 @@ void fillDevice(Device& device, const DeviceInfo& info, Device::Topology topolog
 {
     device.set_product_name(repairUtf8(productName(info.product)));
     device.set_product_id(repairUtf8(productId(info.product)));
-    device.set_friendly_version(
-        repairUtf8(friendlyVersion(info.technology, info.firmwareVersion, info.versionSuffix)));
+    device.set_friendly_version(repairUtf8(friendlyVersion(info.technology, info.firmwareVersion, info.versionSuffix)));
     device.set_full_version(repairUtf8(info.firmwareVersion));
     device.set_user_device_name(repairUtf8(userDeviceName(info.userDeviceName)));
     device.set_user_network_name(repairUtf8(userNetworkName(info.userNetworkName)));
@@ -172,8 +171,8 @@ double reportedRate(int technology, double rate, double raw)
     return technology == Technology::panther && raw == 9.0 ? 0.0 : rate;
 }
 
-void addDataRate(plcnet::api::GetNetworkOverview::LogicalNetwork& network, const MacAddress& from,
-                 const MacAddress& to, int fromTechnology, const RateEntry& rates)
+void addDataRate(plcnet::api::GetNetworkOverview::LogicalNetwork& network, const MacAddress& from, const MacAddress& to,
+                 int fromTechnology, const RateEntry& rates)
 {
     DataRate& rate = *network.add_data_rates();
     rate.set_mac_address_from(macToString(from, ""));

@@ -44,8 +44,7 @@ IPacketInterface* openInterface(const std::string& interfaceName)
 plcnetProtoGlue::plcnetProtoGlue(const std::string& interfaceName, bool isGhn, const std::string& macAddress,
                                  const std::string& routerDetectionScriptPath, const std::string& password)
     : plcnetProtoGlue(openInterface(interfaceName), isGhn, macAddress, routerDetectionScriptPath, password)
-{
-}
+{}
 
 plcnetProtoGlue::plcnetProtoGlue(IPacketInterface* interfaceToUse, bool isGhn, const std::string& macAddress,
                                  const std::string& routerDetectionScriptPath, const std::string& password)
@@ -79,8 +78,7 @@ void plcnetProtoGlue::registerEndpoints()
     if (networkType == ghnNetworkType)
         endpoints["IdentifyDeviceStop"].deferredHandler = queued(&plcnetProtoGlue::identifyDeviceStop);
     else
-        endpoints["IdentifyDeviceStop"].handler = [this](const std::string& request, std::string& response,
-                                                         bool json) {
+        endpoints["IdentifyDeviceStop"].handler = [this](const std::string& request, std::string& response, bool json) {
             return identifyDeviceStop(request, response, json);
         };
 }

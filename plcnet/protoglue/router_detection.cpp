@@ -102,8 +102,7 @@ bool reap(pid_t child, Clock::time_point deadline)
 
 } // namespace
 
-std::optional<std::string> runRouterDetection(const std::string& scriptPath, int timeoutMs,
-                                              std::size_t maxOutputBytes)
+std::optional<std::string> runRouterDetection(const std::string& scriptPath, int timeoutMs, std::size_t maxOutputBytes)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int fds[2];
@@ -129,7 +128,6 @@ std::optional<std::string> runRouterDetection(const std::string& scriptPath, int
         kill(-child, SIGKILL);
     const bool ended = reap(child, deadline);
     if (!complete || !ended)
-        LOG_WARNING({"event", "Router detection script stopped"}, {"script", scriptPath},
-                    {"timeoutMs", timeoutMs});
+        LOG_WARNING({"event", "Router detection script stopped"}, {"script", scriptPath}, {"timeoutMs", timeoutMs});
     return output;
 }

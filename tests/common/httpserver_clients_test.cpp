@@ -38,12 +38,14 @@ protected:
                                       response = "open:" + request;
                                       return true;
                                   },
-                                  false, {}};
+                                  false,
+                                  {}};
         glue.endpoints["Secret"] = {[](const std::string&, std::string& response, bool) {
                                         response = "secret";
                                         return true;
                                     },
-                                    true, {}};
+                                    true,
+                                    {}};
         applyLogLevel("off");
     }
     void TearDown() override
@@ -86,16 +88,16 @@ TEST_F(HttpServerClientsTest, CurlAndPythonRequestsAuthenticate)
 {
     const bool haveRequests = runShell("python3 -c 'import requests'").status == 0;
     const ClientCase cases[] = {
-        {"password", "plc", "SHA-256", "MD5"},
-        {"password", "", "SHA-256", "MD5"},
-        {"md5", "plc", "MD5", "MD5"},
-        {"sha256", "plc", "SHA-256", "SHA-256"},
-        {"md5", "", "MD5", "MD5"},
+        {"password", "plc", "SHA-256", "MD5"},   {"password", "", "SHA-256", "MD5"}, {"md5", "plc", "MD5", "MD5"},
+        {"sha256", "plc", "SHA-256", "SHA-256"}, {"md5", "", "MD5", "MD5"},
     };
     for (const ClientCase& c : cases) {
         const std::string secret = std::string("admin:") + c.realm + ":s3cret";
         const std::string kind = c.secret;
-        start(kind == "password" ? "s3cret" : "", kind == "md5" ? md5Hex(secret) : kind == "sha256" ? sha256Hex(secret) : "",
+        start(kind == "password" ? "s3cret" : "",
+              kind == "md5"      ? md5Hex(secret)
+              : kind == "sha256" ? sha256Hex(secret)
+                                 : "",
               c.realm);
         const std::string what = kind + " realm \"" + c.realm + "\"";
 
@@ -103,17 +105,18 @@ TEST_F(HttpServerClientsTest, CurlAndPythonRequestsAuthenticate)
         EXPECT_NE(curl.output.find("< HTTP/1.1 200"), std::string::npos) << what << curl.output;
         EXPECT_NE(curl.output.find(std::string("algorithm=") + c.curlAlgorithm), std::string::npos) << what;
         EXPECT_NE(curl.output.find("secret"), std::string::npos) << what;
-        const ShellResult wrong = runShell("curl -s -o /dev/null -w '%{http_code}' --digest -u admin:wrong -d x " +
-                                           url("Secret"));
+        const ShellResult wrong =
+            runShell("curl -s -o /dev/null -w '%{http_code}' --digest -u admin:wrong -d x " + url("Secret"));
         EXPECT_EQ(wrong.output, "401") << what;
 
         if (!haveRequests)
             continue;
-        const std::string script = "import requests, sys\n"
-                                   "from requests.auth import HTTPDigestAuth\n"
-                                   "r = requests.post(sys.argv[1], data=b'x' * 1000, auth=HTTPDigestAuth('admin', "
-                                   "sys.argv[2]), timeout=10)\n"
-                                   "print(r.status_code, r.request.headers.get('Authorization', ''))\n";
+        const std::string script =
+            "import requests, sys\n"
+            "from requests.auth import HTTPDigestAuth\n"
+            "r = requests.post(sys.argv[1], data=b'x' * 1000, auth=HTTPDigestAuth('admin', "
+            "sys.argv[2]), timeout=10)\n"
+            "print(r.status_code, r.request.headers.get('Authorization', ''))\n";
         std::ofstream(directory + "/client.py") << script;
         const ShellResult python = runShell("python3 " + directory + "/client.py " + url("Secret") + " s3cret");
         EXPECT_EQ(python.output.substr(0, 4), "200 ") << what << python.output;
@@ -149,7 +152,8 @@ TEST_F(HttpServerClientsTest, HttpsWithACertificateFromOpenssl)
     const std::string key = directory + "/key.pem";
     const ShellResult made = runShell(
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost "
-        "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + key + " -out " + cert);
+        "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
+        key + " -out " + cert);
     ASSERT_EQ(made.status, 0) << made.output;
     httpsCertificate = readText(cert);
     httpsKey = readText(key);

@@ -79,7 +79,8 @@ protected:
                                       response = "open";
                                       return true;
                                   },
-                                  false, {}};
+                                  false,
+                                  {}};
         applyLogLevel("off");
         daemon = startTestApiServer(glue, port);
         ASSERT_NE(daemon, nullptr);
@@ -150,8 +151,8 @@ TEST_F(HttpServerConnectionsTest, TheTimeOutCountsSilenceNotTheLengthOfARequest)
     // The request arrives in pieces over longer than the time-out, but no pause is as long as it.
     SilentClient client(port);
     ASSERT_TRUE(client.connected);
-    const std::string pieces[] = {"GET /testapi/v0/Open HTTP/1.1\r\n", "Host: 127.0.0.1\r\n",
-                                  "Connection: close\r\n", "\r\n"};
+    const std::string pieces[] = {"GET /testapi/v0/Open HTTP/1.1\r\n", "Host: 127.0.0.1\r\n", "Connection: close\r\n",
+                                  "\r\n"};
     for (const std::string& piece : pieces) {
         ASSERT_TRUE(client.send(piece));
         std::this_thread::sleep_for(std::chrono::seconds(httpConnectionTimeoutSeconds / 2 - 1));

@@ -29,7 +29,8 @@ protected:
                                       response = "open";
                                       return true;
                                   },
-                                  false, {}};
+                                  false,
+                                  {}};
         EndpointEntry later;
         later.deferredHandler = [this](const std::string& request, bool, EndpointCompletion done) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -92,7 +93,8 @@ protected:
 
 TEST_F(HttpServerDeferredTest, OthersAreServedWhileARequestWaitsAndTheAnswerComesFromAnotherThread)
 {
-    auto late = std::async(std::launch::async, [this] { return httpRequest(port, "POST", "/testapi/v0/Later", "abc"); });
+    auto late =
+        std::async(std::launch::async, [this] { return httpRequest(port, "POST", "/testapi/v0/Later", "abc"); });
     ASSERT_TRUE(waitForWaiting(1));
     const HttpResponse open = httpRequest(port, "POST", "/testapi/v0/Open");
     EXPECT_EQ(open.status, 200);
@@ -123,7 +125,8 @@ TEST_F(HttpServerDeferredTest, AClientThatLeavesWhileWaitingFreesItsSlotAndOther
     RawHttpClient leaving(port, "/testapi/v0/Later");
     ASSERT_TRUE(leaving.sent);
     ASSERT_TRUE(waitForWaiting(1));
-    auto staying = std::async(std::launch::async, [this] { return httpRequest(port, "POST", "/testapi/v0/Later", "x"); });
+    auto staying =
+        std::async(std::launch::async, [this] { return httpRequest(port, "POST", "/testapi/v0/Later", "x"); });
     ASSERT_TRUE(waitForWaiting(2));
     leaving.disconnect();
     takeWaiting(0).done(true, "for nobody");

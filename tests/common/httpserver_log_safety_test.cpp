@@ -66,8 +66,8 @@ TEST_F(HttpLogSafetyTest, DeveloperDumpLeavesOutBodiesOfProtectedEndpoints)
         const char* path;
         bool shown;
     };
-    for (const Case& c : {Case{"/testapi/v0/Secret", false}, Case{"/testapi/v0/Secret/json", false},
-                          Case{"/testapi/v0/Open", true}}) {
+    for (const Case& c :
+         {Case{"/testapi/v0/Secret", false}, Case{"/testapi/v0/Secret/json", false}, Case{"/testapi/v0/Open", true}}) {
         testing::internal::CaptureStdout();
         const HttpResponse response = httpRequest(port, "POST", c.path, secret);
         const std::string dump = testing::internal::GetCapturedStdout();

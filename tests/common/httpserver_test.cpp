@@ -35,13 +35,15 @@ protected:
                                       response = "open:" + request;
                                       return true;
                                   },
-                                  false, {}};
+                                  false,
+                                  {}};
         glue.endpoints["Secret"] = {[this](const std::string&, std::string& response, bool) {
                                         ++routed;
                                         response = "secret";
                                         return true;
                                     },
-                                    true, {}};
+                                    true,
+                                    {}};
         logInfo.enabled = false;
         logError.enabled = false;
         logDebug.enabled = false;
@@ -96,9 +98,12 @@ TEST_F(HttpServerTest, PathsAnswerWithTheRoutersStatus)
 {
     start();
     const PathCase cases[] = {
-        {"/testapi/v0/Open", 200, "open:abc"},    {"/testapi/v0/Open/json", 200, "open:abc"},
-        {"/testapi/v0/Open?x=1", 200, "open:abc"}, {"/testapi/v0/NoSuchEndpoint", 404, ""},
-        {"/testapi/v1/Open", 404, ""},            {"/testapi/v0", 404, ""},
+        {"/testapi/v0/Open", 200, "open:abc"},
+        {"/testapi/v0/Open/json", 200, "open:abc"},
+        {"/testapi/v0/Open?x=1", 200, "open:abc"},
+        {"/testapi/v0/NoSuchEndpoint", 404, ""},
+        {"/testapi/v1/Open", 404, ""},
+        {"/testapi/v0", 404, ""},
         {"/testapi/v0/Secret", 200, "secret"},
     };
     for (const PathCase& c : cases) {
@@ -138,9 +143,9 @@ TEST_F(HttpServerTest, ProtectedEndpointChallengesAndAcceptsThePassword)
     EXPECT_EQ(offered, (std::vector<std::string>{"SHA-256", "MD5"}));
     EXPECT_EQ(routed, 0);
     for (const char* algorithm : {"SHA-256", "MD5"})
-        EXPECT_EQ(postSecret(digestAuthorization(challengeFor(algorithm), "admin", "s3cret", "POST",
-                                                 "/testapi/v0/Secret")),
-                  200)
+        EXPECT_EQ(
+            postSecret(digestAuthorization(challengeFor(algorithm), "admin", "s3cret", "POST", "/testapi/v0/Secret")),
+            200)
             << algorithm;
 }
 
@@ -211,8 +216,9 @@ TEST_F(HttpServerTest, UnknownNonceIsAnsweredAsStale)
 TEST_F(HttpServerTest, UnprotectedEndpointIgnoresWrongCredentials)
 {
     start("admin", "s3cret");
-    const std::string fake = "Authorization: Digest username=\"x\", realm=\"plc\", nonce=\"1\", uri=\"/\", "
-                             "response=\"00\"";
+    const std::string fake =
+        "Authorization: Digest username=\"x\", realm=\"plc\", nonce=\"1\", uri=\"/\", "
+        "response=\"00\"";
     EXPECT_EQ(httpRequest(port, "GET", "/testapi/v0/Open", "", {fake}).status, 200);
 }
 
@@ -228,8 +234,7 @@ TEST_F(HttpServerTest, OversizedBodyIsRefused)
     for (int run = 0; run < 20; ++run) {
         EXPECT_EQ(httpRequest(port, "POST", "/testapi/v0/Open", std::string(maximumRequestBodySize + 1, 'x')).status,
                   413);
-        EXPECT_EQ(httpRequest(port, "POST", "/testapi/v0/Open", std::string(maximumRequestBodySize, 'x')).status,
-                  200);
+        EXPECT_EQ(httpRequest(port, "POST", "/testapi/v0/Open", std::string(maximumRequestBodySize, 'x')).status, 200);
     }
 }
 
@@ -249,8 +254,10 @@ TEST_F(HttpServerTest, ChunkedOversizedBodyIsRefused)
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string request = "POST /testapi/v0/Open HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                                "Transfer-Encoding: chunked\r\n\r\n" + chunked;
+    const std::string request =
+        "POST /testapi/v0/Open HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n" +
+        chunked;
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     char answer[64] = {};
     ASSERT_GT(recv(fd, answer, sizeof answer - 1, 0), 12);
@@ -310,9 +317,9 @@ TEST_F(HttpServerTest, RequestCountsMustRiseStrictly)
 {
     start("admin", "s3cret");
     const std::string challenge = challengeFor("MD5");
-    const CountCase cases[] = {{"00000000", 401}, {"00000002", 200}, {"00000001", 401}, {"00000002", 401},
-                               {"00000003", 200}, {"0000000a", 200}, {"00000009", 401}, {"ffffffff", 200},
-                               {"ffffffff", 401}};
+    const CountCase cases[] = {{"00000000", 401}, {"00000002", 200}, {"00000001", 401},
+                               {"00000002", 401}, {"00000003", 200}, {"0000000a", 200},
+                               {"00000009", 401}, {"ffffffff", 200}, {"ffffffff", 401}};
     int accepted = 0;
     for (const CountCase& c : cases) {
         EXPECT_EQ(postSecret(digestAuthorization(challenge, "admin", "s3cret", "POST", "/testapi/v0/Secret", c.nc)),
@@ -345,8 +352,7 @@ TEST_F(HttpServerTest, TamperedDigestParametersAreRefused)
         {"nc not eight digits", "nc=00000001", "nc=1"},
     };
     for (const TamperCase& c : cases) {
-        std::string header =
-            digestAuthorization(challengeFor("MD5"), "admin", "s3cret", "POST", "/testapi/v0/Secret");
+        std::string header = digestAuthorization(challengeFor("MD5"), "admin", "s3cret", "POST", "/testapi/v0/Secret");
         ASSERT_NE(header.find(c.from), std::string::npos) << c.what;
         header.replace(header.find(c.from), std::string(c.from).size(), c.to);
         HttpResponse refused = httpRequest(port, "POST", "/testapi/v0/Secret", "", {header});
@@ -367,8 +373,7 @@ TEST_F(HttpServerTest, ConcurrentClientsKeepTheirOwnNonces)
         for (unsigned count = 1; count <= 20; ++count) {
             char nc[9];
             std::snprintf(nc, sizeof nc, "%08x", count);
-            if (postSecret(digestAuthorization(challenge, "admin", "s3cret", "POST", "/testapi/v0/Secret", nc)) ==
-                200)
+            if (postSecret(digestAuthorization(challenge, "admin", "s3cret", "POST", "/testapi/v0/Secret", nc)) == 200)
                 ++accepted;
         }
     };
@@ -401,8 +406,8 @@ TEST_F(HttpServerTest, AmbiguousFramingIsRefusedAndTheConnectionClosed)
         {"list of lengths", "Content-Length: 60, 60\r\n"},
     };
     for (const FramingCase& c : cases) {
-        const std::string request = std::string("POST /testapi/v0/Open HTTP/1.1\r\nHost: localhost\r\n") +
-                                    c.headers + "\r\nabc" + smuggled;
+        const std::string request =
+            std::string("POST /testapi/v0/Open HTTP/1.1\r\nHost: localhost\r\n") + c.headers + "\r\nabc" + smuggled;
         const RawAnswer answer = rawExchange(port, request, "127.0.0.1", 5);
         EXPECT_EQ(answer.bytes.substr(0, 12), "HTTP/1.1 400") << c.what << ": " << answer.bytes;
         EXPECT_TRUE(answer.closedByServer) << c.what;

@@ -66,13 +66,11 @@ TEST_P(LogLevelTest, LevelEnablesChannelsAtAndAboveIt)
     EXPECT_EQ(logError.enabled, c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LogLevelTest,
-                         ::testing::Values(LevelCase{"DEBUG", true, true, true, true},
-                                           LevelCase{"INFO", false, true, true, true},
-                                           LevelCase{"WARNING", false, false, true, true},
-                                           LevelCase{"ERROR", false, false, false, true},
-                                           LevelCase{"debug", false, false, false, false},
-                                           LevelCase{"", false, false, false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LogLevelTest,
+    ::testing::Values(LevelCase{"DEBUG", true, true, true, true}, LevelCase{"INFO", false, true, true, true},
+                      LevelCase{"WARNING", false, false, true, true}, LevelCase{"ERROR", false, false, false, true},
+                      LevelCase{"debug", false, false, false, false}, LevelCase{"", false, false, false, false}));
 
 TEST_F(LoggingTest, DisabledChannelWritesNothing)
 {
@@ -172,8 +170,8 @@ TEST(DeveloperLogTest, PrefixesElapsedTimeOnlyWhenEnabled)
     testing::internal::CaptureStdout();
     developerLog("[vesk] TX %s\n", "frame");
     developerLogging = false;
-    EXPECT_TRUE(std::regex_match(testing::internal::GetCapturedStdout(),
-                                 std::regex(R"(\[\d+\.\d{9}\] \[vesk\] TX frame\n)")));
+    EXPECT_TRUE(
+        std::regex_match(testing::internal::GetCapturedStdout(), std::regex(R"(\[\d+\.\d{9}\] \[vesk\] TX frame\n)")));
 }
 
 } // namespace

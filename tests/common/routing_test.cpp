@@ -25,14 +25,15 @@ public:
                                  response = request;
                                  return true;
                              },
-                             false, {}};
+                             false,
+                             {}};
         endpoints["Broken"] = {[](const std::string&, std::string& response, bool) {
                                    response = "partial";
                                    return false;
                                },
-                               false, {}};
-        endpoints["Hidden"] = {[](const std::string&, std::string&, bool) { return true; }, true,
-                               [] { return false; }};
+                               false,
+                               {}};
+        endpoints["Hidden"] = {[](const std::string&, std::string&, bool) { return true; }, true, [] { return false; }};
         endpoints["Secret"] = {[](const std::string&, std::string&, bool) { return true; }, true, {}};
     }
     bool lastJson = false;
@@ -93,9 +94,8 @@ TEST(ProtectionTest, OnlyTheThirdElementCounts)
 TEST(RouteTest, DeferredEndpointAnswersThroughTheCompletionOrFailsWithoutOne)
 {
     ProtoGlue glue;
-    glue.endpoints["Later"].deferredHandler = [](const std::string& request, bool json, const EndpointCompletion& done) {
-        done(json, "later:" + request);
-    };
+    glue.endpoints["Later"].deferredHandler = [](const std::string& request, bool json,
+                                                 const EndpointCompletion& done) { done(json, "later:" + request); };
     std::string response;
     EXPECT_EQ(routeRequest(glue, "plcnetapi", "/plcnetapi/v0/Later", "x", &response), 500);
     std::vector<std::pair<int, std::string>> answers;

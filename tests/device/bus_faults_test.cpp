@@ -102,8 +102,13 @@ protected:
     {
         const std::string ready = directory + "/ready";
         std::filesystem::remove(ready);
-        std::vector<std::string> command = {build + "/tools/deviceservices/device-services", "-s", socketPath, "-f",
-                                            directory + "/state.json", "--ready-file", ready};
+        std::vector<std::string> command = {build + "/tools/deviceservices/device-services",
+                                            "-s",
+                                            socketPath,
+                                            "-f",
+                                            directory + "/state.json",
+                                            "--ready-file",
+                                            ready};
         for (const std::string& knob : knobs) {
             command.push_back("--knob");
             command.push_back(knob);
@@ -133,9 +138,9 @@ TEST_F(BusRestartTest, RequestsDuringAndAfterABusRestartEndCleanlyAndNothingIsLo
     startBus();
     startServices();
     port = freeLoopbackPort();
-    daemon = ChildProcess({build + "/device/deviceEndpoint", "-p", std::to_string(port), "--ubus-socket",
-                             socketPath, "-l", "ERROR"},
-                            directory + "/endpoint.log");
+    daemon = ChildProcess(
+        {build + "/device/deviceEndpoint", "-p", std::to_string(port), "--ubus-socket", socketPath, "-l", "ERROR"},
+        directory + "/endpoint.log");
     ASSERT_TRUE(waitForHttp(port));
     ASSERT_EQ(resultOf<NotchesSetResponse>(post("NotchesSet", notchRequest(100, 200))), NotchesSetResponse::SUCCESS);
     ASSERT_EQ(post("InterferenceMitigationProfileGet").status, 200);
@@ -203,9 +208,9 @@ TEST_F(BusRestartTest, StopSignalDuringAFirmwareCheckAnswersEveryWaitingClientAn
     startBus();
     startServices({"fwuagent:get_deployment=hang"});
     port = freeLoopbackPort();
-    daemon = ChildProcess({build + "/device/deviceEndpoint", "-p", std::to_string(port), "--ubus-socket",
-                           socketPath, "-l", "ERROR"},
-                          directory + "/endpoint.log");
+    daemon = ChildProcess(
+        {build + "/device/deviceEndpoint", "-p", std::to_string(port), "--ubus-socket", socketPath, "-l", "ERROR"},
+        directory + "/endpoint.log");
     ASSERT_TRUE(waitForHttp(port));
 
     std::vector<HttpResponse> checks(3);
@@ -314,24 +319,23 @@ INSTANTIATE_TEST_SUITE_P(
                     resultField<LedSettingsSetResponse>(), unknownError},
         AnswerFault{"LedSectionsLate", "uci:get=slow", "LedSettingsSet", ledOff, 200,
                     resultField<LedSettingsSetResponse>(), unknownError},
-        AnswerFault{"LedSetHangs", "uci:set=hang", "LedSettingsSet", ledOff, 200,
-                    resultField<LedSettingsSetResponse>(), unknownError},
+        AnswerFault{"LedSetHangs", "uci:set=hang", "LedSettingsSet", ledOff, 200, resultField<LedSettingsSetResponse>(),
+                    unknownError},
         AnswerFault{"LedCommitLate", "uci:commit=slow", "LedSettingsSet", ledOff, 200,
                     resultField<LedSettingsSetResponse>(), unknownError},
         AnswerFault{"WifiSectionsGarbage", "uci:get=garbage", "SetWifiParameters", newWifi, 200,
                     resultField<SetWifiParametersResponse>(), unknownError},
         AnswerFault{"WifiSectionsWrongType", "uci:get=wrongType", "SetWifiParameters", newWifi, 200,
                     resultField<SetWifiParametersResponse>(), unknownError},
-        AnswerFault{"NotchSetWrongType", "network.powerline:set_user_notches=wrongType", "NotchesSet", newNotch,
-                    200, resultField<NotchesSetResponse>(), unknownError},
+        AnswerFault{"NotchSetWrongType", "network.powerline:set_user_notches=wrongType", "NotchesSet", newNotch, 200,
+                    resultField<NotchesSetResponse>(), unknownError},
         AnswerFault{"NotchSetGarbage", "network.powerline:set_user_notches=garbage", "NotchesSet", newNotch, 200,
                     resultField<NotchesSetResponse>(), unknownError},
         AnswerFault{"NotchSetLate", "network.powerline:set_user_notches=slow", "NotchesSet", newNotch, 200,
                     resultField<NotchesSetResponse>(), unknownError},
         AnswerFault{"NotchGetGarbage", "network.powerline:get_user_notches=garbage", "NotchesGet", "", 200,
                     notchCount(), 0},
-        AnswerFault{"NotchGetLate", "network.powerline:get_user_notches=slow", "NotchesGet", "", 200, notchCount(),
-                    0},
+        AnswerFault{"NotchGetLate", "network.powerline:get_user_notches=slow", "NotchesGet", "", 200, notchCount(), 0},
         AnswerFault{"ProfileSetWrongType", "network.powerline:set_compat_mode=wrongType",
                     "InterferenceMitigationProfileSet", compat, 200,
                     resultField<InterferenceMitigationProfileSetResponse>(), unknownError},

@@ -35,8 +35,8 @@ TEST(DeviceCommandLineTest, DefaultsAndHelp)
     const auto exitCode = parse({"-p", "1", "--help"}, service, socket, &out);
     ASSERT_TRUE(exitCode);
     EXPECT_EQ(*exitCode, 0);
-    const char* order[] = {"--help", "--port", "--username", "--password", "--realm", "--ha1", "--log-level",
-                           "--developer-log", "--ubus-socket"};
+    const char* order[] = {"--help", "--port",      "--username",      "--password",   "--realm",
+                           "--ha1",  "--log-level", "--developer-log", "--ubus-socket"};
     std::size_t last = 0;
     for (const char* name : order) {
         const std::size_t at = out.find(name);
@@ -53,7 +53,8 @@ TEST(DeviceCommandLineTest, SocketOptionAndRejections)
     std::string socket;
     EXPECT_FALSE(parse({"--ubus-socket", "/tmp/bus.sock"}, service, socket));
     EXPECT_EQ(socket, "/tmp/bus.sock");
-    for (const auto& arguments : std::vector<std::vector<const char*>>{{"--network-type", "hpav"}, {"-p", "1", "extra"}}) {
+    for (const auto& arguments :
+         std::vector<std::vector<const char*>>{{"--network-type", "hpav"}, {"-p", "1", "extra"}}) {
         const auto rejected = parse(arguments, service, socket);
         ASSERT_TRUE(rejected);
         EXPECT_EQ(*rejected, 1);
@@ -75,8 +76,8 @@ TEST(DeviceCommandLineTest, SecretFileAndHttpsOptions)
 {
     ServiceOptions service;
     std::string socket;
-    EXPECT_FALSE(parse({"--password-file", "/etc/pw", "--tls-cert", "/etc/c.pem", "--tls-key", "/etc/k.pem"}, service,
-                       socket));
+    EXPECT_FALSE(
+        parse({"--password-file", "/etc/pw", "--tls-cert", "/etc/c.pem", "--tls-key", "/etc/k.pem"}, service, socket));
     EXPECT_EQ(service.passwordFile, "/etc/pw");
     EXPECT_EQ(service.tlsCertificateFile, "/etc/c.pem");
     EXPECT_EQ(service.tlsKeyFile, "/etc/k.pem");

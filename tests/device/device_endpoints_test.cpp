@@ -151,7 +151,8 @@ TEST_F(DeviceEndpointsTest, WifiPairOnTwoRadiosIsSetAndGuestKept)
     EXPECT_FALSE(log.contains("homekey123"));
 
     // The same credentials again, or the guest's: nothing is written.
-    for (const auto& [ssid, key] : {std::pair<const char*, const char*>{"new net", "new-key-42"}, {"guest", "guestkey123"}})
+    for (const auto& [ssid, key] :
+         {std::pair<const char*, const char*>{"new net", "new-key-42"}, {"guest", "guestkey123"}})
         EXPECT_EQ(answerOf<SetWifiParametersResponse>("SetWifiParameters", wifiRequest(ssid, key)).result(),
                   SetWifiParametersResponse::SUCCESS);
     EXPECT_EQ(readState()["uciCommits"]["wireless"], 1);
@@ -195,8 +196,7 @@ TEST_F(DeviceEndpointsTest, FailedSetEndsTheSequenceWithoutCommit)
 TEST_F(DeviceEndpointsTest, FirmwareDeploymentAppearsAfterPollsAndCanBeStarted)
 {
     startAll();
-    EXPECT_EQ(answerOf<UpdateFirmwareStart>("UpdateFirmwareStart").result(),
-              UpdateFirmwareStart::UPDATE_NOT_AVAILABLE);
+    EXPECT_EQ(answerOf<UpdateFirmwareStart>("UpdateFirmwareStart").result(), UpdateFirmwareStart::UPDATE_NOT_AVAILABLE);
     const UpdateFirmwareCheck check = answerOf<UpdateFirmwareCheck>("UpdateFirmwareCheck");
     EXPECT_EQ(check.result(), UpdateFirmwareCheck::UPDATE_AVAILABLE);
     EXPECT_EQ(check.new_firmware_version(), "2.0.0");
@@ -236,14 +236,14 @@ TEST_F(DeviceEndpointsTest, InterferenceMitigationProfiles)
     EXPECT_EQ(profile.selected_profile(), "default");
     ASSERT_EQ(profile.supported_profiles_size(), 2);
     EXPECT_EQ(profile.supported_profiles(1), "compat");
-    EXPECT_EQ(answerOf<InterferenceMitigationProfileSetResponse>("InterferenceMitigationProfileSet",
-                                                                 profileRequest("Compat"))
-                  .result(),
-              InterferenceMitigationProfileSetResponse::BAD_PROFILE);
-    EXPECT_EQ(answerOf<InterferenceMitigationProfileSetResponse>("InterferenceMitigationProfileSet",
-                                                                 profileRequest("compat"))
-                  .result(),
-              InterferenceMitigationProfileSetResponse::SUCCESS);
+    EXPECT_EQ(
+        answerOf<InterferenceMitigationProfileSetResponse>("InterferenceMitigationProfileSet", profileRequest("Compat"))
+            .result(),
+        InterferenceMitigationProfileSetResponse::BAD_PROFILE);
+    EXPECT_EQ(
+        answerOf<InterferenceMitigationProfileSetResponse>("InterferenceMitigationProfileSet", profileRequest("compat"))
+            .result(),
+        InterferenceMitigationProfileSetResponse::SUCCESS);
     EXPECT_EQ(readState()["powerline"]["current_mode"], "compat");
 }
 
@@ -276,8 +276,9 @@ TEST_F(DeviceEndpointsTest, NotchesAreStoredAndSurviveARestart)
 
     std::string json;
     EXPECT_EQ(route("/deviceapi/v0/NotchesGet/json", "", json), 200);
-    EXPECT_EQ(json, "{\"notchList\":[{\"startFreqKhz\":100,\"endFreqKhz\":200},"
-                    "{\"startFreqKhz\":300,\"endFreqKhz\":300}]}\n");
+    EXPECT_EQ(json,
+              "{\"notchList\":[{\"startFreqKhz\":100,\"endFreqKhz\":200},"
+              "{\"startFreqKhz\":300,\"endFreqKhz\":300}]}\n");
 }
 
 TEST_F(DeviceEndpointsTest, InvalidNotchesAreRejectedAndNothingIsSent)
@@ -307,8 +308,8 @@ TEST_F(DeviceEndpointsTest, MissingPowerlineObjectHidesItsEndpoints)
 {
     startAll({"network.powerline=missing"});
     std::string response;
-    for (const char* endpoint : {"NotchesGet", "NotchesSet", "InterferenceMitigationProfileGet",
-                                 "InterferenceMitigationProfileSet"})
+    for (const char* endpoint :
+         {"NotchesGet", "NotchesSet", "InterferenceMitigationProfileGet", "InterferenceMitigationProfileSet"})
         EXPECT_EQ(route(std::string("/deviceapi/v0/") + endpoint, "", response), 404) << endpoint;
     EXPECT_TRUE(log.contains("endpoint=NotchesGet Error=Not available"));
     EXPECT_EQ(answerOf<LedSettingsGet>("LedSettingsGet").state(), LedSettingsGet::LED_ON);

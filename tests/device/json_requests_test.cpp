@@ -57,8 +57,7 @@ const std::vector<EndpointCase>& endpointCases()
 
 class JsonRequestsTest : public ServicesFixture {
 protected:
-    int route(const std::string& path, const std::string& contentType, const std::string& body,
-              std::string& response)
+    int route(const std::string& path, const std::string& contentType, const std::string& body, std::string& response)
     {
         HttpRequest request{path, "POST", contentType, body};
         return routeAndWait(glue->glue, request, response);
@@ -76,8 +75,7 @@ TEST_F(JsonRequestsTest, EveryRequestEndpointReadsJsonOnlyOnItsJsonPath)
             startAll();
             glue = std::make_unique<RunningGlue>(socketPath);
             const std::string before = endpoint.stored(readState());
-            const std::string path =
-                std::string("/deviceapi/v0/") + endpoint.endpoint + (body.jsonPath ? "/json" : "");
+            const std::string path = std::string("/deviceapi/v0/") + endpoint.endpoint + (body.jsonPath ? "/json" : "");
             CapturedLog log;
             std::string response;
             const std::string requestBody = body.body(endpoint.goodJson, endpoint.wrongTypeJson);
@@ -116,9 +114,9 @@ TEST_F(JsonRequestsTest, BinaryBodiesOnJsonPathsAreReadAsBefore)
     request.set_state(device::api::LedSettingsSet::LED_OFF);
     std::string response;
     // A binary body that is not labelled JSON is read as binary on a /json path too.
-    ASSERT_EQ(route("/deviceapi/v0/LedSettingsSet/json", "application/octet-stream", request.SerializeAsString(),
-                    response),
-              200);
+    ASSERT_EQ(
+        route("/deviceapi/v0/LedSettingsSet/json", "application/octet-stream", request.SerializeAsString(), response),
+        200);
     EXPECT_EQ(response, "{\"result\":\"SUCCESS\"}\n");
     glue.reset();
     stopServices();

@@ -44,8 +44,7 @@ public:
     explicit RunningGlue(const std::string& socketPath) : glue(loop, socketPath), runner(loop) {}
     explicit RunningGlue(const std::function<std::unique_ptr<tarniLayer>(EventLoop&)>& makeLayer)
         : glue(loop, makeLayer(loop)), runner(loop)
-    {
-    }
+    {}
     ~RunningGlue() { shutdown(); }
     RunningGlue(const RunningGlue&) = delete;
     RunningGlue& operator=(const RunningGlue&) = delete;

@@ -64,7 +64,8 @@ TEST_F(ServiceFilesTest, BadFilesEndTheProgramAtStartUp)
     };
     for (const RefusalCase& c : cases) {
         std::string arguments = c.arguments;
-        for (const auto& [word, path] : {std::pair<std::string, std::string>{"OPEN", open}, {"GOOD", good}, {"DIR", directory}}) {
+        for (const auto& [word, path] :
+             {std::pair<std::string, std::string>{"OPEN", open}, {"GOOD", good}, {"DIR", directory}}) {
             for (std::size_t at; (at = arguments.find(word)) != std::string::npos;)
                 arguments.replace(at, word.size(), path);
         }
@@ -81,7 +82,8 @@ TEST_F(ServiceFilesTest, PasswordFileAndCertificateServeHttpsWithDigest)
     const std::string cert = directory + "/cert.pem";
     const std::string key = directory + "/key.pem";
     ASSERT_EQ(runShell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                       "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert)
+                       "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                       key + " -out " + cert)
                   .status,
               0);
     const std::string password = file("device.password", "Pass phrase\n", 0600);

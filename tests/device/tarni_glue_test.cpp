@@ -18,8 +18,7 @@ protected:
         : bus(new FakeUbus), running([this](EventLoop& loop) {
               return std::make_unique<tarniLayer>(loop, std::unique_ptr<ubusAsyncInterface>(bus));
           })
-    {
-    }
+    {}
 
     int route(const std::string& path, const std::string& body, std::string& response)
     {

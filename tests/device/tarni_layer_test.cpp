@@ -308,8 +308,9 @@ TEST_F(LayerTest, AvailabilityChecksTheObjectOnly)
     CapturedLog log;
     EXPECT_TRUE(layer.is_ubus_call_available("network.powerline", "no_such_method"));
     EXPECT_FALSE(layer.is_ubus_call_available("network.other", "get"));
-    EXPECT_TRUE(log.contains("is_ubus_call_available: event=is_ubus_call_available path=network.powerline "
-                             "method=no_such_method exists=yes"));
+    EXPECT_TRUE(
+        log.contains("is_ubus_call_available: event=is_ubus_call_available path=network.powerline "
+                     "method=no_such_method exists=yes"));
     EXPECT_TRUE(log.contains("exists=no"));
 }
 

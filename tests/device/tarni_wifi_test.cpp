@@ -22,8 +22,8 @@ SetWifiParameters credentials(const std::string& ssid, const std::string& key)
 
 std::string setParameters(const std::string& section, const std::string& ssid, const std::string& key)
 {
-    return "{\"config\":\"wireless\",\"section\":\"" + section + "\",\"values\":{\"key\":\"" + key +
-           "\",\"ssid\":\"" + ssid + "\"}}\n";
+    return "{\"config\":\"wireless\",\"section\":\"" + section + "\",\"values\":{\"key\":\"" + key + "\",\"ssid\":\"" +
+           ssid + "\"}}\n";
 }
 
 class WifiTest : public ::testing::Test {
@@ -74,10 +74,10 @@ TEST_F(WifiTest, EveryPrintableAsciiCharacterAndNoOtherByteIsAccepted)
     for (int byte = 0; byte < 256; ++byte) {
         const std::string character(1, static_cast<char>(byte));
         const bool printable = byte >= 0x20 && byte <= 0x7e;
-        const auto expectedSsid = printable ? SetWifiParametersResponse::UNKNOWN_ERROR
-                                            : SetWifiParametersResponse::INVALID_SSID;
-        const auto expectedKey = printable ? SetWifiParametersResponse::UNKNOWN_ERROR
-                                           : SetWifiParametersResponse::INVALID_KEY;
+        const auto expectedSsid =
+            printable ? SetWifiParametersResponse::UNKNOWN_ERROR : SetWifiParametersResponse::INVALID_SSID;
+        const auto expectedKey =
+            printable ? SetWifiParametersResponse::UNKNOWN_ERROR : SetWifiParametersResponse::INVALID_KEY;
         EXPECT_EQ(layer.configureWifi(credentials(character, "password1")), expectedSsid) << byte;
         EXPECT_EQ(layer.configureWifi(credentials("home", "passwor" + character)), expectedKey) << byte;
     }

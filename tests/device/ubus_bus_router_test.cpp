@@ -14,7 +14,8 @@ using namespace ubustest;
 
 namespace {
 
-std::string hex32(std::uint32_t value) {
+std::string hex32(std::uint32_t value)
+{
     char text[16];
     std::snprintf(text, sizeof text, "%02x %02x %02x %02x ", value >> 24, (value >> 16) & 0xff, (value >> 8) & 0xff,
                   value & 0xff);
@@ -24,15 +25,17 @@ std::string hex32(std::uint32_t value) {
 class UbusBusRouterTest : public ::testing::Test {
 protected:
     // Everything queued for a client, as parsed messages; the queue is emptied.
-    std::vector<Message> take(std::uint32_t client) {
+    std::vector<Message> take(std::uint32_t client)
+    {
         std::vector<Message> messages;
         auto* queue = router.outbox(client);
         std::size_t offset = 0;
         std::size_t frameSize = 0;
         while (queue && checkFrame(queue->data() + offset, queue->size() - offset, frameSize) == FrameState::complete) {
             Message message;
-            EXPECT_TRUE(message.parse(std::vector<std::uint8_t>(queue->begin() + static_cast<std::ptrdiff_t>(offset),
-                                                                queue->begin() + static_cast<std::ptrdiff_t>(offset + frameSize))));
+            EXPECT_TRUE(message.parse(
+                std::vector<std::uint8_t>(queue->begin() + static_cast<std::ptrdiff_t>(offset),
+                                          queue->begin() + static_cast<std::ptrdiff_t>(offset + frameSize))));
             messages.push_back(message);
             offset += frameSize;
         }
@@ -42,7 +45,8 @@ protected:
         }
         return messages;
     }
-    std::vector<std::uint8_t> takeBytes(std::uint32_t client) {
+    std::vector<std::uint8_t> takeBytes(std::uint32_t client)
+    {
         auto* queue = router.outbox(client);
         std::vector<std::uint8_t> bytes = queue ? *queue : std::vector<std::uint8_t>{};
         if (queue) {
@@ -50,16 +54,19 @@ protected:
         }
         return bytes;
     }
-    bool send(std::uint32_t client, const std::vector<std::uint8_t>& bytes) {
+    bool send(std::uint32_t client, const std::vector<std::uint8_t>& bytes)
+    {
         return router.receive(client, bytes.data(), bytes.size());
     }
-    std::uint32_t connect() {
+    std::uint32_t connect()
+    {
         const std::uint32_t id = router.addClient("root", "root");
         take(id);
         return id;
     }
     // Publishes "uci" with get(config: string) and commit() (the literal request); returns the object id.
-    std::uint32_t addUci(std::uint32_t host) {
+    std::uint32_t addUci(std::uint32_t host)
+    {
         EXPECT_TRUE(send(host, hexBytes(addUciRequest)));
         const auto answers = take(host);
         EXPECT_EQ(answers.size(), 2u);
@@ -69,7 +76,8 @@ protected:
         EXPECT_EQ(answers[1].int32(Attribute::status), 0u);
         return answers[0].int32(Attribute::objId).value_or(0);
     }
-    std::uint32_t addObject(std::uint32_t host, const std::string& path) {
+    std::uint32_t addObject(std::uint32_t host, const std::string& path)
+    {
         std::vector<std::uint8_t> signature = hexBytes("82 00 00 10 00 06 6d 65 74 68 6f 64 00 00 00 00");
         EXPECT_TRUE(send(host, MessageBuilder(MessageType::addObject, 1, 0)
                                    .putString(Attribute::objPath, path)
@@ -78,7 +86,8 @@ protected:
         const auto answers = take(host);
         return answers.empty() ? 0 : answers[0].int32(Attribute::objId).value_or(0);
     }
-    std::vector<std::string> lookUp(std::uint32_t client, const char* path, int& status) {
+    std::vector<std::string> lookUp(std::uint32_t client, const char* path, int& status)
+    {
         MessageBuilder request(MessageType::lookup, 3, 0);
         if (path != nullptr) {
             request.putString(Attribute::objPath, path);
@@ -108,13 +117,15 @@ protected:
     UbusBusRouter router;
 };
 
-TEST_F(UbusBusRouterTest, NewConnectionGetsHelloWithItsId) {
+TEST_F(UbusBusRouterTest, NewConnectionGetsHelloWithItsId)
+{
     const std::uint32_t client = router.addClient("root", "root");
     EXPECT_GE(client, firstDynamicId);
     EXPECT_EQ(hexText(takeBytes(client)), hexText(hexBytes("00 00 00 00" + hex32(client) + "00 00 00 04")));
 }
 
-TEST_F(UbusBusRouterTest, PublishedObjectIsFoundWithItsSignature) {
+TEST_F(UbusBusRouterTest, PublishedObjectIsFoundWithItsSignature)
+{
     const std::uint32_t host = connect();
     const std::uint32_t caller = connect();
     ASSERT_TRUE(send(host, hexBytes(addUciRequest)));
@@ -126,7 +137,8 @@ TEST_F(UbusBusRouterTest, PublishedObjectIsFoundWithItsSignature) {
     const std::uint32_t typeId = added[0].int32(Attribute::objType).value_or(0);
     EXPECT_GE(objectId, firstDynamicId);
     EXPECT_GE(typeId, firstDynamicId);
-    EXPECT_EQ(hexText(added[1].bytes()), hexText(hexBytes("00 01 00 01 00 00 00 00 00 00 00 0c 01 00 00 08 00 00 00 00")));
+    EXPECT_EQ(hexText(added[1].bytes()),
+              hexText(hexBytes("00 01 00 01 00 00 00 00 00 00 00 0c 01 00 00 08 00 00 00 00")));
 
     ASSERT_TRUE(send(caller, hexBytes("00 04 00 04 00 00 00 00 00 00 00 0c 02 00 00 08 75 63 69 00")));
     const auto found = take(caller);
@@ -138,10 +150,12 @@ TEST_F(UbusBusRouterTest, PublishedObjectIsFoundWithItsSignature) {
     ASSERT_TRUE(signature.has_value());
     EXPECT_EQ(hexText(std::vector<std::uint8_t>(signature->first, signature->first + signature->second)),
               hexText(hexBytes(uciSignature)));
-    EXPECT_EQ(hexText(found[1].bytes()), hexText(hexBytes("00 01 00 04 00 00 00 00 00 00 00 0c 01 00 00 08 00 00 00 00")));
+    EXPECT_EQ(hexText(found[1].bytes()),
+              hexText(hexBytes("00 01 00 04 00 00 00 00 00 00 00 0c 01 00 00 08 00 00 00 00")));
 }
 
-TEST_F(UbusBusRouterTest, WorkedExampleIsForwardedAndRelayedByteForByte) {
+TEST_F(UbusBusRouterTest, WorkedExampleIsForwardedAndRelayedByteForByte)
+{
     const std::uint32_t host = connect();
     const std::uint32_t caller = connect();
     const std::uint32_t object = addUci(host);
@@ -158,24 +172,31 @@ TEST_F(UbusBusRouterTest, WorkedExampleIsForwardedAndRelayedByteForByte) {
                                "0d 00 00 09 72 6f 6f 74 00 00 00 00 07 00 00 20 83 00 00 19 00 06 63 6f 6e 66 69 67"
                                "00 00 00 00 77 69 72 65 6c 65 73 73 00 00 00 00")));
 
-    const std::string members = "82 00 00 2c 00 06 76 61 6c 75 65 73 00 00 00 00 83 00 00 0e 00 04 73 73 69 64 00 00"
-                                "78 00 00 00 85 00 00 0c 00 01 6e 00 00 00 00 01";
-    ASSERT_TRUE(send(host, hexBytes("00 02 00 05" + callerHex + "00 00 00 3c 03 00 00 08" + objectHex + "07 00 00 30" + members)));
-    ASSERT_TRUE(send(host, hexBytes("00 01 00 05" + callerHex + "00 00 00 14 01 00 00 08 00 00 00 00 03 00 00 08" + objectHex)));
-    EXPECT_EQ(hexText(takeBytes(caller)),
-              hexText(hexBytes("00 02 00 05" + objectHex + "00 00 00 3c 03 00 00 08" + objectHex + "07 00 00 30" + members +
-                               "00 01 00 05" + objectHex + "00 00 00 14 01 00 00 08 00 00 00 00 03 00 00 08" + objectHex)));
+    const std::string members =
+        "82 00 00 2c 00 06 76 61 6c 75 65 73 00 00 00 00 83 00 00 0e 00 04 73 73 69 64 00 00"
+        "78 00 00 00 85 00 00 0c 00 01 6e 00 00 00 00 01";
+    ASSERT_TRUE(send(
+        host, hexBytes("00 02 00 05" + callerHex + "00 00 00 3c 03 00 00 08" + objectHex + "07 00 00 30" + members)));
+    ASSERT_TRUE(send(
+        host, hexBytes("00 01 00 05" + callerHex + "00 00 00 14 01 00 00 08 00 00 00 00 03 00 00 08" + objectHex)));
+    EXPECT_EQ(
+        hexText(takeBytes(caller)),
+        hexText(hexBytes("00 02 00 05" + objectHex + "00 00 00 3c 03 00 00 08" + objectHex + "07 00 00 30" + members +
+                         "00 01 00 05" + objectHex + "00 00 00 14 01 00 00 08 00 00 00 00 03 00 00 08" + objectHex)));
 }
 
-TEST_F(UbusBusRouterTest, InvokeOfAnUnknownObjectIsAnsweredByTheBus) {
+TEST_F(UbusBusRouterTest, InvokeOfAnUnknownObjectIsAnsweredByTheBus)
+{
     const std::uint32_t caller = connect();
     ASSERT_TRUE(send(caller, hexBytes("00 05 00 05 12 34 56 78 00 00 00 34 03 00 00 08 12 34 56 78"
                                       "04 00 00 08 67 65 74 00 07 00 00 20 83 00 00 19"
                                       "00 06 63 6f 6e 66 69 67 00 00 00 00 77 69 72 65 6c 65 73 73 00 00 00 00")));
-    EXPECT_EQ(hexText(takeBytes(caller)), hexText(hexBytes("00 01 00 05 12 34 56 78 00 00 00 0c 01 00 00 08 00 00 00 04")));
+    EXPECT_EQ(hexText(takeBytes(caller)),
+              hexText(hexBytes("00 01 00 05 12 34 56 78 00 00 00 0c 01 00 00 08 00 00 00 04")));
 }
 
-TEST_F(UbusBusRouterTest, RequestsTheBusRefuses) {
+TEST_F(UbusBusRouterTest, RequestsTheBusRefuses)
+{
     const std::uint32_t host = connect();
     const std::uint32_t other = connect();
     const std::uint32_t object = addUci(host);
@@ -186,17 +207,33 @@ TEST_F(UbusBusRouterTest, RequestsTheBusRefuses) {
         int status;
     };
     const RefusalCase cases[] = {
-        {"invoke without method", other, MessageBuilder(MessageType::invoke, 9, object).putInt32(Attribute::objId, object).finish(), statusInvalidArgument},
-        {"invoke without object", other, MessageBuilder(MessageType::invoke, 9, 0).putString(Attribute::method, "get").finish(), statusInvalidArgument},
-        {"invoke of a bus object", other, MessageBuilder(MessageType::invoke, 9, 1).putInt32(Attribute::objId, 1).putString(Attribute::method, "send").finish(), statusNotSupported},
-        {"path in use", other, MessageBuilder(MessageType::addObject, 9, 0).putString(Attribute::objPath, "uci").finish(), statusInvalidArgument},
-        {"empty path", other, MessageBuilder(MessageType::addObject, 9, 0).putString(Attribute::objPath, "").finish(), statusInvalidArgument},
-        {"removal by another connection", other, MessageBuilder(MessageType::removeObject, 9, 0).putInt32(Attribute::objId, object).finish(), statusPermissionDenied},
-        {"removal of an unknown object", host, MessageBuilder(MessageType::removeObject, 9, 0).putInt32(Attribute::objId, 77).finish(), statusNotFound},
+        {"invoke without method", other,
+         MessageBuilder(MessageType::invoke, 9, object).putInt32(Attribute::objId, object).finish(),
+         statusInvalidArgument},
+        {"invoke without object", other,
+         MessageBuilder(MessageType::invoke, 9, 0).putString(Attribute::method, "get").finish(), statusInvalidArgument},
+        {"invoke of a bus object", other,
+         MessageBuilder(MessageType::invoke, 9, 1)
+             .putInt32(Attribute::objId, 1)
+             .putString(Attribute::method, "send")
+             .finish(),
+         statusNotSupported},
+        {"path in use", other,
+         MessageBuilder(MessageType::addObject, 9, 0).putString(Attribute::objPath, "uci").finish(),
+         statusInvalidArgument},
+        {"empty path", other, MessageBuilder(MessageType::addObject, 9, 0).putString(Attribute::objPath, "").finish(),
+         statusInvalidArgument},
+        {"removal by another connection", other,
+         MessageBuilder(MessageType::removeObject, 9, 0).putInt32(Attribute::objId, object).finish(),
+         statusPermissionDenied},
+        {"removal of an unknown object", host,
+         MessageBuilder(MessageType::removeObject, 9, 0).putInt32(Attribute::objId, 77).finish(), statusNotFound},
         {"hello sent to the bus", other, MessageBuilder(MessageType::hello, 9, 0).finish(), statusInvalidCommand},
         {"unknown message type", other, hexBytes("00 2a 00 09 00 00 00 00 00 00 00 04"), statusInvalidCommand},
-        {"subscription", other, MessageBuilder(MessageType::subscribe, 9, 0).putInt32(Attribute::objId, object).finish(), statusNotSupported},
-        {"body of broken attributes", other, hexBytes("00 04 00 09 00 00 00 00 00 00 00 0c 02 00 00 40 75 63 69 00"), statusInvalidArgument},
+        {"subscription", other,
+         MessageBuilder(MessageType::subscribe, 9, 0).putInt32(Attribute::objId, object).finish(), statusNotSupported},
+        {"body of broken attributes", other, hexBytes("00 04 00 09 00 00 00 00 00 00 00 0c 02 00 00 40 75 63 69 00"),
+         statusInvalidArgument},
     };
     for (const RefusalCase& example : cases) {
         SCOPED_TRACE(example.name);
@@ -210,9 +247,11 @@ TEST_F(UbusBusRouterTest, RequestsTheBusRefuses) {
     }
 }
 
-TEST_F(UbusBusRouterTest, LookUpsListSortedExactAndByPrefix) {
+TEST_F(UbusBusRouterTest, LookUpsListSortedExactAndByPrefix)
+{
     const std::uint32_t host = connect();
-    for (const char* path : {"uci", "network.powerline", "fwuagent", "network.interface", "system.management.factorydefault"}) {
+    for (const char* path :
+         {"uci", "network.powerline", "fwuagent", "network.interface", "system.management.factorydefault"}) {
         addObject(host, path);
     }
     // An anonymous object is never listed.
@@ -220,7 +259,8 @@ TEST_F(UbusBusRouterTest, LookUpsListSortedExactAndByPrefix) {
     take(host);
     int status = -1;
     EXPECT_EQ(lookUp(host, nullptr, status),
-              (std::vector<std::string>{"fwuagent", "network.interface", "network.powerline", "system.management.factorydefault", "uci"}));
+              (std::vector<std::string>{"fwuagent", "network.interface", "network.powerline",
+                                        "system.management.factorydefault", "uci"}));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(lookUp(host, "network.*", status), (std::vector<std::string>{"network.interface", "network.powerline"}));
     EXPECT_EQ(status, 0);
@@ -234,7 +274,8 @@ TEST_F(UbusBusRouterTest, LookUpsListSortedExactAndByPrefix) {
     EXPECT_EQ(status, statusInvalidArgument);
 }
 
-TEST_F(UbusBusRouterTest, ObjectWithBrokenSignatureIsCreatedButNeverListed) {
+TEST_F(UbusBusRouterTest, ObjectWithBrokenSignatureIsCreatedButNeverListed)
+{
     const std::uint32_t host = connect();
     ASSERT_TRUE(send(host, MessageBuilder(MessageType::addObject, 1, 0)
                                .putString(Attribute::objPath, "odd")
@@ -248,7 +289,8 @@ TEST_F(UbusBusRouterTest, ObjectWithBrokenSignatureIsCreatedButNeverListed) {
     EXPECT_EQ(status, statusNotFound);
 }
 
-TEST_F(UbusBusRouterTest, RemovalAndClosedConnectionsWithdrawObjects) {
+TEST_F(UbusBusRouterTest, RemovalAndClosedConnectionsWithdrawObjects)
+{
     const std::uint32_t host = connect();
     const std::uint32_t caller = connect();
     const std::uint32_t uci = addUci(host);
@@ -266,19 +308,25 @@ TEST_F(UbusBusRouterTest, RemovalAndClosedConnectionsWithdrawObjects) {
     EXPECT_EQ(router.outbox(host), nullptr);
 }
 
-TEST_F(UbusBusRouterTest, AnswersAreRelayedOnlyFromTheObjectsOwnerToAConnectedCaller) {
+TEST_F(UbusBusRouterTest, AnswersAreRelayedOnlyFromTheObjectsOwnerToAConnectedCaller)
+{
     const std::uint32_t host = connect();
     const std::uint32_t caller = connect();
     const std::uint32_t intruder = connect();
     const std::uint32_t object = addUci(host);
     const auto status = [&](std::uint32_t peer, std::uint32_t objectId) {
-        return MessageBuilder(MessageType::status, 5, peer).putInt32(Attribute::status, 0).putInt32(Attribute::objId, objectId).finish();
+        return MessageBuilder(MessageType::status, 5, peer)
+            .putInt32(Attribute::status, 0)
+            .putInt32(Attribute::objId, objectId)
+            .finish();
     };
-    ASSERT_TRUE(send(intruder, status(caller, object)));                         // not the owner
-    ASSERT_TRUE(send(host, status(caller, 4242)));                               // not an object
-    ASSERT_TRUE(send(host, status(0x77777777, object)));                         // no such caller
-    ASSERT_TRUE(send(host, MessageBuilder(MessageType::status, 5, caller).putInt32(Attribute::objId, object).finish())); // no status
-    ASSERT_TRUE(send(host, MessageBuilder(MessageType::data, 5, caller).putInt32(Attribute::objId, object).finish()));   // no data
+    ASSERT_TRUE(send(intruder, status(caller, object))); // not the owner
+    ASSERT_TRUE(send(host, status(caller, 4242)));       // not an object
+    ASSERT_TRUE(send(host, status(0x77777777, object))); // no such caller
+    ASSERT_TRUE(send(
+        host, MessageBuilder(MessageType::status, 5, caller).putInt32(Attribute::objId, object).finish())); // no status
+    ASSERT_TRUE(send(
+        host, MessageBuilder(MessageType::data, 5, caller).putInt32(Attribute::objId, object).finish())); // no data
     for (const std::uint32_t client : {host, caller, intruder}) {
         EXPECT_TRUE(takeBytes(client).empty());
     }
@@ -288,7 +336,8 @@ TEST_F(UbusBusRouterTest, AnswersAreRelayedOnlyFromTheObjectsOwnerToAConnectedCa
     EXPECT_EQ(relayed[0].header().peer, object);
 }
 
-TEST_F(UbusBusRouterTest, PingIsEchoedAsDataThenStatus) {
+TEST_F(UbusBusRouterTest, PingIsEchoedAsDataThenStatus)
+{
     const std::uint32_t client = connect();
     ASSERT_TRUE(send(client, hexBytes("00 03 00 07 00 00 00 11 00 00 00 0c 02 00 00 08 61 62 63 00")));
     EXPECT_EQ(hexText(takeBytes(client)),
@@ -296,7 +345,8 @@ TEST_F(UbusBusRouterTest, PingIsEchoedAsDataThenStatus) {
                                "00 01 00 07 00 00 00 11 00 00 00 0c 01 00 00 08 00 00 00 00")));
 }
 
-TEST_F(UbusBusRouterTest, MessagesSplitAcrossReadsAreJoined) {
+TEST_F(UbusBusRouterTest, MessagesSplitAcrossReadsAreJoined)
+{
     const std::uint32_t client = connect();
     const auto bytes = hexBytes("00 03 00 07 00 00 00 11 00 00 00 04 00 03 00 08 00 00 00 11 00 00 00 04");
     for (const std::uint8_t byte : bytes) {
@@ -305,7 +355,8 @@ TEST_F(UbusBusRouterTest, MessagesSplitAcrossReadsAreJoined) {
     EXPECT_EQ(take(client).size(), 4u);
 }
 
-TEST_F(UbusBusRouterTest, ImpossibleLengthsDisconnect) {
+TEST_F(UbusBusRouterTest, ImpossibleLengthsDisconnect)
+{
     for (const char* frame : {"00 03 00 01 00 00 00 00 00 00 00 00", "00 03 00 01 00 00 00 00 00 10 00 04",
                               "00 03 00 01 00 00 00 00 ff ff ff ff"}) {
         SCOPED_TRACE(frame);
@@ -315,7 +366,8 @@ TEST_F(UbusBusRouterTest, ImpossibleLengthsDisconnect) {
     }
 }
 
-TEST_F(UbusBusRouterTest, ClientThatDoesNotReadLosesMessagesInsteadOfGrowingTheBus) {
+TEST_F(UbusBusRouterTest, ClientThatDoesNotReadLosesMessagesInsteadOfGrowingTheBus)
+{
     const std::uint32_t client = connect();
     std::vector<std::uint8_t> payload(60000, 0);
     const auto ping = MessageBuilder(MessageType::ping, 1, 0).putNested(Attribute::data, payload).finish();

@@ -17,17 +17,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Json::Value parsed(const std::string& text) {
+Json::Value parsed(const std::string& text)
+{
     Json::Value value;
     EXPECT_TRUE(ubuswire::parseJsonLeniently(text, value)) << text;
     return value;
 }
 
-std::map<std::string, UbusMethod> testMethods() {
+std::map<std::string, UbusMethod> testMethods()
+{
     return {
-        {"echo", [](const Json::Value& arguments) { return UbusReply{0, arguments}; }},
-        {"quiet", [](const Json::Value&) { return UbusReply{0, std::nullopt}; }},
-        {"refuse", [](const Json::Value&) { return UbusReply{6, std::nullopt}; }},
+        {"echo",
+         [](const Json::Value& arguments) {
+             return UbusReply{0, arguments};
+         }},
+        {"quiet",
+         [](const Json::Value&) {
+             return UbusReply{0, std::nullopt};
+         }},
+        {"refuse",
+         [](const Json::Value&) {
+             return UbusReply{6, std::nullopt};
+         }},
         {"slow",
          [](const Json::Value&) {
              std::this_thread::sleep_for(600ms);
@@ -35,8 +46,14 @@ std::map<std::string, UbusMethod> testMethods() {
              late["late"] = true;
              return UbusReply{0, late};
          }},
-        {"hang", [](const Json::Value&) { return UbusReply{ubusHostNoAnswer, std::nullopt}; }},
-        {"garbage", [](const Json::Value&) { return UbusReply{0, Json::Value("not a table")}; }},
+        {"hang",
+         [](const Json::Value&) {
+             return UbusReply{ubusHostNoAnswer, std::nullopt};
+         }},
+        {"garbage",
+         [](const Json::Value&) {
+             return UbusReply{0, Json::Value("not a table")};
+         }},
         {"wrongtype",
          [](const Json::Value&) {
              Json::Value answer(Json::objectValue);
@@ -48,18 +65,22 @@ std::map<std::string, UbusMethod> testMethods() {
 
 class UbusClientTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         bus = std::make_unique<RunningBus>(socketPath);
         ASSERT_TRUE(bus->listening);
-        host = std::make_unique<RunningHost>(socketPath, std::map<std::string, std::map<std::string, UbusMethod>>{{"test", testMethods()}},
-                                             std::map<std::string, std::map<std::string, UbusRawMethod>>{
-                                                 {"test", {{"raw", [](const Json::Value&) {
-                                                                // a string member whose name lacks its terminator
-                                                                return std::string("\x83\x00\x00\x10\x00\x02\x61\x62\x7a\x00\x00\x00\x78\x00\x00\x00", 16);
-                                                            }}}}});
+        host = std::make_unique<RunningHost>(
+            socketPath, std::map<std::string, std::map<std::string, UbusMethod>>{{"test", testMethods()}},
+            std::map<std::string, std::map<std::string, UbusRawMethod>>{
+                {"test", {{"raw", [](const Json::Value&) {
+                               // a string member whose name lacks its terminator
+                               return std::string("\x83\x00\x00\x10\x00\x02\x61\x62\x7a\x00\x00\x00\x78\x00\x00\x00",
+                                                  16);
+                           }}}}});
         ASSERT_TRUE(host->ready);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         host.reset();
         bus.reset();
     }
@@ -70,30 +91,35 @@ protected:
     std::unique_ptr<RunningHost> host;
 };
 
-TEST_F(UbusClientTest, CallReturnsTheAnswerAsJsonText) {
+TEST_F(UbusClientTest, CallReturnsTheAnswerAsJsonText)
+{
     ubus client(socketPath);
     std::string response;
-    const std::string parameters = R"({"config":"wireless","section":"radio0","values":{"n":1,"on":true,"list":[1,"x"]}})";
+    const std::string parameters =
+        R"({"config":"wireless","section":"radio0","values":{"n":1,"on":true,"list":[1,"x"]}})";
     ASSERT_EQ(client.call("test", "echo", parameters, response, 2000), 0);
     EXPECT_EQ(parsed(response), parsed(parameters));
     EXPECT_EQ(client.call("test", "echo", parameters, 2000), 0);
 }
 
-TEST_F(UbusClientTest, AnswerWithoutDataLeavesTheResponseEmpty) {
+TEST_F(UbusClientTest, AnswerWithoutDataLeavesTheResponseEmpty)
+{
     ubus client(socketPath);
     std::string response = "old";
     EXPECT_EQ(client.call("test", "quiet", "{}", response, 2000), 0);
     EXPECT_EQ(response, "");
 }
 
-TEST_F(UbusClientTest, ParametersThatAreNotAnObjectAreSentAsEmptyData) {
+TEST_F(UbusClientTest, ParametersThatAreNotAnObjectAreSentAsEmptyData)
+{
     ubus client(socketPath);
     std::string response;
     ASSERT_EQ(client.call("test", "echo", "[1,2,3]", response, 2000), 0);
     EXPECT_EQ(response, "{\n\t\n}");
 }
 
-TEST_F(UbusClientTest, UnknownObjectFailsTheLookUp) {
+TEST_F(UbusClientTest, UnknownObjectFailsTheLookUp)
+{
     CapturedLog errors(logError);
     ubus client(socketPath);
     std::string response = "old";
@@ -104,13 +130,15 @@ TEST_F(UbusClientTest, UnknownObjectFailsTheLookUp) {
     EXPECT_FALSE(client.exists("nosuchobject", "get"));
 }
 
-TEST_F(UbusClientTest, ExistsLooksAtTheObjectOnly) {
+TEST_F(UbusClientTest, ExistsLooksAtTheObjectOnly)
+{
     ubus client(socketPath);
     EXPECT_TRUE(client.exists("test", "echo"));
     EXPECT_TRUE(client.exists("test", "nosuchmethod"));
 }
 
-TEST_F(UbusClientTest, FailedInvokesReturnTheStatusAndAreLogged) {
+TEST_F(UbusClientTest, FailedInvokesReturnTheStatusAndAreLogged)
+{
     struct FailureCase {
         const char* method;
         int status;
@@ -134,14 +162,16 @@ TEST_F(UbusClientTest, FailedInvokesReturnTheStatusAndAreLogged) {
     }
 }
 
-TEST_F(UbusClientTest, WrongTypesInTheAnswerReachTheCallerAsJson) {
+TEST_F(UbusClientTest, WrongTypesInTheAnswerReachTheCallerAsJson)
+{
     ubus client(socketPath);
     std::string response;
     ASSERT_EQ(client.call("test", "wrongtype", "{}", response, 2000), 0);
     EXPECT_EQ(parsed(response)["success"], Json::Value("yes"));
 }
 
-TEST_F(UbusClientTest, SlowAnswerTimesOutAndIsSkippedLater) {
+TEST_F(UbusClientTest, SlowAnswerTimesOutAndIsSkippedLater)
+{
     ubus client(socketPath);
     std::string response;
     const auto started = std::chrono::steady_clock::now();
@@ -153,7 +183,8 @@ TEST_F(UbusClientTest, SlowAnswerTimesOutAndIsSkippedLater) {
     EXPECT_EQ(parsed(response), parsed(R"({"b":2})"));
 }
 
-TEST_F(UbusClientTest, SecretsAreMaskedInTheLog) {
+TEST_F(UbusClientTest, SecretsAreMaskedInTheLog)
+{
     CapturedLog debug(logDebug);
     CapturedLog errors(logError);
     ubus client(socketPath);
@@ -168,7 +199,8 @@ TEST_F(UbusClientTest, SecretsAreMaskedInTheLog) {
     EXPECT_NE(logged.find(R"("ssid":"home")"), std::string::npos);
 }
 
-TEST(UbusClientWithoutBus, EveryCallFailsAndNothingExists) {
+TEST(UbusClientWithoutBus, EveryCallFailsAndNothingExists)
+{
     TemporaryDirectory directory;
     CapturedLog errors(logError);
     ubus client(directory.path("absent.sock"));
@@ -181,12 +213,14 @@ TEST(UbusClientWithoutBus, EveryCallFailsAndNothingExists) {
     EXPECT_NE(errors.str().find("event=Ubus looking up id path=uci"), std::string::npos);
 }
 
-TEST(UbusClientWithoutBus, SocketPathThatCannotBeASocket) {
+TEST(UbusClientWithoutBus, SocketPathThatCannotBeASocket)
+{
     ubus client(std::string(200, 'x'));
     EXPECT_FALSE(client.exists("uci", "get"));
 }
 
-TEST(UbusClientRestart, CallsWorkAgainWhenTheBusComesBack) {
+TEST(UbusClientRestart, CallsWorkAgainWhenTheBusComesBack)
+{
     TemporaryDirectory directory;
     const std::string socketPath = directory.path("ubus.sock");
     const std::map<std::string, std::map<std::string, UbusMethod>> objects{{"test", testMethods()}};
@@ -218,11 +252,13 @@ TEST(UbusClientRestart, CallsWorkAgainWhenTheBusComesBack) {
     EXPECT_EQ(client.call("test", "echo", R"({"a":1})", response, 2000), 0);
 }
 
-TEST(UbusClientRestart, ObjectsOfAHostThatWentAreGone) {
+TEST(UbusClientRestart, ObjectsOfAHostThatWentAreGone)
+{
     TemporaryDirectory directory;
     const std::string socketPath = directory.path("ubus.sock");
     RunningBus bus(socketPath);
-    auto host = std::make_unique<RunningHost>(socketPath, std::map<std::string, std::map<std::string, UbusMethod>>{{"test", testMethods()}});
+    auto host = std::make_unique<RunningHost>(
+        socketPath, std::map<std::string, std::map<std::string, UbusMethod>>{{"test", testMethods()}});
     ASSERT_TRUE(host->ready);
     ubus client(socketPath);
     EXPECT_TRUE(client.exists("test", "echo"));

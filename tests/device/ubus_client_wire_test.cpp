@@ -18,14 +18,19 @@ namespace {
 constexpr std::uint32_t callerId = 0x0a0b0c0d;
 constexpr std::uint32_t objectId = 0x12345678;
 
-std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& second) {
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& second)
+{
     first.insert(first.end(), second.begin(), second.end());
     return first;
 }
 
-std::vector<std::uint8_t> hello() { return MessageBuilder(MessageType::hello, 0, callerId).finish(); }
+std::vector<std::uint8_t> hello()
+{
+    return MessageBuilder(MessageType::hello, 0, callerId).finish();
+}
 
-std::uint16_t seqOf(const std::vector<std::uint8_t>& frame) {
+std::uint16_t seqOf(const std::vector<std::uint8_t>& frame)
+{
     if (frame.size() < 4) {
         return 0;
     }
@@ -33,7 +38,8 @@ std::uint16_t seqOf(const std::vector<std::uint8_t>& frame) {
 }
 
 // The bus's answer to a look-up that finds the object.
-std::vector<std::uint8_t> lookupAnswer(std::uint16_t seq, const std::string& path) {
+std::vector<std::uint8_t> lookupAnswer(std::uint16_t seq, const std::string& path)
+{
     return MessageBuilder(MessageType::data, seq, 0)
                .putString(Attribute::objPath, path)
                .putInt32(Attribute::objId, objectId)
@@ -43,7 +49,8 @@ std::vector<std::uint8_t> lookupAnswer(std::uint16_t seq, const std::string& pat
            MessageBuilder(MessageType::status, seq, 0).putInt32(Attribute::status, 0).finish();
 }
 
-TEST(UbusClientWire, WorkedExampleByteForByte) {
+TEST(UbusClientWire, WorkedExampleByteForByte)
+{
     TemporaryDirectory directory;
     const std::string socketPath = directory.path("bus.sock");
     std::vector<std::uint8_t> lookup;
@@ -58,9 +65,10 @@ TEST(UbusClientWire, WorkedExampleByteForByte) {
         peer.send(lookupAnswer(seqOf(lookup), "uci"));
         invoke = peer.receiveFrame();
         // The object host's answer as the bus relays it: DATA, then STATUS 0.
-        peer.send(hexBytes("00 02 00 05 12 34 56 78 00 00 00 3c 03 00 00 08 12 34 56 78 07 00 00 30"
-                           "82 00 00 2c 00 06 76 61 6c 75 65 73 00 00 00 00 83 00 00 0e 00 04 73 73 69 64 00 00"
-                           "78 00 00 00 85 00 00 0c 00 01 6e 00 00 00 00 01"));
+        peer.send(
+            hexBytes("00 02 00 05 12 34 56 78 00 00 00 3c 03 00 00 08 12 34 56 78 07 00 00 30"
+                     "82 00 00 2c 00 06 76 61 6c 75 65 73 00 00 00 00 83 00 00 0e 00 04 73 73 69 64 00 00"
+                     "78 00 00 00 85 00 00 0c 00 01 6e 00 00 00 00 01"));
         peer.send(hexBytes("00 01 00 05 12 34 56 78 00 00 00 14 01 00 00 08 00 00 00 00 03 00 00 08 12 34 56 78"));
         peer.receiveFrame(); // until the client goes
     });
@@ -75,27 +83,31 @@ TEST(UbusClientWire, WorkedExampleByteForByte) {
     }
     bus.join();
     EXPECT_EQ(hexText(lookup), hexText(hexBytes("00 04 00 04 00 00 00 00 00 00 00 0c 02 00 00 08 75 63 69 00")));
-    EXPECT_EQ(hexText(invoke), hexText(hexBytes("00 05 00 05 12 34 56 78 00 00 00 34 03 00 00 08 12 34 56 78"
-                                                "04 00 00 08 67 65 74 00 07 00 00 20 83 00 00 19"
-                                                "00 06 63 6f 6e 66 69 67 00 00 00 00 77 69 72 65 6c 65 73 73 00 00 00 00")));
+    EXPECT_EQ(hexText(invoke),
+              hexText(hexBytes("00 05 00 05 12 34 56 78 00 00 00 34 03 00 00 08 12 34 56 78"
+                               "04 00 00 08 67 65 74 00 07 00 00 20 83 00 00 19"
+                               "00 06 63 6f 6e 66 69 67 00 00 00 00 77 69 72 65 6c 65 73 73 00 00 00 00")));
 }
 
 // A DATA answer to the invoke (seq 2) carrying the given members.
-std::vector<std::uint8_t> dataAnswer(const std::vector<std::uint8_t>& members) {
+std::vector<std::uint8_t> dataAnswer(const std::vector<std::uint8_t>& members)
+{
     return MessageBuilder(MessageType::data, 2, objectId)
         .putInt32(Attribute::objId, objectId)
         .putNested(Attribute::data, members)
         .finish();
 }
 
-std::vector<std::uint8_t> statusAnswer(std::uint16_t seq, int status) {
+std::vector<std::uint8_t> statusAnswer(std::uint16_t seq, int status)
+{
     return MessageBuilder(MessageType::status, seq, objectId)
         .putInt32(Attribute::status, static_cast<std::uint32_t>(status))
         .putInt32(Attribute::objId, objectId)
         .finish();
 }
 
-std::vector<std::uint8_t> deeplyNestedMembers(int depth) {
+std::vector<std::uint8_t> deeplyNestedMembers(int depth)
+{
     std::vector<std::uint8_t> members;
     BlobWriter writer(members);
     std::vector<std::size_t> open;
@@ -117,31 +129,52 @@ struct HostileCase {
     int status;                       // the call's result
 };
 
-std::vector<HostileCase> hostileCases() {
+std::vector<HostileCase> hostileCases()
+{
     return {
-        {"name without its terminator", dataAnswer(hexBytes("83 00 00 10 00 02 61 62 7a 00 00 00 78 00 00 00")) + statusAnswer(2, 0), false, statusParseError},
-        {"name length beyond the attribute", dataAnswer(hexBytes("83 00 00 08 00 20 61 00")) + statusAnswer(2, 0), false, statusParseError},
-        {"member length beyond its container", dataAnswer(hexBytes("83 00 00 20 00 01 61 00 78 00 00 00")) + statusAnswer(2, 0), false, statusParseError},
-        {"string without terminator", dataAnswer(hexBytes("83 00 00 0c 00 01 61 00 78 79 7a 77")) + statusAnswer(2, 0), false, statusParseError},
-        {"integer of the wrong size", dataAnswer(hexBytes("85 00 00 0a 00 01 61 00 00 01 00 00")) + statusAnswer(2, 0), false, statusParseError},
-        {"unknown value type", dataAnswer(hexBytes("89 00 00 08 00 01 61 00")) + statusAnswer(2, 0), false, statusParseError},
-        {"table member without a name", dataAnswer(hexBytes("85 00 00 0c 00 00 00 00 00 00 00 01")) + statusAnswer(2, 0), false, statusParseError},
-        {"plain attribute as a member", dataAnswer(hexBytes("05 00 00 08 00 00 00 01")) + statusAnswer(2, 0), false, statusParseError},
-        {"nesting too deep", dataAnswer(deeplyNestedMembers(maxNestingDepth + 2)) + statusAnswer(2, 0), false, statusParseError},
-        {"body attribute beyond the frame", hexBytes("00 02 00 02 12 34 56 78 00 00 00 10 03 00 00 08 12 34 56 78 07 00 00 40"), false, statusParseError},
-        {"truncated body attribute word", hexBytes("00 02 00 02 12 34 56 78 00 00 00 0e 03 00 00 08 12 34 56 78 07 00"), false, statusParseError},
-        {"status without its status attribute", hexBytes("00 01 00 02 12 34 56 78 00 00 00 0c 03 00 00 08 12 34 56 78"), false, statusParseError},
-        {"unknown version", hexBytes("01 01 00 02 12 34 56 78 00 00 00 0c 01 00 00 08 00 00 00 00"), false, statusParseError},
+        {"name without its terminator",
+         dataAnswer(hexBytes("83 00 00 10 00 02 61 62 7a 00 00 00 78 00 00 00")) + statusAnswer(2, 0), false,
+         statusParseError},
+        {"name length beyond the attribute", dataAnswer(hexBytes("83 00 00 08 00 20 61 00")) + statusAnswer(2, 0),
+         false, statusParseError},
+        {"member length beyond its container",
+         dataAnswer(hexBytes("83 00 00 20 00 01 61 00 78 00 00 00")) + statusAnswer(2, 0), false, statusParseError},
+        {"string without terminator", dataAnswer(hexBytes("83 00 00 0c 00 01 61 00 78 79 7a 77")) + statusAnswer(2, 0),
+         false, statusParseError},
+        {"integer of the wrong size", dataAnswer(hexBytes("85 00 00 0a 00 01 61 00 00 01 00 00")) + statusAnswer(2, 0),
+         false, statusParseError},
+        {"unknown value type", dataAnswer(hexBytes("89 00 00 08 00 01 61 00")) + statusAnswer(2, 0), false,
+         statusParseError},
+        {"table member without a name",
+         dataAnswer(hexBytes("85 00 00 0c 00 00 00 00 00 00 00 01")) + statusAnswer(2, 0), false, statusParseError},
+        {"plain attribute as a member", dataAnswer(hexBytes("05 00 00 08 00 00 00 01")) + statusAnswer(2, 0), false,
+         statusParseError},
+        {"nesting too deep", dataAnswer(deeplyNestedMembers(maxNestingDepth + 2)) + statusAnswer(2, 0), false,
+         statusParseError},
+        {"body attribute beyond the frame",
+         hexBytes("00 02 00 02 12 34 56 78 00 00 00 10 03 00 00 08 12 34 56 78 07 00 00 40"), false, statusParseError},
+        {"truncated body attribute word", hexBytes("00 02 00 02 12 34 56 78 00 00 00 0e 03 00 00 08 12 34 56 78 07 00"),
+         false, statusParseError},
+        {"status without its status attribute", hexBytes("00 01 00 02 12 34 56 78 00 00 00 0c 03 00 00 08 12 34 56 78"),
+         false, statusParseError},
+        {"unknown version", hexBytes("01 01 00 02 12 34 56 78 00 00 00 0c 01 00 00 08 00 00 00 00"), false,
+         statusParseError},
         {"body length below four", hexBytes("00 02 00 02 12 34 56 78 00 00 00 02"), false, statusParseError},
-        {"body length beyond the message limit", hexBytes("00 02 00 02 12 34 56 78 00 20 00 00"), false, statusParseError},
-        {"frame cut short by the bus", hexBytes("00 02 00 02 12 34 56 78 00 00 00 64 03 00 00 08"), true, statusConnectionFailed},
+        {"body length beyond the message limit", hexBytes("00 02 00 02 12 34 56 78 00 20 00 00"), false,
+         statusParseError},
+        {"frame cut short by the bus", hexBytes("00 02 00 02 12 34 56 78 00 00 00 64 03 00 00 08"), true,
+         statusConnectionFailed},
         {"bus gone before answering", {}, true, statusConnectionFailed},
         {"host status passed on unchanged", statusAnswer(2, 42), false, 42},
-        {"late answers of other calls skipped", statusAnswer(1, 9) + statusAnswer(7, 9) + dataAnswer(hexBytes("85 00 00 0c 00 01 61 00 00 00 00 01")) + statusAnswer(2, 0), false, statusOk},
+        {"late answers of other calls skipped",
+         statusAnswer(1, 9) + statusAnswer(7, 9) + dataAnswer(hexBytes("85 00 00 0c 00 01 61 00 00 00 00 01")) +
+             statusAnswer(2, 0),
+         false, statusOk},
     };
 }
 
-TEST(UbusClientWire, HostileAnswersFailTheCallCleanly) {
+TEST(UbusClientWire, HostileAnswersFailTheCallCleanly)
+{
     for (const HostileCase& example : hostileCases()) {
         SCOPED_TRACE(example.name);
         TemporaryDirectory directory;
@@ -162,7 +195,8 @@ TEST(UbusClientWire, HostileAnswersFailTheCallCleanly) {
     }
 }
 
-TEST(UbusClientWire, AnswerWithoutDataIsLoggedAndLeavesTheResponseEmpty) {
+TEST(UbusClientWire, AnswerWithoutDataIsLoggedAndLeavesTheResponseEmpty)
+{
     TemporaryDirectory directory;
     const std::string socketPath = directory.path("bus.sock");
     ScriptedBus bus(socketPath, [&](ScriptedBus& self) {
@@ -182,7 +216,8 @@ TEST(UbusClientWire, AnswerWithoutDataIsLoggedAndLeavesTheResponseEmpty) {
     EXPECT_NE(errors.str().find("event=Receiving ubus answer"), std::string::npos);
 }
 
-TEST(UbusClientWire, ConnectionLostToABadFrameIsReplacedByTheNextCall) {
+TEST(UbusClientWire, ConnectionLostToABadFrameIsReplacedByTheNextCall)
+{
     TemporaryDirectory directory;
     const std::string socketPath = directory.path("bus.sock");
     ScriptedBus bus(socketPath, [&](ScriptedBus& self) {
@@ -205,7 +240,8 @@ TEST(UbusClientWire, ConnectionLostToABadFrameIsReplacedByTheNextCall) {
     EXPECT_NE(infos.str().find("event=Reconnected to ubus"), std::string::npos);
 }
 
-TEST(UbusClientWire, BusThatSendsNoGreetingCountsAsAbsent) {
+TEST(UbusClientWire, BusThatSendsNoGreetingCountsAsAbsent)
+{
     TemporaryDirectory directory;
     const std::string socketPath = directory.path("bus.sock");
     ScriptedBus bus(socketPath, [&](ScriptedBus& self) {

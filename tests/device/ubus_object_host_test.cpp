@@ -19,26 +19,30 @@ constexpr std::uint32_t hostId = 0x0a0b0c0d;
 constexpr std::uint32_t objectId = 0x12345678;
 
 // A call as the bus forwards it from caller 0x0a0b0c0d (user and group "root").
-std::vector<std::uint8_t> forwardedCall(std::uint16_t seq, std::uint32_t object, const char* method, bool withData) {
+std::vector<std::uint8_t> forwardedCall(std::uint16_t seq, std::uint32_t object, const char* method, bool withData)
+{
     MessageBuilder call(MessageType::invoke, seq, 0x0a0b0c0d);
     call.putInt32(Attribute::objId, object)
         .putString(Attribute::method, method)
         .putString(Attribute::user, "root")
         .putString(Attribute::group, "root");
     if (withData) {
-        call.putNested(Attribute::data, hexBytes("83 00 00 19 00 06 63 6f 6e 66 69 67 00 00 00 00 77 69 72 65 6c 65 73 73 00 00 00 00"));
+        call.putNested(Attribute::data,
+                       hexBytes("83 00 00 19 00 06 63 6f 6e 66 69 67 00 00 00 00 77 69 72 65 6c 65 73 73 00 00 00 00"));
     }
     return call.finish();
 }
 
-std::string statusAnswer(std::uint16_t seq, int status) {
+std::string statusAnswer(std::uint16_t seq, int status)
+{
     return hexText(MessageBuilder(MessageType::status, seq, 0x0a0b0c0d)
                        .putInt32(Attribute::status, static_cast<std::uint32_t>(status))
                        .putInt32(Attribute::objId, objectId)
                        .finish());
 }
 
-TEST(UbusObjectHost, PublishesAndAnswersCallsByteForByte) {
+TEST(UbusObjectHost, PublishesAndAnswersCallsByteForByte)
+{
     TemporaryDirectory directory;
     const std::string socketPath = directory.path("bus.sock");
     std::vector<std::uint8_t> addRequest;
@@ -48,12 +52,16 @@ TEST(UbusObjectHost, PublishesAndAnswersCallsByteForByte) {
         ScriptedPeer peer(self.acceptFd());
         peer.send(MessageBuilder(MessageType::hello, 0, hostId).finish());
         addRequest = peer.receiveFrame();
-        peer.send(MessageBuilder(MessageType::data, 1, 0).putInt32(Attribute::objId, objectId).putInt32(Attribute::objType, 0x55).finish());
+        peer.send(MessageBuilder(MessageType::data, 1, 0)
+                      .putInt32(Attribute::objId, objectId)
+                      .putInt32(Attribute::objType, 0x55)
+                      .finish());
         peer.send(MessageBuilder(MessageType::status, 1, 0).putInt32(Attribute::status, 0).finish());
         // The worked example's forwarded call, literally.
-        peer.send(hexBytes("00 05 00 05 0a 0b 0c 0d 00 00 00 4c 03 00 00 08 12 34 56 78 04 00 00 08 67 65 74 00"
-                           "0c 00 00 09 72 6f 6f 74 00 00 00 00 0d 00 00 09 72 6f 6f 74 00 00 00 00"
-                           "07 00 00 20 83 00 00 19 00 06 63 6f 6e 66 69 67 00 00 00 00 77 69 72 65 6c 65 73 73 00 00 00 00"));
+        peer.send(hexBytes(
+            "00 05 00 05 0a 0b 0c 0d 00 00 00 4c 03 00 00 08 12 34 56 78 04 00 00 08 67 65 74 00"
+            "0c 00 00 09 72 6f 6f 74 00 00 00 00 0d 00 00 09 72 6f 6f 74 00 00 00 00"
+            "07 00 00 20 83 00 00 19 00 06 63 6f 6e 66 69 67 00 00 00 00 77 69 72 65 6c 65 73 73 00 00 00 00"));
         answers.push_back(hexText(peer.receiveFrame()));
         answers.push_back(hexText(peer.receiveFrame()));
         peer.send(forwardedCall(6, objectId, "set", true));
@@ -75,20 +83,31 @@ TEST(UbusObjectHost, PublishesAndAnswersCallsByteForByte) {
 
     UbusObjectHost host;
     ASSERT_TRUE(host.connect(socketPath));
-    ASSERT_TRUE(host.addObject("uci", {
-        {"get", [](const Json::Value& arguments) {
-             Json::Value values(Json::objectValue);
-             values["ssid"] = "x";
-             values["n"] = 1;
-             Json::Value answer(Json::objectValue);
-             answer["values"] = values;
-             return UbusReply{arguments["config"] == "wireless" ? 0 : 2, answer};
-         }},
-        {"commit", [](const Json::Value&) { return UbusReply{0, std::nullopt}; }},
-        {"hang", [](const Json::Value&) { return UbusReply{ubusHostNoAnswer, std::nullopt}; }},
-        {"fail", [](const Json::Value&) -> UbusReply { throw std::runtime_error("broken service"); }},
-        {"garbage", [](const Json::Value&) { return UbusReply{0, Json::Value(7)}; }},
-    }));
+    ASSERT_TRUE(host.addObject(
+        "uci", {
+                   {"get",
+                    [](const Json::Value& arguments) {
+                        Json::Value values(Json::objectValue);
+                        values["ssid"] = "x";
+                        values["n"] = 1;
+                        Json::Value answer(Json::objectValue);
+                        answer["values"] = values;
+                        return UbusReply{arguments["config"] == "wireless" ? 0 : 2, answer};
+                    }},
+                   {"commit",
+                    [](const Json::Value&) {
+                        return UbusReply{0, std::nullopt};
+                    }},
+                   {"hang",
+                    [](const Json::Value&) {
+                        return UbusReply{ubusHostNoAnswer, std::nullopt};
+                    }},
+                   {"fail", [](const Json::Value&) -> UbusReply { throw std::runtime_error("broken service"); }},
+                   {"garbage",
+                    [](const Json::Value&) {
+                        return UbusReply{0, Json::Value(7)};
+                    }},
+               }));
     EXPECT_EQ(host.objectId("uci"), objectId);
     ASSERT_TRUE(host.addRawMethod("uci", "raw", [](const Json::Value&) { return std::string("\x05\x00\x00\x04", 4); }));
     for (int round = 0; round < 100 && !scriptDone && host.serveOnce(50); ++round) {
@@ -119,14 +138,16 @@ TEST(UbusObjectHost, PublishesAndAnswersCallsByteForByte) {
     EXPECT_EQ(answers, expected);
 }
 
-TEST(UbusObjectHost, RefusedPublicationAndLostBus) {
+TEST(UbusObjectHost, RefusedPublicationAndLostBus)
+{
     TemporaryDirectory directory;
     const std::string socketPath = directory.path("bus.sock");
     ScriptedBus bus(socketPath, [&](ScriptedBus& self) {
         ScriptedPeer peer(self.acceptFd());
         peer.send(MessageBuilder(MessageType::hello, 0, hostId).finish());
         peer.receiveFrame();
-        peer.send(MessageBuilder(MessageType::status, 1, 0).putInt32(Attribute::status, statusInvalidArgument).finish());
+        peer.send(
+            MessageBuilder(MessageType::status, 1, 0).putInt32(Attribute::status, statusInvalidArgument).finish());
     });
     UbusObjectHost host;
     EXPECT_FALSE(host.addObject("uci", {}));
@@ -142,7 +163,8 @@ TEST(UbusObjectHost, RefusedPublicationAndLostBus) {
     EXPECT_FALSE(host.isConnected());
 }
 
-TEST(UbusObjectHost, NoBus) {
+TEST(UbusObjectHost, NoBus)
+{
     TemporaryDirectory directory;
     UbusObjectHost host;
     EXPECT_FALSE(host.connect(directory.path("absent.sock")));

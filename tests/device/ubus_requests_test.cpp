@@ -109,9 +109,9 @@ TEST(UbusRequests, CallsToDifferentServicesWaitSideBySide)
     RunningBus bus(socketPath);
     // Two services, each with a connection and thread of its own; "slow" answers after its caller gave up.
     RunningHost slowService(socketPath, Objects{{"slow", {{"get", [](const Json::Value&) {
-                                                      std::this_thread::sleep_for(800ms);
-                                                      return UbusReply{0, Json::Value(Json::objectValue)};
-                                                  }}}}});
+                                                               std::this_thread::sleep_for(800ms);
+                                                               return UbusReply{0, Json::Value(Json::objectValue)};
+                                                           }}}}});
     std::atomic<int> calls{0};
     std::atomic<int> misses{0};
     RunningHost quickService(socketPath, countingObjects(calls, misses));
@@ -153,8 +153,8 @@ TEST(UbusRequests, ShutdownEndsWaitingCallsAndRefusesNewOnes)
     const std::string socketPath = directory.path("ubus.sock");
     RunningBus bus(socketPath);
     RunningHost hung(socketPath, Objects{{"hung", {{"get", [](const Json::Value&) {
-                                              return UbusReply{ubusHostNoAnswer, std::nullopt};
-                                          }}}}});
+                                                        return UbusReply{ubusHostNoAnswer, std::nullopt};
+                                                    }}}}});
     ASSERT_TRUE(hung.ready);
     EventLoop loop;
     ubusAsync client(loop, socketPath);

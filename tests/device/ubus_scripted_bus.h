@@ -20,7 +20,8 @@ namespace ubustest {
 class ScriptedPeer {
 public:
     explicit ScriptedPeer(int socketFd) : fd(socketFd) {}
-    ~ScriptedPeer() {
+    ~ScriptedPeer()
+    {
         if (fd >= 0) {
             ::close(fd);
         }
@@ -29,24 +30,28 @@ public:
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
     bool valid() const { return fd >= 0; }
-    void send(const std::vector<std::uint8_t>& bytes) const {
+    void send(const std::vector<std::uint8_t>& bytes) const
+    {
         if (fd >= 0) {
             [[maybe_unused]] const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         }
     }
     // One whole message from the client; empty on end of stream or after five seconds.
-    std::vector<std::uint8_t> receiveFrame() const {
+    std::vector<std::uint8_t> receiveFrame() const
+    {
         std::vector<std::uint8_t> frame;
         if (!readExactly(frame, 12)) {
             return {};
         }
-        const std::size_t length = (static_cast<std::size_t>(frame[9]) << 16) | (static_cast<std::size_t>(frame[10]) << 8) | frame[11];
+        const std::size_t length =
+            (static_cast<std::size_t>(frame[9]) << 16) | (static_cast<std::size_t>(frame[10]) << 8) | frame[11];
         if (length < 4 || !readExactly(frame, length - 4)) {
             return {};
         }
         return frame;
     }
-    void close() {
+    void close()
+    {
         if (fd >= 0) {
             ::close(fd);
             fd = -1;
@@ -54,7 +59,8 @@ public:
     }
 
 private:
-    bool readExactly(std::vector<std::uint8_t>& into, std::size_t count) const {
+    bool readExactly(std::vector<std::uint8_t>& into, std::size_t count) const
+    {
         while (count > 0) {
             pollfd entry{fd, POLLIN, 0};
             if (::poll(&entry, 1, 5000) <= 0) {
@@ -78,7 +84,8 @@ class ScriptedBus {
 public:
     using Script = std::function<void(ScriptedBus&)>;
 
-    ScriptedBus(const std::string& socketPath, Script script) {
+    ScriptedBus(const std::string& socketPath, Script script)
+    {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
@@ -88,7 +95,8 @@ public:
             thread = std::thread([this, script] { script(*this); });
         }
     }
-    ~ScriptedBus() {
+    ~ScriptedBus()
+    {
         join();
         ::close(listenFd);
     }
@@ -96,14 +104,16 @@ public:
     ScriptedBus& operator=(const ScriptedBus&) = delete;
 
     // The next connection, within five seconds.
-    int acceptFd() const {
+    int acceptFd() const
+    {
         pollfd entry{listenFd, POLLIN, 0};
         if (::poll(&entry, 1, 5000) <= 0) {
             return -1;
         }
         return ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     }
-    void join() {
+    void join()
+    {
         if (thread.joinable()) {
             thread.join();
         }

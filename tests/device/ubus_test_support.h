@@ -23,7 +23,8 @@
 namespace ubustest {
 
 // "00 05 | 0a ff" -> bytes; spaces, newlines and '|' are ignored.
-inline std::vector<std::uint8_t> hexBytes(const std::string& text) {
+inline std::vector<std::uint8_t> hexBytes(const std::string& text)
+{
     std::vector<std::uint8_t> bytes;
     std::string digits;
     for (const char character : text) {
@@ -37,7 +38,8 @@ inline std::vector<std::uint8_t> hexBytes(const std::string& text) {
     return bytes;
 }
 
-inline std::string hexText(const std::vector<std::uint8_t>& bytes) {
+inline std::string hexText(const std::vector<std::uint8_t>& bytes)
+{
     std::string text;
     char pair[4];
     for (const std::uint8_t byte : bytes) {
@@ -50,13 +52,15 @@ inline std::string hexText(const std::vector<std::uint8_t>& bytes) {
 // A directory made for one test and removed with everything in it afterwards.
 class TemporaryDirectory {
 public:
-    TemporaryDirectory() {
+    TemporaryDirectory()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "ubus-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) {
             directory = pattern;
         }
     }
-    ~TemporaryDirectory() {
+    ~TemporaryDirectory()
+    {
         std::error_code ignored;
         std::filesystem::remove_all(directory, ignored);
     }
@@ -72,12 +76,14 @@ private:
 // Sends one log channel into a string while it lives.
 class CapturedLog {
 public:
-    explicit CapturedLog(LogChannel& logChannel) : channel(logChannel), savedStream(logChannel.stream),
-                                                   savedEnabled(logChannel.enabled) {
+    explicit CapturedLog(LogChannel& logChannel)
+        : channel(logChannel), savedStream(logChannel.stream), savedEnabled(logChannel.enabled)
+    {
         channel.stream = &text;
         channel.enabled = true;
     }
-    ~CapturedLog() {
+    ~CapturedLog()
+    {
         channel.stream = savedStream;
         channel.enabled = savedEnabled;
     }
@@ -96,13 +102,15 @@ private:
 // The stand-in bus serving in a thread.
 class RunningBus {
 public:
-    explicit RunningBus(const std::string& socketPath) {
+    explicit RunningBus(const std::string& socketPath)
+    {
         listening = bus.listen(socketPath);
         if (listening) {
             thread = std::thread([this] { bus.run(); });
         }
     }
-    ~RunningBus() {
+    ~RunningBus()
+    {
         bus.stop();
         if (thread.joinable()) {
             thread.join();
@@ -123,7 +131,8 @@ private:
 class RunningHost {
 public:
     RunningHost(const std::string& socketPath, const std::map<std::string, std::map<std::string, UbusMethod>>& objects,
-                const std::map<std::string, std::map<std::string, UbusRawMethod>>& rawMethods = {}) {
+                const std::map<std::string, std::map<std::string, UbusRawMethod>>& rawMethods = {})
+    {
         ready = host.connect(socketPath);
         for (const auto& [path, methods] : objects) {
             ready = ready && host.addObject(path, methods);
@@ -137,7 +146,8 @@ public:
             thread = std::thread([this] { host.serve(); });
         }
     }
-    ~RunningHost() {
+    ~RunningHost()
+    {
         host.stop();
         if (thread.joinable()) {
             thread.join();

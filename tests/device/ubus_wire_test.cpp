@@ -39,7 +39,8 @@ const EncodingCase encodingCases[] = {
     {R"("ssid":"x")", "83 00 00 0e 00 04 73 73 69 64 00 00 78 00 00 00", "{\n\t\"ssid\": \"x\"\n}"},
 };
 
-TEST(UbusBlobmsgEncoding, JsonMembersEncodeToTheirBytesAndFormatBack) {
+TEST(UbusBlobmsgEncoding, JsonMembersEncodeToTheirBytesAndFormatBack)
+{
     for (const EncodingCase& example : encodingCases) {
         SCOPED_TRACE(example.member);
         std::vector<std::uint8_t> members;
@@ -59,13 +60,14 @@ TEST(UbusBlobmsgEncoding, JsonMembersEncodeToTheirBytesAndFormatBack) {
     }
 }
 
-TEST(UbusBlobmsgEncoding, ValuesOnlySeenInAnswersDecode) {
+TEST(UbusBlobmsgEncoding, ValuesOnlySeenInAnswersDecode)
+{
     struct DecodeCase {
         const char* blobmsg;
         const char* formatted;
     };
     const DecodeCase cases[] = {
-        {"86 00 00 0a 00 01 73 00 ff fe 00 00", "{\n\t\"s\": -2\n}"},                  // int16
+        {"86 00 00 0a 00 01 73 00 ff fe 00 00", "{\n\t\"s\": -2\n}"},                   // int16
         {"87 00 00 09 00 01 64 00 05 00 00 00", "{\n\t\"d\": true\n}"},                 // any non-zero int8
         {"80 00 00 0a 00 01 75 00 ab cd 00 00", "{\n\t\"u\": null\n}"},                 // unspec with bytes
         {"88 00 00 10 00 01 65 00 3e 80 c6 f7 a0 b5 ed 8d", "{\n\t\"e\": 0.000000\n}"}, // 1.25e-7
@@ -79,18 +81,16 @@ TEST(UbusBlobmsgEncoding, ValuesOnlySeenInAnswersDecode) {
     }
 }
 
-TEST(UbusBlobmsgEncoding, NumbersKeepTheirJsonKind) {
+TEST(UbusBlobmsgEncoding, NumbersKeepTheirJsonKind)
+{
     struct NumberCase {
         const char* json;
         BlobmsgType type;
     };
     const NumberCase cases[] = {
-        {R"({"n":-0})", BlobmsgType::int32},
-        {R"({"n":1.0})", BlobmsgType::dbl},
-        {R"({"n":1e3})", BlobmsgType::dbl},
-        {R"({"n":-2147483648})", BlobmsgType::int32},
-        {R"({"n":2147483648})", BlobmsgType::int64},
-        {R"({"n":9223372036854775807})", BlobmsgType::int64},
+        {R"({"n":-0})", BlobmsgType::int32},         {R"({"n":1.0})", BlobmsgType::dbl},
+        {R"({"n":1e3})", BlobmsgType::dbl},          {R"({"n":-2147483648})", BlobmsgType::int32},
+        {R"({"n":2147483648})", BlobmsgType::int64}, {R"({"n":9223372036854775807})", BlobmsgType::int64},
     };
     for (const NumberCase& example : cases) {
         SCOPED_TRACE(example.json);
@@ -101,13 +101,15 @@ TEST(UbusBlobmsgEncoding, NumbersKeepTheirJsonKind) {
     }
 }
 
-TEST(UbusBlobmsgEncoding, UnsignedBeyondInt64IsClampedToItsLargestValue) {
+TEST(UbusBlobmsgEncoding, UnsignedBeyondInt64IsClampedToItsLargestValue)
+{
     std::vector<std::uint8_t> members;
     ASSERT_TRUE(jsonTextToBlobmsg(R"({"n":18446744073709551615})", members));
     EXPECT_EQ(hexText(members), hexText(hexBytes("84 00 00 10 00 01 6e 00 7f ff ff ff ff ff ff ff")));
 }
 
-TEST(UbusBlobmsgEncoding, ParametersTextThatIsNotAnObjectGivesEmptyData) {
+TEST(UbusBlobmsgEncoding, ParametersTextThatIsNotAnObjectGivesEmptyData)
+{
     for (const char* text : {"[1,2]", "\"uci\"", "42", "null", "{\"a\":", "", "{a:1}"}) {
         SCOPED_TRACE(text);
         std::vector<std::uint8_t> members{1, 2, 3};
@@ -119,7 +121,8 @@ TEST(UbusBlobmsgEncoding, ParametersTextThatIsNotAnObjectGivesEmptyData) {
     EXPECT_TRUE(members.empty());
 }
 
-TEST(UbusBlobmsgEncoding, LenientTextIsAccepted) {
+TEST(UbusBlobmsgEncoding, LenientTextIsAccepted)
+{
     std::vector<std::uint8_t> members;
     EXPECT_TRUE(jsonTextToBlobmsg(R"({"a":1,})", members));
     EXPECT_TRUE(jsonTextToBlobmsg(R"({'a':'x'})", members));
@@ -127,13 +130,15 @@ TEST(UbusBlobmsgEncoding, LenientTextIsAccepted) {
     EXPECT_EQ(hexText(members), hexText(hexBytes("85 00 00 0c 00 01 61 00 00 00 00 01")));
 }
 
-TEST(UbusBlobmsgEncoding, StringsAreCutAtAnEmbeddedNul) {
+TEST(UbusBlobmsgEncoding, StringsAreCutAtAnEmbeddedNul)
+{
     std::vector<std::uint8_t> members;
     ASSERT_TRUE(jsonTextToBlobmsg(R"({"a":"x\u0000y"})", members));
     EXPECT_EQ(hexText(members), hexText(hexBytes("83 00 00 0a 00 01 61 00 78 00 00 00")));
 }
 
-TEST(UbusBlobmsgEncoding, FormattedStringsAreEscaped) {
+TEST(UbusBlobmsgEncoding, FormattedStringsAreEscaped)
+{
     std::vector<std::uint8_t> members;
     Json::Value object(Json::objectValue);
     object["q\"k"] = std::string("a\"b\\c\n\t\r\b\x01/\x7f\xc3\xa9");
@@ -143,17 +148,21 @@ TEST(UbusBlobmsgEncoding, FormattedStringsAreEscaped) {
     EXPECT_EQ(text, "{\n\t\"q\\\"k\": \"a\\\"b\\\\c\\n\\t\\r\\b\\u0001/\x7f\xc3\xa9\"\n}");
 }
 
-TEST(UbusBlobmsgEncoding, EmptyDataFormatsAsAnEmptyTableWithItsInnerLine) {
+TEST(UbusBlobmsgEncoding, EmptyDataFormatsAsAnEmptyTableWithItsInnerLine)
+{
     std::string text;
     ASSERT_TRUE(formatBlobmsgJson(nullptr, 0, text));
     EXPECT_EQ(hexText(std::vector<std::uint8_t>(text.begin(), text.end())), "7b 0a 09 0a 7d ");
 }
 
-std::string nestedArrays(int depth) {
-    return "{\"a\":" + std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']') + "}";
+std::string nestedArrays(int depth)
+{
+    return "{\"a\":" + std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']') + "}";
 }
 
-TEST(UbusBlobmsgEncoding, NestingIsLimitedBothWays) {
+TEST(UbusBlobmsgEncoding, NestingIsLimitedBothWays)
+{
     std::vector<std::uint8_t> members;
     ASSERT_TRUE(jsonTextToBlobmsg(nestedArrays(maxNestingDepth), members));
     std::string text;
@@ -164,16 +173,20 @@ TEST(UbusBlobmsgEncoding, NestingIsLimitedBothWays) {
 }
 
 // The worked example: caller 0x0a0b0c0d calls "get" {"config":"wireless"} on object 0x12345678, seq 5.
-const char* const exampleInvoke = "00 05 00 05 12 34 56 78 | 00 00 00 34 | 03 00 00 08 12 34 56 78 |"
-                                  "04 00 00 08 67 65 74 00 | 07 00 00 20 | 83 00 00 19 |"
-                                  "00 06 63 6f 6e 66 69 67 00 00 00 00 | 77 69 72 65 6c 65 73 73 00 00 00 00";
-const char* const exampleRelayedData = "00 02 00 05 12 34 56 78 | 00 00 00 3c | 03 00 00 08 12 34 56 78 |"
-                                       "07 00 00 30 | 82 00 00 2c 00 06 76 61 6c 75 65 73 00 00 00 00 |"
-                                       "83 00 00 0e 00 04 73 73 69 64 00 00 78 00 00 00 |"
-                                       "85 00 00 0c 00 01 6e 00 00 00 00 01";
-const char* const exampleRelayedStatus = "00 01 00 05 12 34 56 78 00 00 00 14 01 00 00 08 00 00 00 00 03 00 00 08 12 34 56 78";
+const char* const exampleInvoke =
+    "00 05 00 05 12 34 56 78 | 00 00 00 34 | 03 00 00 08 12 34 56 78 |"
+    "04 00 00 08 67 65 74 00 | 07 00 00 20 | 83 00 00 19 |"
+    "00 06 63 6f 6e 66 69 67 00 00 00 00 | 77 69 72 65 6c 65 73 73 00 00 00 00";
+const char* const exampleRelayedData =
+    "00 02 00 05 12 34 56 78 | 00 00 00 3c | 03 00 00 08 12 34 56 78 |"
+    "07 00 00 30 | 82 00 00 2c 00 06 76 61 6c 75 65 73 00 00 00 00 |"
+    "83 00 00 0e 00 04 73 73 69 64 00 00 78 00 00 00 |"
+    "85 00 00 0c 00 01 6e 00 00 00 00 01";
+const char* const exampleRelayedStatus =
+    "00 01 00 05 12 34 56 78 00 00 00 14 01 00 00 08 00 00 00 00 03 00 00 08 12 34 56 78";
 
-TEST(UbusWorkedExample, InvokeIsBuiltByteForByte) {
+TEST(UbusWorkedExample, InvokeIsBuiltByteForByte)
+{
     std::vector<std::uint8_t> members;
     ASSERT_TRUE(jsonTextToBlobmsg(R"({"config":"wireless"})", members));
     const auto frame = MessageBuilder(MessageType::invoke, 5, 0x12345678)
@@ -185,7 +198,8 @@ TEST(UbusWorkedExample, InvokeIsBuiltByteForByte) {
     EXPECT_EQ(hexText(frame), hexText(hexBytes(exampleInvoke)));
 }
 
-TEST(UbusWorkedExample, AnswerIsReadAndFormatted) {
+TEST(UbusWorkedExample, AnswerIsReadAndFormatted)
+{
     const auto bytes = hexBytes(exampleRelayedData);
     std::size_t frameSize = 0;
     ASSERT_EQ(checkFrame(bytes.data(), bytes.size(), frameSize), FrameState::complete);
@@ -209,7 +223,8 @@ TEST(UbusWorkedExample, AnswerIsReadAndFormatted) {
     EXPECT_EQ(status.int32(Attribute::objId), 0x12345678u);
 }
 
-TEST(UbusWorkedExample, OtherLiteralMessages) {
+TEST(UbusWorkedExample, OtherLiteralMessages)
+{
     EXPECT_EQ(hexText(MessageBuilder(MessageType::hello, 0, 0x0a0b0c0d).finish()),
               hexText(hexBytes("00 00 00 00 0a 0b 0c 0d 00 00 00 04")));
     EXPECT_EQ(hexText(MessageBuilder(MessageType::lookup, 4, 0).putString(Attribute::objPath, "uci").finish()),
@@ -220,11 +235,13 @@ TEST(UbusWorkedExample, OtherLiteralMessages) {
               hexText(hexBytes("00 01 00 05 12 34 56 78 00 00 00 0c 01 00 00 08 00 00 00 04")));
 }
 
-TEST(UbusMessage, LaterAttributeOfAnIdWinsAndWrongSizesAreIgnored) {
+TEST(UbusMessage, LaterAttributeOfAnIdWinsAndWrongSizesAreIgnored)
+{
     // STATUS 1, STATUS 2, then a STATUS of 2 bytes (ignored), an unknown id 20 (ignored).
     Message message;
-    ASSERT_TRUE(message.parse(hexBytes("00 01 00 01 00 00 00 00 00 00 00 20 | 01 00 00 08 00 00 00 01 |"
-                                       "01 00 00 08 00 00 00 02 | 01 00 00 06 00 09 00 00 | 14 00 00 04")));
+    ASSERT_TRUE(
+        message.parse(hexBytes("00 01 00 01 00 00 00 00 00 00 00 20 | 01 00 00 08 00 00 00 01 |"
+                               "01 00 00 08 00 00 00 02 | 01 00 00 06 00 09 00 00 | 14 00 00 04")));
     EXPECT_EQ(message.int32(Attribute::status), 2u);
     EXPECT_FALSE(message.has(Attribute::objId));
 }

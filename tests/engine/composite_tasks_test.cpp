@@ -175,7 +175,8 @@ TEST_F(CompositeTasksTest, SelectorForAnUnsupportedTechnologyFailsAtOnceWithoutS
 TEST_F(CompositeTasksTest, FailureTaskIgnoresFramesAndFailsAtItsFirstRun)
 {
     Failure failure;
-    EXPECT_FALSE(failure.receiver()->receive(testStation, BytesPacket(ethernetFrame(testStation, testAdapter, 0x88E1, 46))));
+    EXPECT_FALSE(
+        failure.receiver()->receive(testStation, BytesPacket(ethernetFrame(testStation, testAdapter, 0x88E1, 46))));
     EXPECT_FALSE(failure.isFinished());
     EXPECT_EQ(failure.run(), 0u);
     EXPECT_TRUE(failure.isFinished());
@@ -209,8 +210,7 @@ public:
              std::uint32_t totalMs, std::uint32_t retryMs)
         : CPacketTaskRequestResponseHelper<PingDispatcher>(totalMs, retryMs), packets(packetInterface),
           source(sourceAddress), target(targetAddress)
-    {
-    }
+    {}
 
 private:
     void sendRequest() override
@@ -260,12 +260,15 @@ INSTANTIATE_TEST_SUITE_P(TotalAndRetry, RequestResponseRetries,
                          testing::Values(RetryCase{100, 50, 2}, RetryCase{1500, 500, 3}, RetryCase{120, 50, 2},
                                          RetryCase{40, 50, 0}, RetryCase{3, 0, 3}),
                          [](const auto& caseInfo) {
-                             return "Total" + std::to_string(caseInfo.param.total) + "Retry" + std::to_string(caseInfo.param.retry);
+                             return "Total" + std::to_string(caseInfo.param.total) + "Retry" +
+                                    std::to_string(caseInfo.param.retry);
                          });
 
 TEST_F(CompositeTasksTest, AnswerAfterTheFirstSendFinishesWithoutASecond)
 {
-    packets.setResponder([](const SentFrame&) { return std::vector<ScriptedAnswer>{{confirmation(testAdapter, 0), 10}}; });
+    packets.setResponder([](const SentFrame&) {
+        return std::vector<ScriptedAnswer>{{confirmation(testAdapter, 0), 10}};
+    });
     PingTask task(packets, testStation, testAdapter, 100, 50);
     EXPECT_TRUE(Runner(packets, task).run());
     EXPECT_EQ(packets.sentFrames().size(), 1u);
@@ -278,9 +281,9 @@ TEST_F(CompositeTasksTest, AnswersThatDoNotMatchChangeNothing)
     packets.setLocalAddresses({testStation, otherInterface});
     packets.setResponder([&otherInterface](const SentFrame&) {
         return std::vector<ScriptedAnswer>{
-            {confirmation(testAdapter, 1), 5, std::nullopt},                    // error status
-            {confirmation(testStation, 0), 6, std::nullopt},                    // from another device
-            {confirmation(testAdapter, 0), 7, otherInterface},                  // on another interface
+            {confirmation(testAdapter, 1), 5, std::nullopt},   // error status
+            {confirmation(testStation, 0), 6, std::nullopt},   // from another device
+            {confirmation(testAdapter, 0), 7, otherInterface}, // on another interface
         };
     });
     PingTask task(packets, testStation, testAdapter, 100, 50);
@@ -292,7 +295,8 @@ TEST_F(CompositeTasksTest, WithoutATotalTimeTheRequestRepeatsUntilAnswered)
 {
     int requests = 0;
     packets.setResponder([&requests](const SentFrame&) {
-        return ++requests < 4 ? std::vector<ScriptedAnswer>{} : std::vector<ScriptedAnswer>{{confirmation(testAdapter, 0), 1}};
+        return ++requests < 4 ? std::vector<ScriptedAnswer>{}
+                              : std::vector<ScriptedAnswer>{{confirmation(testAdapter, 0), 1}};
     });
     PingTask task(packets, testStation, testAdapter, 0, 500);
     EXPECT_TRUE(Runner(packets, task).run());

@@ -170,8 +170,9 @@ TEST_F(ExchangeTest, WaitUntilRebootNeedsSilenceThenAnAnswer)
     EXPECT_EQ(ManualClock::current() - start, 20000u);
 
     // A commit makes the adapter restart for 600 ms.
-    adapters.adapter("00:B0:52:40:00:02").beginRestart(plcsim::Clock::time_point(std::chrono::hours(1)) +
-                                                       std::chrono::milliseconds(ManualClock::current() - 10000));
+    adapters.adapter("00:B0:52:40:00:02")
+        .beginRestart(plcsim::Clock::time_point(std::chrono::hours(1)) +
+                      std::chrono::milliseconds(ManualClock::current() - 10000));
     HomePlugAvTasks::CThunderWaitUntilReboot restart(net, local, thunder, 20000);
     EXPECT_TRUE(Runner(net, restart).run());
     EXPECT_TRUE(restart.hasGoneDown());
@@ -186,9 +187,9 @@ TEST(VersionTechnologyTest, ChipFamilyFromDeviceIdAndIdentificationWord)
         std::size_t frameLength;
         int technology;
     };
-    for (const Case& c : {Case{1, 0, 313, 3}, Case{5, 0x001CFCFC, 313, 3}, Case{0x20, 0x001CFCFC, 313, 4},
-                          Case{0x20, 0x001CFCFD, 313, 3}, Case{0, 0, 313, 4}, Case{0x21, 0, 313, 4},
-                          Case{0x20, 0x001CFCFC, 100, 3}}) {
+    for (const Case& c :
+         {Case{1, 0, 313, 3}, Case{5, 0x001CFCFC, 313, 3}, Case{0x20, 0x001CFCFC, 313, 4},
+          Case{0x20, 0x001CFCFD, 313, 3}, Case{0, 0, 313, 4}, Case{0x21, 0, 313, 4}, Case{0x20, 0x001CFCFC, 100, 3}}) {
         std::vector<std::uint8_t> record(313, 0);
         record[21] = c.deviceId;
         HomePlugAvMMEs::writeU32le(&record[277], c.word);
@@ -237,8 +238,8 @@ TEST_F(ExchangeTest, SelectorsForOtherTechnologiesFailAtOnce)
 
 TEST(GigleExchangeTest, RenameWritesTheNameParameterOfTheFirmwareAndPairingSendsModeZero)
 {
-    for (const auto& [firmware, parameter] : {std::pair{"Version 3.1.2 build 17", 37}, std::pair{"Version 2.4", 75},
-                                              std::pair{"no version text", 37}}) {
+    for (const auto& [firmware, parameter] :
+         {std::pair{"Version 3.1.2 build 17", 37}, std::pair{"Version 2.4", 75}, std::pair{"no version text", 37}}) {
         SCOPED_TRACE(firmware);
         ManualClock::set(0);
         MemoryPacketInterface net({local});

@@ -40,7 +40,7 @@ const std::string scenario = R"({"segments": [{"adapters": [
 struct AnswerLayout {
     const char* kind;
     std::uint16_t mmtype;
-    std::optional<std::uint16_t> operation; // module-operation answers: the operation at offset 29
+    std::optional<std::uint16_t> operation;   // module-operation answers: the operation at offset 29
     std::size_t module, length, offset, data; // data: 0 for answers without data
     bool wideModule;                          // 16-bit module ID (else 8 bits)
     std::size_t checksum;                     // 0: no data checksum
@@ -115,8 +115,7 @@ struct RunResult {
 
 // One rename on fresh simulated adapters; every genuine answer of `layout`'s kind is preceded by the forged
 // one, if any.
-RunResult renameWith(const std::string& macText, int technology, const AnswerLayout* layout,
-                     const Intrusion* intrusion)
+RunResult renameWith(const std::string& macText, int technology, const AnswerLayout* layout, const Intrusion* intrusion)
 {
     ManualClock::set(1000);
     MemoryPacketInterface net{{local}};

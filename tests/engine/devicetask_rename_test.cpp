@@ -47,8 +47,8 @@ std::vector<std::size_t> changedOffsets(const Bytes& before, const Bytes& after)
     return changed;
 }
 
-bool onlyInside(const std::vector<std::size_t>& offsets, std::size_t from, std::size_t length,
-                std::size_t alsoFrom = 0, std::size_t alsoLength = 0)
+bool onlyInside(const std::vector<std::size_t>& offsets, std::size_t from, std::size_t length, std::size_t alsoFrom = 0,
+                std::size_t alsoLength = 0)
 {
     for (std::size_t at : offsets) {
         const bool inName = at >= from && at < from + length;
@@ -144,8 +144,8 @@ class RenameNameLengthTest : public RenameTest, public ::testing::WithParamInter
 TEST_P(RenameNameLengthTest, StoredNameFieldOnEveryFamily)
 {
     const NameCase& c = GetParam();
-    for (const auto& [macText, technology] : {std::pair{thunderText, Technology::thunder},
-                                              std::pair{pantherText, Technology::panther}}) {
+    for (const auto& [macText, technology] :
+         {std::pair{thunderText, Technology::thunder}, std::pair{pantherText, Technology::panther}}) {
         ASSERT_TRUE(rename(macText, technology, c.requested)) << macText;
         const plcsim::Bytes block = storedBlock(macText);
         const std::string field(block.begin() + HomePlugAvTasks::deviceNameOffset,
@@ -290,7 +290,8 @@ TEST(RenameSelectorTest, TechnologiesWithoutRenamingFailAtOnceWithoutSending)
 }
 
 class GhnRenameTest : public ::testing::Test, private ClockAtOneSecond {
-protected:    MemoryPacketInterface net{{local}};
+protected:
+    MemoryPacketInterface net{{local}};
     SimulatedAdapters adapters{net, ghnScenario};
 };
 

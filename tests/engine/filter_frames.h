@@ -11,8 +11,8 @@ namespace packettest {
 struct FilterCase {
     std::string name;
     Bytes frame;
-    bool all;         // "_nelvik_Vesk_Packet_Filter_"
-    bool unicast;     // "_nelvik_Vesk_Unicast_Packet_Filter_"
+    bool all;          // "_nelvik_Vesk_Packet_Filter_"
+    bool unicast;      // "_nelvik_Vesk_Unicast_Packet_Filter_"
     bool veskAndVerev; // "_nelvik_Vesk_and_Verev_Packet_Filter_"
 };
 

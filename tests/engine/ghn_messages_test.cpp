@@ -39,43 +39,47 @@ UnknownPacket packet(const Bytes& bytes)
 // openssl enc -des-ede3-cbc -K 078d28bc89b6c9cd39cc0c346b437c09f45bd99da1722c54 -iv d94a3bbf8f51d494 -nopad.
 
 // Read request for SYSTEM.GENERAL.FW_VERSION and NODE.GENERAL.DEVICE_NAME: a 63-byte block, one byte of padding.
-const std::string readRequestFrame = "00 13 9D 00 00 01 02 00 00 00 00 0A 22 E3"
-                                     "57 00 16 00 00 00 00 10 03 02 00 00 00 00 0A 4B 00 09 12"
-                                     "00 05 00 9D 13 00 00 00 20 41 00 00"
-                                     "A8 84 00 06 17 A1 56 11 5C E6 54 8E 59 87 D7 CF"
-                                     "67 BB 0F 31 54 A5 B3 D7 C0 26 07 5D 66 49 05 ED"
-                                     "B4 2F 43 4F 8A 6B 18 9C 21 D0 8C 6F FB 4E 3C 79"
-                                     "47 3C 11 C5 2F B9 C9 99 DB 88 E5 F3 C8 6D E8 A2";
+const std::string readRequestFrame =
+    "00 13 9D 00 00 01 02 00 00 00 00 0A 22 E3"
+    "57 00 16 00 00 00 00 10 03 02 00 00 00 00 0A 4B 00 09 12"
+    "00 05 00 9D 13 00 00 00 20 41 00 00"
+    "A8 84 00 06 17 A1 56 11 5C E6 54 8E 59 87 D7 CF"
+    "67 BB 0F 31 54 A5 B3 D7 C0 26 07 5D 66 49 05 ED"
+    "B4 2F 43 4F 8A 6B 18 9C 21 D0 8C 6F FB 4E 3C 79"
+    "47 3C 11 C5 2F B9 C9 99 DB 88 E5 F3 C8 6D E8 A2";
 
 // Write request NODE.GENERAL.DEVICE_NAME = "Attic" (text): a 40-byte block, so eight bytes of padding.
-const std::string writeRequestFrame = "00 13 9D 00 00 01 02 00 00 00 00 0A 22 E3"
-                                      "47 20 16 00 00 00 00 10 03 02 00 00 00 00 0A 34 00 BE EF"
-                                      "00 05 00 9D 13 00 00 00 20 31 00 00"
-                                      "48 23 0F 82 BB E2 97 30 18 76 F0 72 E4 87 DA 72"
-                                      "78 36 CD 6D C4 29 CB 68 20 30 B6 65 BC CD 0C 88"
-                                      "34 0B AF 85 C3 F7 61 B5 E7 3F 4C AB D4 E2 67 61";
+const std::string writeRequestFrame =
+    "00 13 9D 00 00 01 02 00 00 00 00 0A 22 E3"
+    "47 20 16 00 00 00 00 10 03 02 00 00 00 00 0A 34 00 BE EF"
+    "00 05 00 9D 13 00 00 00 20 31 00 00"
+    "48 23 0F 82 BB E2 97 30 18 76 F0 72 E4 87 DA 72"
+    "78 36 CD 6D C4 29 CB 68 20 30 B6 65 BC CD 0C 88"
+    "34 0B AF 85 C3 F7 61 B5 E7 3F 4C AB D4 E2 67 61";
 
 // Read confirmation: FW_VERSION = "7.10.2" (flag 0, text), TCPIP.IPV4.IP_ADDRESS flagged with status
 // 00 00 00 00 (type 5), NODE.GENERAL.DEVICE_NAME flagged with status 01 00 00 00, end of list, zero padding.
-const std::string readConfirmFrame = "02 00 00 00 00 0A 00 13 9D 00 00 01 22 E3"
-                                     "91 10 16 00 00 00 00 10 03 00 00 09 12"
-                                     "00 05 00 9D 13 00 00 00 20 81 00 00"
-                                     "7D 0A 69 B8 74 56 2C 27 6C 91 24 81 CA B5 53 49"
-                                     "C4 43 21 E9 63 95 CD 86 9D 92 F3 2D E8 FE 0A FA"
-                                     "B2 91 DA 58 EA 71 B7 4E 67 85 3F 67 65 6E C8 62"
-                                     "85 29 86 40 03 F5 AA 54 35 37 FB 47 CC 64 50 64"
-                                     "F2 31 96 15 4B 72 81 C8 F8 E6 65 4C F9 E0 E5 FC"
-                                     "F5 59 B6 4B A3 20 70 C5 F6 C7 BD AE 8C 30 64 CD"
-                                     "B5 78 A7 FB D8 04 8B D3 22 4E 57 63 1D C0 76 41"
-                                     "2A 8B 5E 77 2F 70 74 B3 49 78 E0 EB 14 1F 01 04";
+const std::string readConfirmFrame =
+    "02 00 00 00 00 0A 00 13 9D 00 00 01 22 E3"
+    "91 10 16 00 00 00 00 10 03 00 00 09 12"
+    "00 05 00 9D 13 00 00 00 20 81 00 00"
+    "7D 0A 69 B8 74 56 2C 27 6C 91 24 81 CA B5 53 49"
+    "C4 43 21 E9 63 95 CD 86 9D 92 F3 2D E8 FE 0A FA"
+    "B2 91 DA 58 EA 71 B7 4E 67 85 3F 67 65 6E C8 62"
+    "85 29 86 40 03 F5 AA 54 35 37 FB 47 CC 64 50 64"
+    "F2 31 96 15 4B 72 81 C8 F8 E6 65 4C F9 E0 E5 FC"
+    "F5 59 B6 4B A3 20 70 C5 F6 C7 BD AE 8C 30 64 CD"
+    "B5 78 A7 FB D8 04 8B D3 22 4E 57 63 1D C0 76 41"
+    "2A 8B 5E 77 2F 70 74 B3 49 78 E0 EB 14 1F 01 04";
 
 // Write confirmation: NODE.GENERAL.DEVICE_NAME flagged with status 00 00 00 00, end of list, zero padding.
-const std::string writeConfirmHead = "02 00 00 00 00 0A 00 13 9D 00 00 01 22 E3"
-                                     "41 30 16 00 00 00 00 10 03 00 00 BE EF"
-                                     "00 05 00 9D 13 00 00 00 20 31 00 00"
-                                     "4E A2 4B 4E E2 9B D2 C4 9B E6 05 6D AE C7 D7 04"
-                                     "2A 03 98 DC 17 7D 85 B2 BD C3 90 B8 5D 40 7B D7"
-                                     "52 BA EC 9B B9 E2 C5 20";
+const std::string writeConfirmHead =
+    "02 00 00 00 00 0A 00 13 9D 00 00 01 22 E3"
+    "41 30 16 00 00 00 00 10 03 00 00 BE EF"
+    "00 05 00 9D 13 00 00 00 20 31 00 00"
+    "4E A2 4B 4E E2 9B D2 C4 9B E6 05 6D AE C7 D7 04"
+    "2A 03 98 DC 17 7D 85 B2 BD C3 90 B8 5D 40 7B D7"
+    "52 BA EC 9B B9 E2 C5 20";
 const std::string writeConfirmFrame = writeConfirmHead + "8C 36 ED 0B 1E 0D 81 5B";
 // The same with the last padding byte 01 instead of 00.
 const std::string writeConfirmNonZeroPadding = writeConfirmHead + "78 FC 0B 12 7D 9A E1 66";
@@ -85,8 +89,9 @@ Bytes clearConfirm(std::uint16_t confirmId, const std::string& entries)
 {
     const Bytes list = hexBytes(entries);
     const std::size_t following = 5 + 12 + list.size();
-    Bytes frame = hexBytes("02 00 00 00 00 0A 00 13 9D 00 00 01 22 E3 00 00 00 00 00 00 00 10 03 00 00 09 12"
-                           "00 05 00 9D 13 00 00 00 20 01 00 00");
+    Bytes frame = hexBytes(
+        "02 00 00 00 00 0A 00 13 9D 00 00 01 22 E3 00 00 00 00 00 00 00 10 03 00 00 09 12"
+        "00 05 00 9D 13 00 00 00 20 01 00 00");
     frame[14] = static_cast<std::uint8_t>(following);
     frame[15] = static_cast<std::uint8_t>((following >> 8) | ((confirmId & 0x0F) << 4));
     frame[16] = static_cast<std::uint8_t>(confirmId >> 4);
@@ -131,11 +136,12 @@ TEST(GhnLcmpRequest, WriteValuesGoInNameOrder)
 TEST(GhnLcmpRequest, EmptyPasswordSendsTheBlockInClear)
 {
     const LCMP::Read::CRequest request(device, adapter, "", {"NODE.GENERAL.DEVICE_NAME"});
-    EXPECT_EQ(bytesOf(request), "00 13 9D 00 00 01 02 00 00 00 00 0A 22 E3 "
-                                "36 00 16 00 00 00 00 10 03 02 00 00 00 00 0A 2B 00 09 12 "
-                                "00 05 00 9D 13 00 00 00 20 01 00 00 "
-                                "23 1C 00 1A 00 01 0A 4E 4F 44 45 2E 47 45 4E 45 52 41 4C 2E 44 45 56 49 43 45 5F "
-                                "4E 41 4D 45");
+    EXPECT_EQ(bytesOf(request),
+              "00 13 9D 00 00 01 02 00 00 00 00 0A 22 E3 "
+              "36 00 16 00 00 00 00 10 03 02 00 00 00 00 0A 2B 00 09 12 "
+              "00 05 00 9D 13 00 00 00 20 01 00 00 "
+              "23 1C 00 1A 00 01 0A 4E 4F 44 45 2E 47 45 4E 45 52 41 4C 2E 44 45 56 49 43 45 5F "
+              "4E 41 4D 45");
 }
 
 TEST(GhnLcmpRequest, ParametersThatDoNotFitOneFrameGiveAnEmptyRequest)
@@ -191,8 +197,8 @@ TEST(GhnLcmpConfirm, GoodValueRule)
         bool good;
     };
     const Case cases[] = {
-        {{0x01}, 0x0A, false, true},           {{0, 0, 0, 0}, 5, true, true},  {{0, 0, 0, 0, 9}, 5, true, true},
-        {{1, 0, 0, 0}, 5, true, false},        {{0, 0, 0}, 5, true, false},    {{0, 0, 0, 0}, 7, true, false},
+        {{0x01}, 0x0A, false, true},    {{0, 0, 0, 0}, 5, true, true}, {{0, 0, 0, 0, 9}, 5, true, true},
+        {{1, 0, 0, 0}, 5, true, false}, {{0, 0, 0}, 5, true, false},   {{0, 0, 0, 0}, 7, true, false},
     };
     for (const Case& c : cases) {
         LCMP::Parameter parameter;
@@ -230,16 +236,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileConfirm{"WrongPassword", [] { return hexBytes(readConfirmFrame); }, "Tq7wXbe4KuLs9pRfzN3"},
         HostileConfirm{"EncryptedButNoPassword", [] { return hexBytes(readConfirmFrame); }, ""},
-        HostileConfirm{"TruncatedByOneByte",
-                       [] { return changed(readConfirmFrame, [](Bytes& f) { f.pop_back(); }); }, password},
+        HostileConfirm{"TruncatedByOneByte", [] { return changed(readConfirmFrame, [](Bytes& f) { f.pop_back(); }); },
+                       password},
         HostileConfirm{"Runt", [] { return changed(readConfirmFrame, [](Bytes& f) { f.resize(27); }); }, password},
         HostileConfirm{"LengthBelowPayloadHead",
-                       [] { return changed(readConfirmFrame, [](Bytes& f) { f[14] = 16; f[15] = 0x10; }); },
+                       [] {
+                           return changed(readConfirmFrame, [](Bytes& f) {
+                               f[14] = 16;
+                               f[15] = 0x10;
+                           });
+                       },
                        password},
         HostileConfirm{"HeaderVersion", [] { return changed(readConfirmFrame, [](Bytes& f) { f[22] = 4; }); },
                        password},
-        HostileConfirm{"WriteConfirmationId",
-                       [] { return changed(readConfirmFrame, [](Bytes& f) { f[15] = 0x30; }); }, password},
+        HostileConfirm{"WriteConfirmationId", [] { return changed(readConfirmFrame, [](Bytes& f) { f[15] = 0x30; }); },
+                       password},
         HostileConfirm{"PayloadHead", [] { return changed(readConfirmFrame, [](Bytes& f) { f[30] = 0x9E; }); },
                        password},
         HostileConfirm{"BlockShortOfPayloadEnd",
@@ -264,14 +275,13 @@ INSTANTIATE_TEST_SUITE_P(
                        [] { return clearConfirm(0x161, "24 0C 00 05 00 01 0A 4E 2E 41 04 00 00 0A 78"); }, ""},
         HostileConfirm{"ItemLengthBelowTwo",
                        [] { return clearConfirm(0x161, "24 0C 00 05 00 01 0A 4E 2E 41 01 00 00 0A 78"); }, ""},
-        HostileConfirm{"NameFlag",
-                       [] { return clearConfirm(0x161, "24 0C 00 05 00 00 0A 4E 2E 41 03 00 00 0A 78"); }, ""},
-        HostileConfirm{"NameType",
-                       [] { return clearConfirm(0x161, "24 0C 00 05 00 01 07 4E 2E 41 03 00 00 0A 78"); }, ""},
-        HostileConfirm{"ValueFlag",
-                       [] { return clearConfirm(0x161, "24 0C 00 05 00 01 0A 4E 2E 41 03 00 01 0A 78"); }, ""},
-        HostileConfirm{"ZeroBytesWithoutEndOfList", [] { return clearConfirm(0x161, clearEntry + " 00 00 00"); },
-                       ""}),
+        HostileConfirm{"NameFlag", [] { return clearConfirm(0x161, "24 0C 00 05 00 00 0A 4E 2E 41 03 00 00 0A 78"); },
+                       ""},
+        HostileConfirm{"NameType", [] { return clearConfirm(0x161, "24 0C 00 05 00 01 07 4E 2E 41 03 00 00 0A 78"); },
+                       ""},
+        HostileConfirm{"ValueFlag", [] { return clearConfirm(0x161, "24 0C 00 05 00 01 0A 4E 2E 41 03 00 01 0A 78"); },
+                       ""},
+        HostileConfirm{"ZeroBytesWithoutEndOfList", [] { return clearConfirm(0x161, clearEntry + " 00 00 00"); }, ""}),
     [](const ::testing::TestParamInfo<HostileConfirm>& testInfo) { return testInfo.param.name; });
 
 TEST(GhnLcmpConfirm, ClearConfirmationsParseWithOrWithoutPassword)
@@ -339,8 +349,8 @@ struct DispatchCase {
     const char* name;
     std::function<Bytes()> frame;
     bool claimed;
-    std::string handler;     // empty when not claimed
-    std::size_t copyLength;  // 0: the frame itself is handed over
+    std::string handler;    // empty when not claimed
+    std::size_t copyLength; // 0: the frame itself is handed over
 };
 
 class GhnDispatch : public ::testing::TestWithParam<DispatchCase> {};
@@ -368,27 +378,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DispatchCase{"ReadConfirm", [] { return hexBytes(readConfirmFrame); }, true, "ReadConfirm", 1514},
         DispatchCase{"WriteConfirm", [] { return hexBytes(writeConfirmFrame); }, true, "WriteConfirm", 1514},
-        DispatchCase{"BroadcastReadConfirm",
-                     [] { return changed(readConfirmFrame, [](Bytes& f) { std::fill(f.begin(), f.begin() + 6, 0xFF); }); },
-                     true, "ReadConfirm", 1514},
-        DispatchCase{"ReadRequestEcho", [] { return changed(readRequestFrame, [](Bytes& f) { adapter.copyTo(f.data()); }); },
+        DispatchCase{
+            "BroadcastReadConfirm",
+            [] { return changed(readConfirmFrame, [](Bytes& f) { std::fill(f.begin(), f.begin() + 6, 0xFF); }); }, true,
+            "ReadConfirm", 1514},
+        DispatchCase{"ReadRequestEcho",
+                     [] { return changed(readRequestFrame, [](Bytes& f) { adapter.copyTo(f.data()); }); }, true,
+                     "Unhandled", 0},
+        DispatchCase{"TruncatedReadConfirm", [] { return changed(readConfirmFrame, [](Bytes& f) { f.resize(100); }); },
                      true, "Unhandled", 0},
-        DispatchCase{"TruncatedReadConfirm",
-                     [] { return changed(readConfirmFrame, [](Bytes& f) { f.resize(100); }); }, true, "Unhandled", 0},
-        DispatchCase{"LcmpForAnotherAdapter",
-                     [] { return changed(readConfirmFrame, [](Bytes& f) { f[5] = 0x0B; }); }, false, "", 0},
+        DispatchCase{"LcmpForAnotherAdapter", [] { return changed(readConfirmFrame, [](Bytes& f) { f[5] = 0x0B; }); },
+                     false, "", 0},
         DispatchCase{"DiscoverResponse", [] { return padded(discoverResponse, 60); }, true, "Discover", 60},
         DispatchCase{"DiscoverResponseToAnyDestination",
-                     [] { return padded("02 00 00 00 00 0B" + discoverResponse.substr(17), 64); }, true, "Discover", 60},
+                     [] { return padded("02 00 00 00 00 0B" + discoverResponse.substr(17), 64); }, true, "Discover",
+                     60},
         DispatchCase{"DiscoverRequestEcho",
-                     [] { return changed(discoverResponse, [](Bytes& f) { f[21] = 0x01; f.resize(60, 0); }); }, true,
-                     "Unhandled", 0},
+                     [] {
+                         return changed(discoverResponse, [](Bytes& f) {
+                             f[21] = 0x01;
+                             f.resize(60, 0);
+                         });
+                     },
+                     true, "Unhandled", 0},
         DispatchCase{"OtherLengthFrame",
-                     [] { return padded("01 80 C2 00 00 00 00 0B 0C 0D 0E 0F 00 26 42 42 03", 60); }, true,
-                     "Unhandled", 0},
+                     [] { return padded("01 80 C2 00 00 00 00 0B 0C 0D 0E 0F 00 26 42 42 03", 60); }, true, "Unhandled",
+                     0},
         DispatchCase{"LengthFieldBeyondFrame", [] { return padded(discoverResponse, 59); }, false, "", 0},
         DispatchCase{"LengthFieldAbove1535",
-                     [] { return changed(discoverResponse, [](Bytes& f) { f[12] = 0x06; f[13] = 0x00; f.resize(1600, 0); }); },
+                     [] {
+                         return changed(discoverResponse, [](Bytes& f) {
+                             f[12] = 0x06;
+                             f[13] = 0x00;
+                             f.resize(1600, 0);
+                         });
+                     },
                      false, "", 0},
         DispatchCase{"Ipv4Frame", [] { return padded("FF FF FF FF FF FF 00 0B 0C 0D 0E 0F 08 00 45", 60); }, false, "",
                      0},

@@ -73,7 +73,7 @@ struct DispatchCase {
     std::string fromOffset14;
     std::size_t frameLength;
     std::string handler;
-    std::size_t copyLength;  // 0: the frame itself is handed over
+    std::size_t copyLength; // 0: the frame itself is handed over
 };
 
 class HomePlug10Dispatch : public ::testing::TestWithParam<DispatchCase> {};
@@ -95,25 +95,24 @@ TEST_P(HomePlug10Dispatch, CallsTheHandlerWithAZeroPaddedCopy)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HomePlug10Dispatch,
-    ::testing::Values(
-        DispatchCase{"SetNetworkEncKey", "01 06 00", 60, "SetNetworkEncKey", 17},
-        DispatchCase{"StatRsp", "01 08 16", 60, "ParamsAndStats", 39},
-        DispatchCase{"StatRspTooShortEntry", "01 08 15", 60, "Unhandled", 0},
-        DispatchCase{"Message19", "01 19 33", 68, "Message19", 68},
-        DispatchCase{"Int51NetStat", "01 1A BB 00", 204, "Int51NetStat", 204},
-        DispatchCase{"Int51NetStatEchoedRequest", "01 1A BB 80", 204, "Unhandled", 0},
-        DispatchCase{"TurboDevDsc", "01 02 0B 00 04 87 90", 60, "TurboDevDsc", 91},
-        DispatchCase{"TurboDevDscShortEntry", "01 02 0A 00 04 87 90", 60, "Unhandled", 0},
-        DispatchCase{"TurboCC", "01 02 04 00 04 87 98", 60, "TurboCC", 277},
-        DispatchCase{"TurboCCWrongOui", "01 02 04 00 04 88 98", 60, "Unhandled", 0},
-        DispatchCase{"TurboRequestEcho", "01 02 04 00 04 87 10", 60, "Unhandled", 0},
-        DispatchCase{"Message13x20", "01 13 01 20", 60, "Message13x20", 1514},
-        DispatchCase{"Message13x21", "01 13 0A 21", 60, "Message13x21", 27},
-        DispatchCase{"Message13x21ShortEntry", "01 13 09 21", 60, "Unhandled", 0},
-        DispatchCase{"CountInHighBitOnly", "80 08 16", 60, "Unhandled", 0},
-        DispatchCase{"EntryLongerThanFrame", "01 08 16", 38, "Unhandled", 0},
-        DispatchCase{"NoEntryHeader", "01 08", 16, "Unhandled", 0},
-        DispatchCase{"UnknownType", "01 42 00", 60, "Unhandled", 0}),
+    ::testing::Values(DispatchCase{"SetNetworkEncKey", "01 06 00", 60, "SetNetworkEncKey", 17},
+                      DispatchCase{"StatRsp", "01 08 16", 60, "ParamsAndStats", 39},
+                      DispatchCase{"StatRspTooShortEntry", "01 08 15", 60, "Unhandled", 0},
+                      DispatchCase{"Message19", "01 19 33", 68, "Message19", 68},
+                      DispatchCase{"Int51NetStat", "01 1A BB 00", 204, "Int51NetStat", 204},
+                      DispatchCase{"Int51NetStatEchoedRequest", "01 1A BB 80", 204, "Unhandled", 0},
+                      DispatchCase{"TurboDevDsc", "01 02 0B 00 04 87 90", 60, "TurboDevDsc", 91},
+                      DispatchCase{"TurboDevDscShortEntry", "01 02 0A 00 04 87 90", 60, "Unhandled", 0},
+                      DispatchCase{"TurboCC", "01 02 04 00 04 87 98", 60, "TurboCC", 277},
+                      DispatchCase{"TurboCCWrongOui", "01 02 04 00 04 88 98", 60, "Unhandled", 0},
+                      DispatchCase{"TurboRequestEcho", "01 02 04 00 04 87 10", 60, "Unhandled", 0},
+                      DispatchCase{"Message13x20", "01 13 01 20", 60, "Message13x20", 1514},
+                      DispatchCase{"Message13x21", "01 13 0A 21", 60, "Message13x21", 27},
+                      DispatchCase{"Message13x21ShortEntry", "01 13 09 21", 60, "Unhandled", 0},
+                      DispatchCase{"CountInHighBitOnly", "80 08 16", 60, "Unhandled", 0},
+                      DispatchCase{"EntryLongerThanFrame", "01 08 16", 38, "Unhandled", 0},
+                      DispatchCase{"NoEntryHeader", "01 08", 16, "Unhandled", 0},
+                      DispatchCase{"UnknownType", "01 42 00", 60, "Unhandled", 0}),
     [](const ::testing::TestParamInfo<DispatchCase>& testInfo) { return testInfo.param.name; });
 
 TEST(HomePlug10Dispatcher, ClaimsOnlyItsEtherTypeForThisInterfaceOrAGroup)
@@ -132,10 +131,11 @@ TEST(HomePlug10Dispatcher, ClaimsOnlyItsEtherTypeForThisInterfaceOrAGroup)
 TEST(HomePlug10Answers, Int51StationsCarryAddressFlagAndLittleEndianRate)
 {
     // Station entries of 12 bytes from offset 24: MAC, rate figure (LE), four further bytes.
-    const UnknownPacket frame = hp10Frame("01 1A BB 00 00 00 00 00 00 00"
-                                          "00 B0 52 11 22 33 50 01 00 00 00 00"
-                                          "01 B0 52 44 55 66 FF 00 00 00 00 00",
-                                          204);
+    const UnknownPacket frame = hp10Frame(
+        "01 1A BB 00 00 00 00 00 00 00"
+        "00 B0 52 11 22 33 50 01 00 00 00 00"
+        "01 B0 52 44 55 66 FF 00 00 00 00 00",
+        204);
     std::vector<HomePlugMMEs::Int51NetStat::Station> stations;
     ASSERT_TRUE(HomePlugMMEs::Int51NetStat::readStations(CFrameBuffer::zeroPaddedCopy(frame, 204), stations));
     ASSERT_EQ(stations.size(), 15u);
@@ -154,11 +154,10 @@ TEST(HomePlug10Answers, Int51StationsCarryAddressFlagAndLittleEndianRate)
 TEST(HomePlug10Answers, TurboDescriptionStrings)
 {
     // Data: 00 04 87 90, remote flag byte 21, four bytes, then "INT51" and "1.00" with length bytes.
-    const UnknownPacket remote =
-        hp10Frame("01 02 14 00 04 87 90 01 00 00 00 00 05 49 4E 54 35 31 04 31 2E 30 30", 60);
+    const UnknownPacket remote = hp10Frame("01 02 14 00 04 87 90 01 00 00 00 00 05 49 4E 54 35 31 04 31 2E 30 30", 60);
     HomePlugMMEs::TurboDeviceDescription::Description description;
-    ASSERT_TRUE(HomePlugMMEs::TurboDeviceDescription::readDescription(CFrameBuffer::zeroPaddedCopy(remote, 91),
-                                                                       description));
+    ASSERT_TRUE(
+        HomePlugMMEs::TurboDeviceDescription::readDescription(CFrameBuffer::zeroPaddedCopy(remote, 91), description));
     EXPECT_TRUE(description.speaksForRemote);
     EXPECT_EQ(description.first, "INT51");
     EXPECT_EQ(description.second, "1.00");
@@ -191,21 +190,22 @@ TEST(HomePlug10Answers, TurboDescriptionLengthsAreCappedAndMustStayInsideTheEntr
 
 TEST(HomePlug10Answers, TurboChannelCapacities)
 {
-    const UnknownPacket frame = hp10Frame("01 02 15 00 04 87 98"
-                                          "00 B0 52 00 00 02 00 FC"
-                                          "00 B0 52 00 00 03 0A F0 EE",
-                                          60);
+    const UnknownPacket frame = hp10Frame(
+        "01 02 15 00 04 87 98"
+        "00 B0 52 00 00 02 00 FC"
+        "00 B0 52 00 00 03 0A F0 EE",
+        60);
     std::vector<HomePlugMMEs::TurboChannelCapacities::Capacity> capacities;
     ASSERT_TRUE(
         HomePlugMMEs::TurboChannelCapacities::readCapacities(CFrameBuffer::zeroPaddedCopy(frame, 277), capacities));
-    ASSERT_EQ(capacities.size(), 2u);  // (0x15 - 4) / 8
+    ASSERT_EQ(capacities.size(), 2u); // (0x15 - 4) / 8
     EXPECT_EQ(capacities[0].address, MacAddress({0x00, 0xB0, 0x52, 0x00, 0x00, 0x02}));
     EXPECT_EQ(capacities[0].figure, 252);
     EXPECT_EQ(capacities[1].address, MacAddress({0x00, 0xB0, 0x52, 0x00, 0x00, 0x03}));
     EXPECT_EQ(capacities[1].figure, 2800);
 
-    EXPECT_FALSE(HomePlugMMEs::TurboChannelCapacities::readCapacities(hp10Frame("01 02 15 00 04 87 98", 30),
-                                                                      capacities));
+    EXPECT_FALSE(
+        HomePlugMMEs::TurboChannelCapacities::readCapacities(hp10Frame("01 02 15 00 04 87 98", 30), capacities));
     EXPECT_TRUE(capacities.empty());
 }
 

@@ -55,7 +55,7 @@ TEST_F(HomePlugAvAnswers, ThunderGetVersionLengthBeyondTheTextEndsAtTheFirstNul)
     putText(frame, 23, "INT6000-MAC-1-x");
     const auto confirm = decode<ThunderGetVersion::CConfirm>(frame, "onThunderGetVersionConfirm");
     EXPECT_EQ(confirm.version(), "INT6000-MAC-1-x");
-    EXPECT_EQ(confirm.chipIdentification(), 0u);  // beyond the received bytes: zero
+    EXPECT_EQ(confirm.chipIdentification(), 0u); // beyond the received bytes: zero
 }
 
 TEST_F(HomePlugAvAnswers, ThunderGetManufacturingString)
@@ -71,7 +71,8 @@ TEST_F(HomePlugAvAnswers, ThunderGetManufacturingString)
     letter[21] = 'D';
     for (std::size_t i = 0; i < 64; ++i)
         letter[22 + i] = static_cast<std::uint8_t>('a' + i % 26);
-    const auto confirm = decode<ThunderGetManufacturingString::CConfirm>(letter, "onThunderGetManufacturingStringConfirm");
+    const auto confirm =
+        decode<ThunderGetManufacturingString::CConfirm>(letter, "onThunderGetManufacturingStringConfirm");
     EXPECT_EQ(confirm.text().size(), 64u);
     EXPECT_EQ(confirm.text().substr(0, 3), "abc");
 }
@@ -114,7 +115,7 @@ TEST_F(HomePlugAvAnswers, BridgingInformation)
 TEST_F(HomePlugAvAnswers, ThunderNetworkInfo)
 {
     Bytes frame = thunderV0(0xA039, 69);
-    put(frame, 21, {1, 2, 3, 4, 5, 6, 7, 0x0A, 0x03});  // NID, SNID, TEI
+    put(frame, 21, {1, 2, 3, 4, 5, 6, 7, 0x0A, 0x03}); // NID, SNID, TEI
     putMac(frame, 31, cco);
     frame[38] = 2;
     putMac(frame, 39, station1);
@@ -204,13 +205,15 @@ TEST_F(HomePlugAvAnswers, ThunderModuleDataWriteAndCommitConfirmations)
 
     Bytes nvram = thunderV0(0xA029, 60);
     put(nvram, 20, {0x01, 0x12});
-    const auto committed = decode<ThunderWriteModuleDataToNvram::CConfirm>(nvram, "onThunderWriteModuleDataToNvramConfirm");
+    const auto committed =
+        decode<ThunderWriteModuleDataToNvram::CConfirm>(nvram, "onThunderWriteModuleDataToNvramConfirm");
     EXPECT_EQ(committed.status(), 1);
     EXPECT_EQ(committed.moduleId(), 0x12);
 
     Bytes pts = thunderV0(0xA081, 60);
     put(pts, 20, {0x00, 0x02});
-    const auto production = decode<ThunderWriteModuleDataToNvramPTS::CConfirm>(pts, "onThunderWriteModuleDataToNvramPTSConfirm");
+    const auto production =
+        decode<ThunderWriteModuleDataToNvramPTS::CConfirm>(pts, "onThunderWriteModuleDataToNvramPTSConfirm");
     EXPECT_EQ(production.status(), 0);
     EXPECT_EQ(production.moduleId(), 2);
 }
@@ -267,8 +270,8 @@ TEST_F(HomePlugAvAnswers, ThunderModuleOperationWriteSession)
     putU16le(write, 44, 3);
     putU16le(write, 46, 1400);
     putU32le(write, 48, 2800);
-    const auto written = decode<ThunderModuleOperationWriteModule::CConfirm>(
-        write, "onThunderModuleOperationWriteModuleConfirm");
+    const auto written =
+        decode<ThunderModuleOperationWriteModule::CConfirm>(write, "onThunderModuleOperationWriteModuleConfirm");
     EXPECT_EQ(written.sessionId(), 0xCAFE0001u);
     EXPECT_EQ(written.moduleIndex(), 1);
     EXPECT_EQ(written.moduleId(), 0x7002);
@@ -282,8 +285,8 @@ TEST_F(HomePlugAvAnswers, ThunderModuleOperationWriteSession)
     putU32le(commit, 41, 7);
     commit[45] = 1;
     putU32le(commit, 46, 0x33333333);
-    const auto committed = decode<ThunderModuleOperationCommitModules::CConfirm>(
-        commit, "onThunderModuleOperationCommitModulesConfirm");
+    const auto committed =
+        decode<ThunderModuleOperationCommitModules::CConfirm>(commit, "onThunderModuleOperationCommitModulesConfirm");
     EXPECT_EQ(committed.status(), 5);
     EXPECT_EQ(committed.sessionId(), 0xCAFE0001u);
     EXPECT_EQ(committed.commitAction(), 7u);
@@ -298,8 +301,8 @@ TEST_F(HomePlugAvAnswers, DeviceControlConfirmations)
     EXPECT_EQ(decode<ThunderResetDevice::CConfirm>(reset, "onThunderResetDeviceConfirm").status(), 1);
 
     Bytes factory = thunderV0(0xA07D, 60);
-    EXPECT_EQ(decode<ThunderResetToFactoryDefaults::CConfirm>(factory, "onThunderResetToFactoryDefaultsConfirm").status(),
-              0);
+    EXPECT_EQ(
+        decode<ThunderResetToFactoryDefaults::CConfirm>(factory, "onThunderResetToFactoryDefaultsConfirm").status(), 0);
 
     Bytes pushButton = ethernetFrame(0x88E1, 60);
     putU16le(pushButton, 15, 0x8001);
@@ -353,8 +356,8 @@ Bytes gigleInfoFrame(const std::string& text, std::uint8_t items)
 
 TEST_F(HomePlugAvAnswers, GigleInfo)
 {
-    const auto info = decode<GigleInfo::CConfirm>(gigleInfoFrame("\n\nGGL301 Version 1.2.3 rc1\n", 2),
-                                                  "onGigleInfoConfirm");
+    const auto info =
+        decode<GigleInfo::CConfirm>(gigleInfoFrame("\n\nGGL301 Version 1.2.3 rc1\n", 2), "onGigleInfoConfirm");
     EXPECT_EQ(info.versionNumber(), 4711u);
     EXPECT_EQ(info.itemCount(), 2);
     EXPECT_EQ(info.infoText(), "GGL301 Version 1.2.3 rc1");
@@ -391,7 +394,7 @@ TEST_F(HomePlugAvAnswers, GigleNetworkInfoAndStats)
     Bytes stats = gigleFrame(0xA02D, 60);
     stats[23] = 2;
     putMac(stats, 24, station1);
-    put(stats, 30, {0x34, 0xFA, 0x12, 0x01});  // tx 0x234 (upper bits of byte 7 ignored), rx 0x112
+    put(stats, 30, {0x34, 0xFA, 0x12, 0x01}); // tx 0x234 (upper bits of byte 7 ignored), rx 0x112
     putMac(stats, 34, station2);
     put(stats, 40, {0xFF, 0x07, 0x00, 0x00});
     const auto rates = decode<GigleNetworkStats::CConfirm>(stats, "onGigleNetworkStatsConfirm");
@@ -420,7 +423,7 @@ TEST_F(HomePlugAvAnswers, SigmaPingAndNetworkInfo)
 {
     Bytes ping = sigmaFrame(0xA001, 7, 60);
     ping[26] = 1;
-    putText(ping, 27, "SPiDCOM-1.0.4-abcdefghijklmn");  // longer than the 23-byte field
+    putText(ping, 27, "SPiDCOM-1.0.4-abcdefghijklmn"); // longer than the 23-byte field
     const auto pong = decode<SigmaPing::CConfirm>(ping, "onSigmaPingConfirm");
     EXPECT_TRUE(pong.isRemote());
     EXPECT_EQ(pong.version(), "SPiDCOM-1.0.4-abcdefghi");
@@ -463,7 +466,7 @@ TEST_F(HomePlugAvAnswers, SigmaReadMemTxRatesAreBigEndian)
     Bytes frame = sigmaFrame(0xB001, 3, 1132);
     put(frame, 27, {0x00, 0x00, 0x80, 0xE6});
     for (std::size_t j = 0; j < 6; ++j) {
-        put(frame, 32 + 1 + 8 * j, {0x00, 0x01, 0x11, 0x70});  // 70000
+        put(frame, 32 + 1 + 8 * j, {0x00, 0x01, 0x11, 0x70}); // 70000
         frame[32 + 8 + 8 * j] = 0x01;
     }
     putMac(frame, 1012, station1);
@@ -487,4 +490,4 @@ TEST_F(HomePlugAvAnswers, SigmaFlashReadParam)
     EXPECT_EQ(confirm.valueText(), "devolo dLAN 200 AV");
 }
 
-}  // namespace
+} // namespace

@@ -32,4 +32,4 @@ TEST(Checksum32, BlockWithItsOwnChecksumChecksOutToZero)
     EXPECT_EQ(checksum32(block.data(), block.size()), 0u);
 }
 
-}  // namespace
+} // namespace

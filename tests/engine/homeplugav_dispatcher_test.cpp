@@ -182,7 +182,7 @@ TEST(HomePlugAvRecognition, SmallestFrameOfEachMessageGivesAZeroFilledRecordOfIt
         const std::size_t copied = std::min(row.frame.size(), row.recordLength);
         EXPECT_TRUE(std::equal(row.frame.begin(), row.frame.begin() + static_cast<std::ptrdiff_t>(copied),
                                delivery.record.begin()));
-        if (row.recordLength != 1534) {  // the channel-monitor record ends with the frame length
+        if (row.recordLength != 1534) { // the channel-monitor record ends with the frame length
             EXPECT_TRUE(std::all_of(delivery.record.begin() + static_cast<std::ptrdiff_t>(copied),
                                     delivery.record.end(), [](std::uint8_t b) { return b == 0; }));
         }
@@ -282,22 +282,41 @@ TEST(HomePlugAvHeaders, WrongVersionOuiOrTypeIsUnhandled)
 {
     const HeaderVariant variants[] = {
         {"Thunder OUI off by one", [] { return with(vendor(0xA001, 87), 19, {0x53}); }},
-        {"Sigma OUI on a Thunder answer", [] { return with(vendor(0xA001, 87), 17, {0x00, 0x16, 0xE8}); }},
+        {"Sigma OUI on a Thunder answer",
+         [] {
+             return with(vendor(0xA001, 87), 17, {0x00, 0x16, 0xE8});
+         }},
         {"version 1 on a version 0 answer", [] { return with(vendor(0xA001, 87), 14, {1}); }},
         {"version 2 on a version 0 answer", [] { return with(vendor(0xA001, 87), 14, {2}); }},
         {"request type instead of confirmation", [] { return vendor(0xA000, 87); }},
         {"indication type", [] { return vendor(0xA002, 87); }},
         {"Sigma answer with wrong subtype", [] { return sigmaFrame(0xA001, 8, 51); }},
-        {"Sigma answer with Thunder OUI", [] { return with(sigmaFrame(0xA001, 7, 51), 19, {0x00, 0xB0, 0x52}); }},
+        {"Sigma answer with Thunder OUI",
+         [] {
+             return with(sigmaFrame(0xA001, 7, 51), 19, {0x00, 0xB0, 0x52});
+         }},
         {"standard answer with fragment info", [] { return with(standardV1(0x6021, 60), 18, {0x20}); }},
         {"Gigle discovery with byte 22 = 0", [] { return gigleFrame(0xA071, 89, 0); }},
         {"Gigle answer with version 3", [] { return with(gigleFrame(0xA029, 60), 14, {3}); }},
-        {"Gigle answer with Thunder OUI", [] { return with(gigleFrame(0xA029, 60), 19, {0x00, 0xB0, 0x52}); }},
-        {"Gigle message in a 0x88E1 frame", [] { return with(gigleFrame(0xA029, 60), 12, {0x88, 0xE1}); }},
-        {"module operation with two operations", [] { return with(moduleOperation(60, {0, 0}), 28, {2}); }},
-        {"module operation with reserved bytes set", [] { return with(moduleOperation(60, {0, 0}), 25, {1}); }},
+        {"Gigle answer with Thunder OUI",
+         [] {
+             return with(gigleFrame(0xA029, 60), 19, {0x00, 0xB0, 0x52});
+         }},
+        {"Gigle message in a 0x88E1 frame",
+         [] {
+             return with(gigleFrame(0xA029, 60), 12, {0x88, 0xE1});
+         }},
+        {"module operation with two operations",
+         [] {
+             return with(moduleOperation(60, {0, 0}), 28, {2});
+         }},
+        {"module operation with reserved bytes set",
+         [] {
+             return with(moduleOperation(60, {0, 0}), 25, {1});
+         }},
         {"link statistics of an unknown kind", [] { return with(vendor(0xA031, 311), 21, {3}); }},
-        {"coexistence announcement sent unicast", [] {
+        {"coexistence announcement sent unicast",
+         [] {
              Bytes frame = coexDiscover(60);
              putMac(frame, 0, localMac);
              return frame;
@@ -331,8 +350,9 @@ TEST(HomePlugAvHeaders, SigmaWatchdogAddressRange)
 TEST(HomePlugAvHeaders, LinkStatisticsLengthDependsOnItsKind)
 {
     const std::tuple<std::uint8_t, std::size_t, const char*> cases[] = {
-        {0, 64, "onThunderLinkStatisticsConfirm"}, {1, 270, "onUnhandled"}, {1, 271, "onThunderLinkStatisticsConfirm"},
-        {2, 310, "onUnhandled"}, {2, 311, "onThunderLinkStatisticsConfirm"},
+        {0, 64, "onThunderLinkStatisticsConfirm"},  {1, 270, "onUnhandled"},
+        {1, 271, "onThunderLinkStatisticsConfirm"}, {2, 310, "onUnhandled"},
+        {2, 311, "onThunderLinkStatisticsConfirm"},
     };
     for (const auto& [kind, length, handler] : cases) {
         RecordingDispatcher dispatcher;
@@ -346,7 +366,7 @@ TEST(HomePlugAvHeaders, LinkStatisticsLengthDependsOnItsKind)
 struct LyingFrame {
     const char* what;
     Bytes frame;
-    const char* handler;  // expected handler; "onUnhandled" for a rejected frame
+    const char* handler; // expected handler; "onUnhandled" for a rejected frame
 };
 
 Bytes networkInfo(std::uint8_t stations, std::size_t length)
@@ -397,8 +417,9 @@ Bytes gigleInfo(std::uint8_t items, std::uint8_t textLength, std::size_t length)
 Bytes bigEndianCount(std::uint16_t mmtype, std::size_t at, std::uint32_t count, std::size_t length)
 {
     Bytes frame = vendor(mmtype, length);
-    put(frame, at, {static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
-                    static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)});
+    put(frame, at,
+        {static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
+         static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)});
     return frame;
 }
 
@@ -429,14 +450,13 @@ std::vector<LyingFrame> lyingFrames()
         {"read module data: more than 1024 announced, 1024 sent", readModuleData(2000, 1060),
          "onThunderReadModuleDataConfirm"},
         {"module operation read: 96 bytes announced, 95 sent", moduleOperationRead(96, 47 + 95), "onUnhandled"},
-        {"module operation read: operation length beyond the frame",
-         with(moduleOperationRead(0, 60), 31, {0xFF, 0x00}), "onUnhandled"},
-        {"start write session: 3 entries announced, 2 sent",
-         with(moduleOperation(50, {0x10, 0x00}), 41, {3}), "onUnhandled"},
+        {"module operation read: operation length beyond the frame", with(moduleOperationRead(0, 60), 31, {0xFF, 0x00}),
+         "onUnhandled"},
+        {"start write session: 3 entries announced, 2 sent", with(moduleOperation(50, {0x10, 0x00}), 41, {3}),
+         "onUnhandled"},
         {"commit: 1 entry announced, none sent", with(moduleOperation(46, {0x12, 0x00}), 45, {1}), "onUnhandled"},
         {"GPIO: 2 entries announced, 1 sent", with(vendor(0xA0BD, 30), 25, {2}), "onUnhandled"},
-        {"diagnostic probe: entries overflow the record", with(vendor(0xA0B5, 24 + 29 * 51), 23, {51}),
-         "onUnhandled"},
+        {"diagnostic probe: entries overflow the record", with(vendor(0xA0B5, 24 + 29 * 51), 23, {51}), "onUnhandled"},
         {"A0D1: entries overflow the record", with(vendor(0xA0D1, 23 + 6 * 33), 22, {33}), "onUnhandled"},
         {"A0DD: count near 2^32 does not wrap", bigEndianCount(0xA0DD, 21, 0xFFFFFFFF, 1509), "onUnhandled"},
         {"A0DD: entries overflow the record", bigEndianCount(0xA0DD, 21, 213, 25 + 7 * 213), "onUnhandled"},
@@ -455,16 +475,16 @@ std::vector<LyingFrame> lyingFrames()
         {"Gigle info: items beyond the frame", gigleInfo(10, 0, 60), "onUnhandled"},
         {"Gigle info: items and text overflow the record", gigleInfo(255, 255, 1583), "onUnhandled"},
         {"Gigle network info: 2 networks announced, 1 sent", with(gigleFrame(0xA029, 43), 23, {2}), "onUnhandled"},
-        {"Gigle network info: 79 networks overflow the record",
-         with(gigleFrame(0xA029, 24 + 19 * 79), 23, {79}), "onUnhandled"},
-        {"Gigle network stats: 150 stations overflow the record",
-         with(gigleFrame(0xA02D, 24 + 10 * 150), 23, {150}), "onUnhandled"},
-        {"Gigle new stations: 137 entries overflow the record",
-         with(gigleFrame(0xA015, 23 + 11 * 137), 23, {137}), "onUnhandled"},
-        {"Sigma INL list: 51 entries overflow the record",
-         with(sigmaFrame(0xB001, 28, 25 + 15 * 51), 24, {51}), "onUnhandled"},
-        {"encrypted payload: payload beyond the frame",
-         with(with(standardV1(0x6006, 60), 21, {4}), 41, {18, 0}), "onUnhandled"},
+        {"Gigle network info: 79 networks overflow the record", with(gigleFrame(0xA029, 24 + 19 * 79), 23, {79}),
+         "onUnhandled"},
+        {"Gigle network stats: 150 stations overflow the record", with(gigleFrame(0xA02D, 24 + 10 * 150), 23, {150}),
+         "onUnhandled"},
+        {"Gigle new stations: 137 entries overflow the record", with(gigleFrame(0xA015, 23 + 11 * 137), 23, {137}),
+         "onUnhandled"},
+        {"Sigma INL list: 51 entries overflow the record", with(sigmaFrame(0xB001, 28, 25 + 15 * 51), 24, {51}),
+         "onUnhandled"},
+        {"encrypted payload: payload beyond the frame", with(with(standardV1(0x6006, 60), 21, {4}), 41, {18, 0}),
+         "onUnhandled"},
     };
 }
 
@@ -502,8 +522,9 @@ TEST(HomePlugAvToneMaps, SectionListsMustBeWellFormed)
 {
     const std::pair<const char*, std::pair<Bytes, const char*>> cases[] = {
         {"empty list", {sectionList(0, {}), "onThunderRxToneMapCharacteristicsV1Confirm"}},
-        {"three sections", {sectionList(3 * 8 + 10 + 20 + 30, {{0, 10}, {1, 20}, {2, 30}}),
-                            "onThunderRxToneMapCharacteristicsV1Confirm"}},
+        {"three sections",
+         {sectionList(3 * 8 + 10 + 20 + 30, {{0, 10}, {1, 20}, {2, 30}}),
+          "onThunderRxToneMapCharacteristicsV1Confirm"}},
         {"sections out of order", {sectionList(8 + 10 + 8 + 20, {{1, 10}, {0, 20}}), "onUnhandled"}},
         {"total larger than the frame", {sectionList(1000, {{0, 10}}), "onUnhandled"}},
         {"section larger than the total", {sectionList(8 + 10, {{0, 11}}, 1), "onUnhandled"}},
@@ -532,4 +553,4 @@ TEST(HomePlugAvToneMaps, PlainTableLengthFollowsItsCarrierCount)
     EXPECT_EQ(shorter.onlyHandler(), "onUnhandled");
 }
 
-}  // namespace
+} // namespace

@@ -55,7 +55,7 @@ protected:
 
 TEST_F(HomePlugAvReassembly, ThreeFragmentsAreJoinedAndDeliveredOnceAfterTheLast)
 {
-    const Bytes message = networkInfoV1(3);  // 132 bytes: 113 payload bytes
+    const Bytes message = networkInfoV1(3); // 132 bytes: 113 payload bytes
     const std::vector<Bytes> fragments = fragment(message, 40);
     ASSERT_EQ(fragments.size(), 3u);
     ASSERT_EQ(fragments[0][18], 0x20);
@@ -135,7 +135,7 @@ TEST_F(HomePlugAvReassembly, RepeatedFirstFragmentRestartsTheMessage)
 TEST_F(HomePlugAvReassembly, ChangedFragmentCountFlushes)
 {
     std::vector<Bytes> f = fragment(networkInfoV1(3), 40);
-    f[1][18] = 0x31;  // claims four fragments in the middle of a three-fragment message
+    f[1][18] = 0x31; // claims four fragments in the middle of a three-fragment message
     deliverAll(f);
     EXPECT_TRUE(dispatcher.deliveries.empty());
     EXPECT_EQ(dispatcher.pendingCount(), 0u);
@@ -147,7 +147,7 @@ TEST_F(HomePlugAvReassembly, InterleavedSendersAndSequencesAreKeptApart)
     const Bytes second = networkInfoV1(2, secondDevice);
     const std::vector<Bytes> a = fragment(first, 40);
     const std::vector<Bytes> b = fragment(second, 40);
-    const std::vector<Bytes> c = fragment(first, 40, 8);  // same sender, next sequence number
+    const std::vector<Bytes> c = fragment(first, 40, 8); // same sender, next sequence number
     ASSERT_EQ(b.size(), 3u);
     deliverAll({a[0], b[0], c[0], a[1], b[1], c[1], b[2], a[2], c[2]});
     ASSERT_EQ(dispatcher.deliveries.size(), 3u);
@@ -160,7 +160,7 @@ TEST_F(HomePlugAvReassembly, InterleavedSendersAndSequencesAreKeptApart)
 
 TEST_F(HomePlugAvReassembly, HeaderOnlyMiddleFragmentAddsNothing)
 {
-    const Bytes message = networkInfoV1(1);  // 84 bytes
+    const Bytes message = networkInfoV1(1); // 84 bytes
     std::vector<Bytes> f = fragment(message, 40);
     ASSERT_EQ(f.size(), 2u);
     Bytes empty(f[0].begin(), f[0].begin() + 19);
@@ -214,4 +214,4 @@ TEST_F(HomePlugAvReassembly, TheOldestPendingMessageIsEvictedFirst)
     EXPECT_TRUE(dispatcher.deliveries.empty());
 }
 
-}  // namespace
+} // namespace

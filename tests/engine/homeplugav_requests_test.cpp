@@ -89,13 +89,12 @@ const GoldenRequest goldenRequests[] = {
                 " 03 70 01 00 20 00 00 00 04 03 02 01"},
     {"ThunderModuleOperationWriteModule",
      make<ThunderModuleOperationWriteModule::CRequest>(device, local, std::uint32_t{0x01020304}, std::uint8_t{0},
-                                                       std::uint16_t{0x7002}, std::uint16_t{0},
-                                                       std::uint32_t{0x500}, fourBytes.data(), fourBytes.size()),
+                                                       std::uint16_t{0x7002}, std::uint16_t{0}, std::uint32_t{0x500},
+                                                       fourBytes.data(), fourBytes.size()),
      toDevice + "00 B0 A0 00 B0 52 00 00 00 00 01 11 00 1B 00 00 00 00 00 04 03 02 01 00 02 70 00 00 04 00"
                 " 00 05 00 00 AA BB CC DD"},
     {"ThunderModuleOperationCommitModules",
-     make<ThunderModuleOperationCommitModules::CRequest>(device, local, std::uint32_t{0x01020304},
-                                                         std::uint32_t{3}),
+     make<ThunderModuleOperationCommitModules::CRequest>(device, local, std::uint32_t{0x01020304}, std::uint32_t{3}),
      toDevice + "00 B0 A0 00 B0 52 00 00 00 00 01 12 00 24 00 00 00 00 00 04 03 02 01 03 00 00 00"
                 " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
     {"ThunderResetDevice", make<ThunderResetDevice::CRequest>(device, local), toDevice + "00 1C A0 00 B0 52"},
@@ -204,4 +203,4 @@ TEST(HomePlugAvRequestSizes, FlashReadParamNameIsCutTo23Bytes)
     EXPECT_EQ(request.size(), 49u);
 }
 
-}  // namespace
+} // namespace

@@ -152,10 +152,10 @@ struct Delivery {
 template <typename Base>
 class TRecordingDispatcher : public Base {
 public:
-#define HPAV_RECORDING_HANDLER(handler, Record, ...)                                                 \
+#define HPAV_RECORDING_HANDLER(handler, Record, ...)                                                \
     void handler(const MacAddress& interfaceAddress, const HomePlugAvMMEs::Record& record) override \
-    {                                                                                                \
-        keep(#handler, interfaceAddress, record);                                                    \
+    {                                                                                               \
+        keep(#handler, interfaceAddress, record);                                                   \
     }
     HOMEPLUGAV_MESSAGES(HPAV_RECORDING_HANDLER)
 #undef HPAV_RECORDING_HANDLER
@@ -171,7 +171,10 @@ public:
     }
 
     // The handler that took the single delivery so far ("" when there was none or several).
-    std::string onlyHandler() const { return deliveries.size() == 1 ? deliveries.front().handler : std::string(); }
+    std::string onlyHandler() const
+    {
+        return deliveries.size() == 1 ? deliveries.front().handler : std::string();
+    }
 
     std::vector<Delivery> deliveries;
 
@@ -186,4 +189,4 @@ private:
 using RecordingDispatcher = TRecordingDispatcher<HomePlugAvMMEs::CDispatcher>;
 using RecordingReassembler = TRecordingDispatcher<HomePlugAvMMEs::CReassemblingDispatcher>;
 
-}  // namespace hpavtest
+} // namespace hpavtest

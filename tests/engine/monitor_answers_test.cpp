@@ -186,7 +186,7 @@ struct TechnologyCase {
 TEST_F(MonitorAnswersTest, TechnologyFollowsTheDeviceIdentifier)
 {
     const TechnologyCase cases[] = {
-        {0, 0, Technology::panther},       {1, 0, Technology::thunder},        {5, 0, Technology::thunder},
+        {0, 0, Technology::panther},           {1, 0, Technology::thunder},           {5, 0, Technology::thunder},
         {0x20, 0x1CFCFC, Technology::panther}, {0x20, 0x1CFCFD, Technology::thunder}, {7, 0, Technology::panther},
     };
     makeMonitor(MonitorMask::thunder);
@@ -232,8 +232,9 @@ TEST_F(MonitorAnswersTest, StationListsAreTakenForWhatTheyCanMean)
     net.inject(host, magicAttributesAnswer(localMac));
     net.inject(host, versionAnswer(remoteMac, 3, thunderVersion));
     // The device lists itself, one peer twice, and a station that never answered.
-    net.inject(host, networkInfoAnswer(localMac, {{localMac, 10, 10}, {remoteMac, 80, 60}, {remoteMac, 80, 60},
-                                                  {strangerMac, 40, 40}}));
+    net.inject(
+        host, networkInfoAnswer(localMac,
+                                {{localMac, 10, 10}, {remoteMac, 80, 60}, {remoteMac, 80, 60}, {strangerMac, 40, 40}}));
     runUntil(10);
     const LocalDeviceRecord* record = local(localMac);
     ASSERT_NE(record, nullptr);
@@ -274,7 +275,8 @@ TEST_F(MonitorAnswersTest, PantherWithoutLinkOnItsFirstPortIsAskedAboutTheSecond
             answers.push_back({magicAttributesAnswer(localMac), 1});
         // Port 0x00 has no link; the second port answers with an error.
         if (mmtype == 0xA06C)
-            answers.push_back({sent.bytes[20] == 0x10 ? ethernetAnswer(localMac, 1, 0) : ethernetAnswer(localMac, 0, 1), 1});
+            answers.push_back(
+                {sent.bytes[20] == 0x10 ? ethernetAnswer(localMac, 1, 0) : ethernetAnswer(localMac, 0, 1), 1});
         return answers;
     });
     makeMonitor(MonitorMask::thunder);

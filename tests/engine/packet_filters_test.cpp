@@ -44,8 +44,7 @@ public:
     bool accepts(const Bytes& frame) const
     {
         return bpf_filter(program.bf_insns, frame.data(), static_cast<unsigned>(frame.size()),
-                          static_cast<unsigned>(frame.size()))
-               != 0;
+                          static_cast<unsigned>(frame.size())) != 0;
     }
 
 private:
@@ -58,8 +57,7 @@ bool programAccepts(const sock_filter* instructions, const Bytes& frame)
 {
     static_assert(sizeof(sock_filter) == sizeof(bpf_insn), "classic BPF instructions have one layout");
     return bpf_filter(reinterpret_cast<const bpf_insn*>(instructions), frame.data(),
-                      static_cast<unsigned>(frame.size()), static_cast<unsigned>(frame.size()))
-           != 0;
+                      static_cast<unsigned>(frame.size()), static_cast<unsigned>(frame.size())) != 0;
 }
 
 struct FilterForms {
@@ -71,11 +69,12 @@ struct FilterForms {
 };
 
 const FilterForms filters[] = {
-    {"AllTraffic", veskPacketFilterName, [] { return static_cast<IPacketFilter*>(new CVeskPcapStringFilter); }, 8, &FilterCase::all},
-    {"Unicast", veskUnicastPacketFilterName, [] { return static_cast<IPacketFilter*>(new CVeskUnicastPcapStringFilter); }, 12,
-     &FilterCase::unicast},
-    {"VeskAndVerev", veskAndVerevPacketFilterName, [] { return static_cast<IPacketFilter*>(new CVeskAndVerevPcapStringFilter); }, 12,
-     &FilterCase::veskAndVerev},
+    {"AllTraffic", veskPacketFilterName, [] { return static_cast<IPacketFilter*>(new CVeskPcapStringFilter); }, 8,
+     &FilterCase::all},
+    {"Unicast", veskUnicastPacketFilterName,
+     [] { return static_cast<IPacketFilter*>(new CVeskUnicastPcapStringFilter); }, 12, &FilterCase::unicast},
+    {"VeskAndVerev", veskAndVerevPacketFilterName,
+     [] { return static_cast<IPacketFilter*>(new CVeskAndVerevPcapStringFilter); }, 12, &FilterCase::veskAndVerev},
 };
 
 class PacketFilterForms : public ::testing::TestWithParam<FilterForms> {};
@@ -141,9 +140,8 @@ TEST(PacketFilters, ProgramsMatchTheirInstructionTables)
 
 TEST(PacketFilters, FactoryKnowsExactlyTheThreeFilterNames)
 {
-    EXPECT_NE(dynamic_cast<CVeskBpfInstrFilter*>(FilterPtr(packetInterfaceFactory().createFilter(
-                                                               "_nelvik_Vesk_Packet_Filter_"))
-                                                     .get()),
+    EXPECT_NE(dynamic_cast<CVeskBpfInstrFilter*>(
+                  FilterPtr(packetInterfaceFactory().createFilter("_nelvik_Vesk_Packet_Filter_")).get()),
               nullptr);
     for (const char* unknown : {"", "_nelvik_Vesk_Packet_Filter", "_nelvik_vesk_packet_filter_", "ether"})
         EXPECT_EQ(packetInterfaceFactory().createFilter(unknown), nullptr) << unknown;

@@ -27,12 +27,12 @@ TEST(PacketInterfaceList, SkipsLinesThatNameNoInterface)
         bool named;
     } cases[] = {
         {"\t\v eth0: 1 2", true},
-        {"eth0:", true},                        // nothing after the colon is needed
-        {"eth0 : 1", false},                    // ended by a blank, not ':'
-        {": 1 2", false},                       // empty name
+        {"eth0:", true},     // nothing after the colon is needed
+        {"eth0 : 1", false}, // ended by a blank, not ':'
+        {": 1 2", false},    // empty name
         {"   ", false},
-        {"abcdefghijklmno: 1", true},           // 15 characters
-        {"abcdefghijklmnop: 1", false},         // 16 characters
+        {"abcdefghijklmno: 1", true},   // 15 characters
+        {"abcdefghijklmnop: 1", false}, // 16 characters
         {"eth0", false},
     };
     for (const Case& c : cases)

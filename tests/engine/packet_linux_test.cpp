@@ -140,8 +140,7 @@ public:
               if (!wake.wait_for(lock, std::chrono::seconds(5), [this] { return done; }))
                   peer.send(acceptedFrame);
           })
-    {
-    }
+    {}
     ~InterruptGuard()
     {
         {

@@ -29,7 +29,8 @@ public:
 // Collects the lines written to a log channel while it lives.
 class CapturedLog {
 public:
-    explicit CapturedLog(LogChannel& logChannel) : channel(logChannel), saved(logChannel.stream), wasEnabled(logChannel.enabled)
+    explicit CapturedLog(LogChannel& logChannel)
+        : channel(logChannel), saved(logChannel.stream), wasEnabled(logChannel.enabled)
     {
         channel.stream = &text;
         channel.enabled = true;

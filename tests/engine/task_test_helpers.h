@@ -21,8 +21,7 @@ public:
                  std::vector<std::string>* sharedLog = nullptr, std::string taskName = {})
         : delays(std::move(delaysToReturn)), finishAt(runsToFinish), success(succeeds), log(sharedLog),
           name(std::move(taskName))
-    {
-    }
+    {}
 
     IPacketReceiver* receiver() override { return this; }
 

@@ -49,13 +49,14 @@ void fixChecksums(Bytes& frame)
 // A Hello from 192.168.1.50 offering a web service on port 8080 under "/audio", padded to 80 bytes.
 Bytes helloFrame()
 {
-    Bytes frame = hexBytes("FF FF FF FF FF FF 00 0B 0C 0D 0E 0F 08 00"
-                           "45 00 00 3B 12 34 00 00 40 11 00 00 C0 A8 01 32 FF FF FF FF"  // IPv4, total 59
-                           "3C 70 3C 70 00 27 00 01"                                      // UDP, length 39
-                           "8B 30 B6 01 00"                                               // magic, version, Hello
-                           "01 07 00 00 00 00 00 00 00 00"                                // web flag, byte 48
-                           "1F 90 00 00 00 00 00 00"                                      // port at 57
-                           "00 06 2F 61 75 64 69 6F");                                    // path length at 65
+    Bytes frame = hexBytes(
+        "FF FF FF FF FF FF 00 0B 0C 0D 0E 0F 08 00"
+        "45 00 00 3B 12 34 00 00 40 11 00 00 C0 A8 01 32 FF FF FF FF" // IPv4, total 59
+        "3C 70 3C 70 00 27 00 01"                                     // UDP, length 39
+        "8B 30 B6 01 00"                                              // magic, version, Hello
+        "01 07 00 00 00 00 00 00 00 00"                               // web flag, byte 48
+        "1F 90 00 00 00 00 00 00"                                     // port at 57
+        "00 06 2F 61 75 64 69 6F");                                   // path length at 65
     frame.resize(80, 0);
     fixChecksums(frame);
     return frame;
@@ -74,9 +75,10 @@ TEST(VerevWhoIsThere, FrameMatchesItsLayoutWithBothChecksums)
 {
     const Verev::CWhoIsThere request(broadcastMac, adapter, Verev::broadcastIpv4, Verev::anyIpv4);
     // Checksums computed outside the code under test.
-    EXPECT_EQ(toHex(request.data(), request.size()), "FF FF FF FF FF FF 02 11 22 33 44 55 08 00 45 00 "
-                                                     "00 21 44 55 40 00 FF 11 37 77 00 00 00 00 FF FF "
-                                                     "FF FF 3C 70 3C 70 00 0D 44 C2 8B 30 B6 01 01");
+    EXPECT_EQ(toHex(request.data(), request.size()),
+              "FF FF FF FF FF FF 02 11 22 33 44 55 08 00 45 00 "
+              "00 21 44 55 40 00 FF 11 37 77 00 00 00 00 FF FF "
+              "FF FF 3C 70 3C 70 00 0D 44 C2 8B 30 B6 01 01");
 }
 
 TEST(VerevHello, ClaimedAndReadFromTheCopy)
@@ -121,30 +123,34 @@ TEST_P(VerevHelloVariants, ClaimedOnlyWhenWellFormed)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VerevHelloVariants,
-    ::testing::Values(
-        HelloVariant{"ZeroUdpChecksumIsNotVerified", [](Bytes& f) { f[40] = f[41] = 0; f[60] ^= 0xFF; }, true, true},
-        HelloVariant{"UnicastToThisInterface", [](Bytes& f) { adapter.copyTo(f.data()); }, false, true},
-        HelloVariant{"UnicastToAnotherInterface", [](Bytes& f) { f[0] = 0x02; }, false, false},
-        HelloVariant{"DontFragmentSet", [](Bytes& f) { f[20] = 0x40; }, true, false},
-        HelloVariant{"MoreFragmentsSet", [](Bytes& f) { f[20] = 0x20; }, true, false},
-        HelloVariant{"FragmentOffsetSet", [](Bytes& f) { f[21] = 0x01; }, true, false},
-        HelloVariant{"BadIpChecksum", [](Bytes& f) { f[24] ^= 0x01; }, false, false},
-        HelloVariant{"BadUdpChecksum", [](Bytes& f) { f[40] ^= 0x01; }, false, false},
-        HelloVariant{"IpOptions", [](Bytes& f) { f[14] = 0x46; }, true, false},
-        HelloVariant{"NotUdp", [](Bytes& f) { f[23] = 6; }, true, false},
-        HelloVariant{"OtherPort", [](Bytes& f) { f[37] = 0x71; }, true, false},
-        HelloVariant{"WrongMagic", [](Bytes& f) { f[44] = 0xB7; }, true, false},
-        HelloVariant{"WrongVersion", [](Bytes& f) { f[45] = 2; }, true, false},
-        HelloVariant{"WhoIsThereEcho", [](Bytes& f) { f[46] = 1; }, true, false},
-        HelloVariant{"IpTotalLengthBeyondFrame", [](Bytes& f) { f[17] = 67; }, true, false},
-        HelloVariant{"IpTotalLengthTooShortForUdp", [](Bytes& f) { f[17] = 27; }, true, false},
-        HelloVariant{"UdpLengthBeyondDatagram", [](Bytes& f) { f[39] = 40; }, true, false},
-        HelloVariant{"UdpLengthTooShortForHello", [](Bytes& f) { f[39] = 32; }, true, false},
-        HelloVariant{"PathBeyondDatagram", [](Bytes& f) { f[66] = 7; }, true, false},
-        HelloVariant{"PathLengthHuge", [](Bytes& f) { f[65] = 0xFF; }, true, false},
-        HelloVariant{"TruncatedToHeaders", [](Bytes& f) { f.resize(40); }, false, false},
-        HelloVariant{"Runt", [](Bytes& f) { f.resize(20); }, false, false},
-        HelloVariant{"OtherEtherType", [](Bytes& f) { f[13] = 0x06; }, false, false}),
+    ::testing::Values(HelloVariant{"ZeroUdpChecksumIsNotVerified",
+                                   [](Bytes& f) {
+                                       f[40] = f[41] = 0;
+                                       f[60] ^= 0xFF;
+                                   },
+                                   true, true},
+                      HelloVariant{"UnicastToThisInterface", [](Bytes& f) { adapter.copyTo(f.data()); }, false, true},
+                      HelloVariant{"UnicastToAnotherInterface", [](Bytes& f) { f[0] = 0x02; }, false, false},
+                      HelloVariant{"DontFragmentSet", [](Bytes& f) { f[20] = 0x40; }, true, false},
+                      HelloVariant{"MoreFragmentsSet", [](Bytes& f) { f[20] = 0x20; }, true, false},
+                      HelloVariant{"FragmentOffsetSet", [](Bytes& f) { f[21] = 0x01; }, true, false},
+                      HelloVariant{"BadIpChecksum", [](Bytes& f) { f[24] ^= 0x01; }, false, false},
+                      HelloVariant{"BadUdpChecksum", [](Bytes& f) { f[40] ^= 0x01; }, false, false},
+                      HelloVariant{"IpOptions", [](Bytes& f) { f[14] = 0x46; }, true, false},
+                      HelloVariant{"NotUdp", [](Bytes& f) { f[23] = 6; }, true, false},
+                      HelloVariant{"OtherPort", [](Bytes& f) { f[37] = 0x71; }, true, false},
+                      HelloVariant{"WrongMagic", [](Bytes& f) { f[44] = 0xB7; }, true, false},
+                      HelloVariant{"WrongVersion", [](Bytes& f) { f[45] = 2; }, true, false},
+                      HelloVariant{"WhoIsThereEcho", [](Bytes& f) { f[46] = 1; }, true, false},
+                      HelloVariant{"IpTotalLengthBeyondFrame", [](Bytes& f) { f[17] = 67; }, true, false},
+                      HelloVariant{"IpTotalLengthTooShortForUdp", [](Bytes& f) { f[17] = 27; }, true, false},
+                      HelloVariant{"UdpLengthBeyondDatagram", [](Bytes& f) { f[39] = 40; }, true, false},
+                      HelloVariant{"UdpLengthTooShortForHello", [](Bytes& f) { f[39] = 32; }, true, false},
+                      HelloVariant{"PathBeyondDatagram", [](Bytes& f) { f[66] = 7; }, true, false},
+                      HelloVariant{"PathLengthHuge", [](Bytes& f) { f[65] = 0xFF; }, true, false},
+                      HelloVariant{"TruncatedToHeaders", [](Bytes& f) { f.resize(40); }, false, false},
+                      HelloVariant{"Runt", [](Bytes& f) { f.resize(20); }, false, false},
+                      HelloVariant{"OtherEtherType", [](Bytes& f) { f[13] = 0x06; }, false, false}),
     [](const ::testing::TestParamInfo<HelloVariant>& testInfo) { return testInfo.param.name; });
 
 TEST(VerevHello, ReadRefusesAPathBeyondTheFrame)

@@ -291,12 +291,18 @@ void consume(const SigmaFlashReadParam::CConfirm& r)
 template <typename Base>
 class TReadingDispatcher : public Base {
 public:
-#define HPAV_READING_HANDLER(handler, Record, ...) \
-    void handler(const MacAddress&, const HomePlugAvMMEs::Record& record) override { consume(record); }
+#define HPAV_READING_HANDLER(handler, Record, ...)                                 \
+    void handler(const MacAddress&, const HomePlugAvMMEs::Record& record) override \
+    {                                                                              \
+        consume(record);                                                           \
+    }
     HOMEPLUGAV_MESSAGES(HPAV_READING_HANDLER)
 #undef HPAV_READING_HANDLER
 
-    void onUnhandled(const MacAddress&, const IPacket& frame) override { use(frame.data(), frame.size()); }
+    void onUnhandled(const MacAddress&, const IPacket& frame) override
+    {
+        use(frame.data(), frame.size());
+    }
 };
 
 class CFuzzFrame : public IPacket {
@@ -366,7 +372,7 @@ void dispatchRun(const std::uint8_t* data, std::size_t size, bool ownDestination
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

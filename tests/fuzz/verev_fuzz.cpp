@@ -16,7 +16,7 @@ public:
     {
         Verev::Hello hello;
         if (!Verev::readHello(copy, hello))
-            __builtin_trap();  // the dispatcher only hands over Hellos whose path fits the copy
+            __builtin_trap(); // the dispatcher only hands over Hellos whose path fits the copy
     }
 };
 

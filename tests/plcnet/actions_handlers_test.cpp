@@ -75,8 +75,7 @@ class ActionsTest : public ::testing::Test {
 protected:
     ActionsTest(const std::string& scenario, bool ghn, const std::string& password)
         : adapters(net, scenario), glue(&net, ghn, "", "", password)
-    {
-    }
+    {}
 
     int callEndpoint(const std::string& name, const std::string& request, bool json = false)
     {
@@ -138,9 +137,9 @@ TEST_F(HomePlugAvActionsTest, SilentOrUnparseableAddressFailsWithFetchingDeviceT
             EXPECT_EQ(result.result(), plcnet::api::SetUserDeviceNameResponse::UNKNOWN_ERROR);
             EXPECT_NE(log.text().find("event=veskapi error"), std::string::npos) << log.text();
             EXPECT_NE(log.text().find("what=Fetching device type failed"), std::string::npos) << log.text();
-            EXPECT_NE(log.text().find(endpoint[0] == 'S' ? "setUserDeviceName" : endpoint[0] == 'I'
-                                                                                    ? "identifyDeviceStart"
-                                                                                    : "pairDeviceStart"),
+            EXPECT_NE(log.text().find(endpoint[0] == 'S'   ? "setUserDeviceName"
+                                      : endpoint[0] == 'I' ? "identifyDeviceStart"
+                                                           : "pairDeviceStart"),
                       std::string::npos);
             EXPECT_EQ(net.sentFrames().size(), 3u) << "three version requests";
         }
@@ -152,10 +151,11 @@ TEST_F(HomePlugAvActionsTest, BadBodiesAnswerUnknownErrorAtOnceWithoutTraffic)
 {
     const std::string notProtobuf("\xFF\xFF\xFF", 3);
     const std::string invalidUtf8Name = renameBody(thunderText, std::string("\xC3\x28", 2));
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"SetUserDeviceName", notProtobuf},   {"IdentifyDeviceStart", notProtobuf},
-        {"IdentifyDeviceStop", notProtobuf},  {"PairDeviceStart", notProtobuf},
-        {"SetUserDeviceName", invalidUtf8Name}};
+    const std::vector<std::pair<const char*, std::string>> cases = {{"SetUserDeviceName", notProtobuf},
+                                                                    {"IdentifyDeviceStart", notProtobuf},
+                                                                    {"IdentifyDeviceStop", notProtobuf},
+                                                                    {"PairDeviceStart", notProtobuf},
+                                                                    {"SetUserDeviceName", invalidUtf8Name}};
     for (const auto& [endpoint, request] : cases) {
         SCOPED_TRACE(endpoint);
         ErrorLog log;

@@ -125,7 +125,8 @@ TEST_F(ActionsOverSimulatorTest, HomePlugAvRenameChangesOnlyTheNameFieldAndShows
         for (std::size_t i = 0; i < after.size(); ++i) {
             const bool inName = i >= HomePlugAvTasks::deviceNameOffset &&
                                 i < HomePlugAvTasks::deviceNameOffset + HomePlugAvTasks::deviceNameLength;
-            const bool inChecksum = i >= family.alsoChangedFrom && i < family.alsoChangedFrom + family.alsoChangedLength;
+            const bool inChecksum =
+                i >= family.alsoChangedFrom && i < family.alsoChangedFrom + family.alsoChangedLength;
             if (!inName && !inChecksum) {
                 ASSERT_EQ(after[i], before[i]) << "byte " << i;
             }
@@ -222,7 +223,8 @@ TEST_P(FaultKnobTest, RenameEndsInUnknownErrorWithoutACommit)
 {
     const FaultCase& c = GetParam();
     start(std::string(R"({"segments": [{"adapters": [{"mac": "00:B0:52:60:00:02", "family": "thunder",
-              "faults": )") + c.faults + "}]}]}",
+              "faults": )") +
+              c.faults + "}]}]}",
           false, "unused");
     std::ostringstream errors;
     std::ostream* saved = logError.stream;

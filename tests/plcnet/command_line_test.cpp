@@ -44,8 +44,9 @@ TEST(PlcnetCommandLineTest, DefaultsWithoutOptions)
 
 TEST(PlcnetCommandLineTest, ShortAndLongNamesSetEveryOption)
 {
-    const Parsed p = parse({"-p", "8080", "-i", "eth0 eth1", "-n", "hpav", "-U", "u", "-P", "pw", "-R", "r", "-H",
-                            "h", "-r", "/bin/script", "-l", "DEBUG", "-d", "-m", "00:11:22:33:44:55"});
+    const Parsed p = parse({"-p", "8080",        "-i", "eth0 eth1", "-n", "hpav", "-U",
+                            "u",  "-P",          "pw", "-R",        "r",  "-H",   "h",
+                            "-r", "/bin/script", "-l", "DEBUG",     "-d", "-m",   "00:11:22:33:44:55"});
     ASSERT_FALSE(p.exitCode) << p.err;
     EXPECT_EQ(p.service.port.value, 8080);
     EXPECT_EQ(p.plcnet.interfaceName, "eth0 eth1");
@@ -74,9 +75,11 @@ TEST(PlcnetCommandLineTest, HelpWinsOverOtherOptions)
 TEST(PlcnetCommandLineTest, HelpListsOptionsInOrder)
 {
     const std::string out = parse({"-h"}).out;
-    const char* order[] = {"--help", "--port", "--interface", "--network-type", "--username", "--password",
-                           "--realm", "--ha1", "--router-detection-script", "--log-level", "--developer-log",
-                           "--mac-address", "--lcmp-password", "--version"};
+    const char* order[] = {"--help",          "--port",          "--interface",
+                           "--network-type",  "--username",      "--password",
+                           "--realm",         "--ha1",           "--router-detection-script",
+                           "--log-level",     "--developer-log", "--mac-address",
+                           "--lcmp-password", "--version"};
     std::size_t last = 0;
     for (const char* name : order) {
         const std::size_t at = out.find(name);

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 const std::string ghnText = "00:0B:3B:60:00:07";
@@ -66,8 +65,7 @@ TEST_F(PlcnetJsonRequestsTest, EveryActionReadsJsonOnlyOnItsJsonPath)
             SCOPED_TRACE(std::string(endpoint.endpoint) + ": " + body.name);
             bed->withAdapter(ghnText, [](plcsim::SimAdapter& adapter) { adapter.setDeviceName("Study"); });
             const std::string before = adapterState();
-            const std::string path =
-                std::string("/plcnetapi/v0/") + endpoint.endpoint + (body.jsonPath ? "/json" : "");
+            const std::string path = std::string("/plcnetapi/v0/") + endpoint.endpoint + (body.jsonPath ? "/json" : "");
             std::string response;
             std::string errors;
             {

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 constexpr const char* warningEvent = "event=answers discovery but not parameter reads; check the LCMP password";

@@ -150,9 +150,9 @@ TEST_F(OverviewDevicesTest, DevicesAndRatesInRecordOrder)
     remote.info = info("00:B0:52:00:00:20", Technology::panther);
     // The local Panther has no rate figure towards it in one direction (raw 9.0).
     remote.rates = rates(11.8125, 157.5, 9.0, 120.0);
-    remote.pairRates = std::make_shared<const RateMap>(RateMap{
-        {parseMac("00:B0:52:00:00:30"), rates(105.0, 11.8125, 80.0, 9.0)},
-        {parseMac("00:B0:52:00:00:10"), rates(157.5, 210.0, 120.0, 160.0)}});
+    remote.pairRates =
+        std::make_shared<const RateMap>(RateMap{{parseMac("00:B0:52:00:00:30"), rates(105.0, 11.8125, 80.0, 9.0)},
+                                                {parseMac("00:B0:52:00:00:10"), rates(157.5, 210.0, 120.0, 160.0)}});
 
     LocalDeviceRecord& thunder = locals.emplace_back();
     thunder.info = info("00:B0:52:00:00:40", Technology::thunder);
@@ -210,14 +210,18 @@ TEST_F(OverviewDevicesTest, TextThatIsNotUtf8IsRepairedNotDropped)
     LocalDeviceRecord& local = locals.emplace_back();
     local.info = info("00:B0:52:00:00:10", Technology::thunder);
     local.info.product = "Caf\xE9 [MT1]";
-    local.info.userDeviceName = "K\xC3\xBC" "che";
+    local.info.userDeviceName =
+        "K\xC3\xBC"
+        "che";
     local.info.userNetworkName = std::string("a\0b\xFF", 4);
     local.info.firmwareVersion = "\xED\xA0\x80";
     const Overview overview = build();
     const auto& device = overview.network().devices(0);
     EXPECT_EQ(device.product_name(), "Caf\xEF\xBF\xBD");
     EXPECT_EQ(device.product_id(), "MT1");
-    EXPECT_EQ(device.user_device_name(), "K\xC3\xBC" "che");
+    EXPECT_EQ(device.user_device_name(),
+              "K\xC3\xBC"
+              "che");
     EXPECT_EQ(device.user_network_name(), std::string("a\0b\xEF\xBF\xBD", 6));
     EXPECT_EQ(device.full_version(), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }

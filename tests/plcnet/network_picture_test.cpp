@@ -29,8 +29,7 @@ struct Box {
     double x, y, width, height;
     bool overlaps(const Box& other) const
     {
-        return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
-               other.y < y + height;
+        return x < other.x + other.width && other.x < x + width && y < other.y + other.height && other.y < y + height;
     }
 };
 

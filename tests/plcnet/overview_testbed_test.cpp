@@ -171,8 +171,8 @@ protected:
         std::string names;
         for (const std::string& name : interfaces)
             names += (names.empty() ? "" : " ") + name;
-        std::vector<std::string> arguments = {endpoint, "-p", std::to_string(port), "-n", networkType, "-i", names,
-                                              "-l", "ERROR"};
+        std::vector<std::string> arguments = {endpoint, "-p",   std::to_string(port), "-n", networkType, "-i", names,
+                                              "-l",     "ERROR"};
         if (!scriptFile.empty()) {
             arguments.push_back("-r");
             arguments.push_back(scriptFile);
@@ -238,9 +238,8 @@ protected:
         EXPECT_EQ(device.product_name(), NetworkOverview::productName(spec->product));
         EXPECT_EQ(device.product_id(), NetworkOverview::productId(spec->product));
         EXPECT_EQ(device.full_version(), spec->firmware);
-        EXPECT_EQ(device.friendly_version(),
-                  NetworkOverview::friendlyVersion(monitorTechnology(spec->family), spec->firmware,
-                                                   spec->versionSuffix));
+        EXPECT_EQ(device.friendly_version(), NetworkOverview::friendlyVersion(monitorTechnology(spec->family),
+                                                                              spec->firmware, spec->versionSuffix));
         EXPECT_EQ(device.user_device_name(), spec->deviceName);
         EXPECT_EQ(device.user_network_name(), spec->family == plcsim::Family::Ghn ? "" : spec->networkName);
         std::set<std::string> bridged;
@@ -313,8 +312,7 @@ protected:
     }
 
     static void expectRate(const std::map<std::pair<std::string, std::string>, std::pair<double, double>>& reported,
-                           const plcsim::Segment& segment, const plcsim::SimAdapter& from,
-                           const plcsim::SimAdapter& to)
+                           const plcsim::Segment& segment, const plcsim::SimAdapter& from, const plcsim::SimAdapter& to)
     {
         const auto found = reported.find({macText(from.mac()), macText(to.mac())});
         ASSERT_NE(found, reported.end()) << "rate " << macText(from.mac()) << " -> " << macText(to.mac());
@@ -475,8 +473,7 @@ class SegmentFlood {
 public:
     SegmentFlood(const std::string& netnsName, const std::string& interfaceName)
         : worker([this, netnsName, interfaceName] { flood(netnsName, interfaceName); })
-    {
-    }
+    {}
     ~SegmentFlood()
     {
         stop = true;
@@ -501,8 +498,12 @@ private:
         for (std::uint32_t n = 0; !stop; ++n) {
             std::fill(frame.begin(), frame.end(), 0);
             std::memset(frame.data(), 0xFF, 6);
-            const std::uint8_t sender[] = {0x02, 0x66, static_cast<std::uint8_t>(n >> 16),
-                                           static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 0x01};
+            const std::uint8_t sender[] = {0x02,
+                                           0x66,
+                                           static_cast<std::uint8_t>(n >> 16),
+                                           static_cast<std::uint8_t>(n >> 8),
+                                           static_cast<std::uint8_t>(n),
+                                           0x01};
             std::memcpy(frame.data() + 6, sender, 6);
             frame[12] = 0x88;
             frame[13] = 0xE1;

@@ -81,8 +81,15 @@ protected:
     void startDaemon(const std::string& interfaceName, const std::string& routerScript = "")
     {
         port = freeLoopbackPort();
-        std::vector<std::string> arguments = {build + "/plcnet/plcnetEndpoint", "-p", std::to_string(port), "-n",
-                                              "hpav", "-i", interfaceName, "-l", "ERROR"};
+        std::vector<std::string> arguments = {build + "/plcnet/plcnetEndpoint",
+                                              "-p",
+                                              std::to_string(port),
+                                              "-n",
+                                              "hpav",
+                                              "-i",
+                                              interfaceName,
+                                              "-l",
+                                              "ERROR"};
         if (!routerScript.empty()) {
             arguments.push_back("-r");
             arguments.push_back(routerScript);
@@ -202,8 +209,7 @@ TEST_F(PlcnetFaultsTest, DeletedInterfaceGivesAnEmptyOverviewUntilItIsBack)
 TEST_F(PlcnetFaultsTest, AdapterThatVanishesDuringDiscoveryIsReportedWholeOrNotAtAll)
 {
     // The remote answers late, so that its vanishing falls into some discovery run.
-    const std::string interfaceName =
-        bringUp(scenarioWithRemoteFaults(R"({"delayMs": 120, "vanishAtMs": 3000})"));
+    const std::string interfaceName = bringUp(scenarioWithRemoteFaults(R"({"delayMs": 120, "vanishAtMs": 3000})"));
     startDaemon(interfaceName);
     int withRemote = 0;
     int withoutRemote = 0;

@@ -21,8 +21,8 @@ int answerQueued(plcnetProtoGlue& glue, std::string& response, Start start)
     return status;
 }
 
-inline int callQueued(plcnetProtoGlue& glue, const std::string& name, const std::string& request,
-                      std::string& response, bool json)
+inline int callQueued(plcnetProtoGlue& glue, const std::string& name, const std::string& request, std::string& response,
+                      bool json)
 {
     return answerQueued(glue, response, [&](const HttpCompletion& complete) {
         return call(glue, name, request, response, json, complete);

@@ -132,8 +132,8 @@ std::vector<VanishCase> vanishMoments()
 
 INSTANTIATE_TEST_SUITE_P(Moments, RenameVanishTest, testing::ValuesIn(vanishMoments()),
                          [](const testing::TestParamInfo<VanishCase>& param) {
-                             return std::string(param.param.family) + "_at_" +
-                                    std::to_string(param.param.vanishAtMs) + "ms";
+                             return std::string(param.param.family) + "_at_" + std::to_string(param.param.vanishAtMs) +
+                                    "ms";
                          });
 
 } // namespace

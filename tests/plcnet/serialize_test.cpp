@@ -54,10 +54,11 @@ TEST(SerializeMessageTest, JsonUsesLowerCamelCaseFieldNames)
     device->set_topology(plcnet::api::GetNetworkOverview::Device::LOCAL);
     std::string text;
     serializeMessage(overview, text, true);
-    EXPECT_EQ(text, "{\"network\":{\"devices\":[{\"productName\":\"\",\"productId\":\"\",\"friendlyVersion\":\"\","
-                    "\"fullVersion\":\"\",\"userDeviceName\":\"\",\"userNetworkName\":\"\","
-                    "\"macAddress\":\"0011223344AA\",\"topology\":\"LOCAL\",\"technology\":\"UNKNOWN_TECHNOLOGY\","
-                    "\"bridgedDevices\":[],\"ipv4Address\":\"\",\"attachedToRouter\":false}],\"dataRates\":[]}}\n");
+    EXPECT_EQ(text,
+              "{\"network\":{\"devices\":[{\"productName\":\"\",\"productId\":\"\",\"friendlyVersion\":\"\","
+              "\"fullVersion\":\"\",\"userDeviceName\":\"\",\"userNetworkName\":\"\","
+              "\"macAddress\":\"0011223344AA\",\"topology\":\"LOCAL\",\"technology\":\"UNKNOWN_TECHNOLOGY\","
+              "\"bridgedDevices\":[],\"ipv4Address\":\"\",\"attachedToRouter\":false}],\"dataRates\":[]}}\n");
 }
 
 TEST(SerializeMessageTest, EmptyOverviewIsZeroBytesInBinary)

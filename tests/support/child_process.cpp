@@ -127,10 +127,8 @@ ChildProcess::~ChildProcess()
     kill();
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : id(std::exchange(other.id, -1)), endStatus(other.endStatus)
-{
-}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : id(std::exchange(other.id, -1)), endStatus(other.endStatus)
+{}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
 {

@@ -181,9 +181,9 @@ std::string digestAuthorization(const std::string& challenge, const std::string&
     const std::string ha1 = hash(user + ":" + realm + ":" + password);
     const std::string ha2 = hash(method + ":" + uri);
     const std::string response = hash(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
-    return "Authorization: Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
-           "\", uri=\"" + uri + "\", qop=auth, nc=" + nc + ", cnonce=\"" + cnonce + "\", response=\"" + response +
-           "\", opaque=\"" + opaque + "\"" + (algorithm.empty() ? "" : ", algorithm=" + algorithm);
+    return "Authorization: Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" +
+           uri + "\", qop=auth, nc=" + nc + ", cnonce=\"" + cnonce + "\", response=\"" + response + "\", opaque=\"" +
+           opaque + "\"" + (algorithm.empty() ? "" : ", algorithm=" + algorithm);
 }
 
 HttpResponse httpRequestWithDigest(std::uint16_t port, const std::string& method, const std::string& path,

@@ -7,7 +7,7 @@
 #include <vector>
 
 struct HttpResponse {
-    int status = 0; // 0: no answer (connection refused, closed or timed out)
+    int status = 0;                             // 0: no answer (connection refused, closed or timed out)
     std::map<std::string, std::string> headers; // names in lower case; the last of repeated ones
     std::vector<std::pair<std::string, std::string>> headerList; // every header in order, names in lower case
     std::string body;
@@ -31,8 +31,7 @@ HttpResponse httpRequest(std::uint16_t port, const std::string& method, const st
 // The Authorization header answering a digest challenge (one WWW-Authenticate value) with qop=auth, in the
 // challenge's algorithm (MD5 or SHA-256; MD5 when it names none), with request count `nc`.
 std::string digestAuthorization(const std::string& challenge, const std::string& user, const std::string& password,
-                                const std::string& method, const std::string& uri,
-                                const std::string& nc = "00000001");
+                                const std::string& method, const std::string& uri, const std::string& nc = "00000001");
 
 // Like curl --digest: sends once, answers a 401 challenge with the credentials and sends again.
 HttpResponse httpRequestWithDigest(std::uint16_t port, const std::string& method, const std::string& path,

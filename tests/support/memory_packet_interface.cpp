@@ -20,8 +20,7 @@ std::int64_t distance(std::uint32_t from, std::uint32_t to)
 
 MemoryPacketInterface::MemoryPacketInterface(std::set<MacAddress> localAddressSet, ClockMode mode)
     : clockMode(mode), addresses(std::move(localAddressSet))
-{
-}
+{}
 
 std::uint32_t MemoryPacketInterface::now() const
 {
@@ -59,15 +58,15 @@ bool MemoryPacketInterface::send(const MacAddress& from, const IPacket& frame)
 
 // The earliest queued frame due within the wait that began at `start`, or end().
 std::deque<MemoryPacketInterface::QueuedFrame>::iterator MemoryPacketInterface::earliestDue(std::uint32_t start,
-                                                                                           std::uint32_t timeoutMs)
+                                                                                            std::uint32_t timeoutMs)
 {
     auto earliest = std::min_element(queued.begin(), queued.end(), [start](const QueuedFrame& a, const QueuedFrame& b) {
         const auto dueA = distance(start, a.dueMs);
         const auto dueB = distance(start, b.dueMs);
         return dueA != dueB ? dueA < dueB : a.sequence < b.sequence;
     });
-    if (earliest != queued.end() && timeoutMs != waitWithoutLimit
-        && distance(start, earliest->dueMs) > static_cast<std::int64_t>(timeoutMs))
+    if (earliest != queued.end() && timeoutMs != waitWithoutLimit &&
+        distance(start, earliest->dueMs) > static_cast<std::int64_t>(timeoutMs))
         return queued.end();
     return earliest;
 }

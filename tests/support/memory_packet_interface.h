@@ -43,8 +43,7 @@ struct ScriptedAnswer {
     ScriptedAnswer(std::vector<std::uint8_t> frame, std::uint32_t delay = 0,
                    std::optional<MacAddress> arrivesOn = std::nullopt)
         : bytes(std::move(frame)), delayMs(delay), interfaceAddress(arrivesOn)
-    {
-    }
+    {}
 
     std::vector<std::uint8_t> bytes;
     std::uint32_t delayMs;

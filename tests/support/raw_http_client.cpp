@@ -54,4 +54,7 @@ void RawHttpClient::disconnect()
     fd = -1;
 }
 
-std::string RawHttpClient::answer() { return receiveUntilClosed(fd); }
+std::string RawHttpClient::answer()
+{
+    return receiveUntilClosed(fd);
+}

@@ -40,8 +40,7 @@ bool RawTestSocket::send(const std::vector<std::uint8_t>& frame) const
     address.sll_ifindex = index;
     address.sll_halen = ETH_ALEN;
     return sendto(descriptor, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&address),
-                  sizeof address)
-           == static_cast<ssize_t>(frame.size());
+                  sizeof address) == static_cast<ssize_t>(frame.size());
 }
 
 // Frames this socket's own interface sent are skipped.
@@ -54,8 +53,8 @@ std::optional<std::vector<std::uint8_t>> RawTestSocket::receive(int timeoutMs) c
         std::vector<std::uint8_t> frame(65536);
         sockaddr_ll source{};
         socklen_t sourceLength = sizeof source;
-        const ssize_t length = recvfrom(descriptor, frame.data(), frame.size(), 0,
-                                        reinterpret_cast<sockaddr*>(&source), &sourceLength);
+        const ssize_t length =
+            recvfrom(descriptor, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&source), &sourceLength);
         if (length < 0)
             return std::nullopt;
         if (source.sll_pkttype == PACKET_OUTGOING)

@@ -18,8 +18,7 @@ class SyncLayer {
 public:
     explicit SyncLayer(std::unique_ptr<ubusAsyncInterface> bus, FirmwarePolling polling = FirmwarePolling())
         : layer(loop, std::move(bus), polling)
-    {
-    }
+    {}
 
     device::api::SetWifiParametersResponse::Result configureWifi(const device::api::SetWifiParameters& request)
     {
@@ -94,4 +93,3 @@ private:
         return *result;
     }
 };
-

@@ -137,7 +137,8 @@ MacAddress VethNamespace::innerAddress() const
     return inside([this] { return interfaceMacAddress(inner); });
 }
 
-VethNamespace::Entered::Entered(const VethNamespace& network) : previous(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+VethNamespace::Entered::Entered(const VethNamespace& network)
+    : previous(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
 {
     const std::string path = "/var/run/netns/" + network.namespaceName();
     const int target = open(path.c_str(), O_RDONLY | O_CLOEXEC);

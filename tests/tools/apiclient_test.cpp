@@ -46,10 +46,7 @@ struct SeenRequest {
 // endpoints that record their request and answer with canned bytes.
 class ApiClientTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        logInfo.enabled = logError.enabled = logDebug.enabled = false;
-    }
+    void SetUp() override { logInfo.enabled = logError.enabled = logDebug.enabled = false; }
     void TearDown() override
     {
         stopHttpServer(daemon);
@@ -59,13 +56,14 @@ protected:
 
     void answer(const std::string& endpoint, const std::string& bytes, bool isProtected = false)
     {
-        glue.endpoints[endpoint] = {[this, endpoint, bytes](const std::string& request, std::string& response,
-                                                            bool json) {
-                                        seen.push_back({endpoint, request, json});
-                                        response = bytes;
-                                        return true;
-                                    },
-                                    isProtected, {}};
+        glue.endpoints[endpoint] = {
+            [this, endpoint, bytes](const std::string& request, std::string& response, bool json) {
+                seen.push_back({endpoint, request, json});
+                response = bytes;
+                return true;
+            },
+            isProtected,
+            {}};
     }
     void answer(const std::string& endpoint, const google::protobuf::Message& message, bool isProtected = false)
     {
@@ -285,7 +283,8 @@ TEST_F(ApiClientTest, HttpErrorsExitWithAClearMessage)
                                                response = "partial";
                                                return false;
                                            },
-                                           false, {}};
+                                           false,
+                                           {}};
     answer("LedSettingsSet", "", true);
     answer("InterferenceMitigationProfileGet", "");
     glue.endpoints["InterferenceMitigationProfileGet"].isAvailable = [] { return false; };
@@ -331,8 +330,7 @@ TEST_F(ApiClientTest, RefusedConnectionExitsWithAClearMessage)
     port = std::to_string(ntohs(address.sin_port));
     const ClientRun result = run({"deviceapi", "LedSettingsGet"});
     EXPECT_EQ(result.exitCode, exitHttp);
-    EXPECT_NE(result.err.find("no answer from deviceEndpoint at 127.0.0.1:" + port), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find("no answer from deviceEndpoint at 127.0.0.1:" + port), std::string::npos) << result.err;
 }
 
 TEST_F(ApiClientTest, SilentDaemonEndsInTheTimeOut)
@@ -341,7 +339,8 @@ TEST_F(ApiClientTest, SilentDaemonEndsInTheTimeOut)
                                             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
                                             return true;
                                         },
-                                        false, {}};
+                                        false,
+                                        {}};
     start("deviceapi");
     const ClientRun result = run({"--timeout", "1", "deviceapi", "LedSettingsGet"});
     EXPECT_EQ(result.exitCode, exitHttp);

@@ -180,25 +180,24 @@ TEST_F(LoadTest, DeviceEndpointOnTheStandInBus)
     ASSERT_TRUE(std::filesystem::exists(readyFile)) << "the stand-in bus or services did not start";
 
     const std::uint16_t port = freeLoopbackPort();
-    ChildProcess daemon({build + "/device/deviceEndpoint", "-p", std::to_string(port), "--ubus-socket", socketPath,
-                         "-l", "ERROR"},
-                        directory + "/daemon.log", sanitizerSettings);
+    ChildProcess daemon(
+        {build + "/device/deviceEndpoint", "-p", std::to_string(port), "--ubus-socket", socketPath, "-l", "ERROR"},
+        directory + "/daemon.log", sanitizerSettings);
     ASSERT_TRUE(waitForHttp(port)) << "deviceEndpoint did not start";
     const int descriptors = daemon.descriptorCount();
 
     // NotchesSet body: 100-200 and 300; LedSettingsSet body: off.
     const std::string notches = bodyFile("notches.bin", std::string("\x0a\x05\x08\x64\x10\xc8\x01\x0a\x06\x08\xac\x02"
-                                                                     "\x10\xac\x02",
-                                                                     15));
+                                                                    "\x10\xac\x02",
+                                                                    15));
     const std::string ledOff = bodyFile("led.bin", std::string("\x08\x01", 2));
-    const std::string report =
-        runLoad(port, daemon,
-                {"GET:/deviceapi/v0/LedSettingsGet/json", "POST:/deviceapi/v0/NotchesGet:200",
-                 "POST:/deviceapi/v0/NotchesSet/json:200:" + notches,
-                 "GET:/deviceapi/v0/InterferenceMitigationProfileGet/json",
-                 "POST:/deviceapi/v0/LedSettingsSet:200:" + ledOff, "GET:/deviceapi/v0/NoSuchEndpoint:404",
-                 "GET:/deviceapi/v1/LedSettingsGet:404", "POST:/deviceapi/v0/SetWifiParameters/json:200"},
-                8000);
+    const std::string report = runLoad(
+        port, daemon,
+        {"GET:/deviceapi/v0/LedSettingsGet/json", "POST:/deviceapi/v0/NotchesGet:200",
+         "POST:/deviceapi/v0/NotchesSet/json:200:" + notches, "GET:/deviceapi/v0/InterferenceMitigationProfileGet/json",
+         "POST:/deviceapi/v0/LedSettingsSet:200:" + ledOff, "GET:/deviceapi/v0/NoSuchEndpoint:404",
+         "GET:/deviceapi/v1/LedSettingsGet:404", "POST:/deviceapi/v0/SetWifiParameters/json:200"},
+        8000);
     expectHealthyAfterLoad(daemon, port, "/deviceapi/v0/LedSettingsGet/json", descriptors, report);
     EXPECT_TRUE(bus.running());
     EXPECT_TRUE(services.running());
@@ -233,14 +232,13 @@ TEST_F(LoadTest, PlcnetEndpointOnASimulatedNetworkWhileAnAdapterBlinks)
     const int pulsesBefore = identifyPulses(testbed, id);
     const std::string identify = bodyFile("identify.bin", remote);
     const std::string junk = bodyFile("junk.bin", "\xff\xff\xff");
-    const std::string report = runLoad(port, daemon,
-                                       {"GET:/plcnetapi/v0/GetNetworkOverview/json",
-                                        "GET:/plcnetapi/v0/NoSuchEndpoint:404",
-                                        "POST:/plcnetapi/v0/IdentifyDeviceStart/json:200:" + identify,
-                                        "POST:/plcnetapi/v0/SetUserDeviceName:200:" + junk,
-                                        "GET:/plcnetapi/v1/GetNetworkOverview:404", "GET:/plcnetapi/v0/Pair:404",
-                                        "POST:/plcnetapi/v0/GetNetworkOverview:200", "GET:/elsewhere:404"},
-                                       1500);
+    const std::string report =
+        runLoad(port, daemon,
+                {"GET:/plcnetapi/v0/GetNetworkOverview/json", "GET:/plcnetapi/v0/NoSuchEndpoint:404",
+                 "POST:/plcnetapi/v0/IdentifyDeviceStart/json:200:" + identify,
+                 "POST:/plcnetapi/v0/SetUserDeviceName:200:" + junk, "GET:/plcnetapi/v1/GetNetworkOverview:404",
+                 "GET:/plcnetapi/v0/Pair:404", "POST:/plcnetapi/v0/GetNetworkOverview:200", "GET:/elsewhere:404"},
+                1500);
 
     // The pulse pass went on during the load (overviews share discoveries, so the load lasts a few seconds only).
     EXPECT_GT(identifyPulses(testbed, id), pulsesBefore);

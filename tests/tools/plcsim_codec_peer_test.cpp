@@ -18,7 +18,8 @@ using namespace plcsim;
 
 const MacAddress host{{0x02, 0xAA, 0x00, 0x00, 0x00, 0x01}};
 
-MacAddress engineMac(const char* text) {
+MacAddress engineMac(const char* text)
+{
     Mac mac{};
     parseMacText(text, mac);
     return MacAddress(mac);
@@ -39,27 +40,32 @@ public:
     int versions = 0;
     int networkInfos = 0;
     int unhandled = 0;
-    void onThunderGetVersionConfirm(const MacAddress&, const HomePlugAvMMEs::ThunderGetVersion::CConfirm&) override {
+    void onThunderGetVersionConfirm(const MacAddress&, const HomePlugAvMMEs::ThunderGetVersion::CConfirm&) override
+    {
         ++versions;
     }
     void onThunderNetworkInfoV1Confirm(const MacAddress&,
-                                       const HomePlugAvMMEs::ThunderNetworkInfoV1::CConfirm&) override {
+                                       const HomePlugAvMMEs::ThunderNetworkInfoV1::CConfirm&) override
+    {
         ++networkInfos;
     }
     void onUnhandled(const MacAddress&, const IPacket&) override { ++unhandled; }
 };
 
-std::vector<Outgoing> exchange(Simulation& simulation, const IPacket& request) {
+std::vector<Outgoing> exchange(Simulation& simulation, const IPacket& request)
+{
     return simulation.receive(0, FrameView(request.data(), request.size()), Clock::now());
 }
 
-TEST(PlcsimCodecPeer, EngineRequestsGetAnswersTheEngineRecognises) {
+TEST(PlcsimCodecPeer, EngineRequestsGetAnswersTheEngineRecognises)
+{
     const Scenario scenario = loadScenarioFile(std::string(PLCSIM_SCENARIO_DIR) + "/large-64.json");
     Simulation simulation(scenario, Clock::now());
     CountingDispatcher dispatcher;
 
     const HomePlugAvMMEs::ThunderGetVersion::CRequest version(broadcastMac, host);
-    for (const auto& answer : exchange(simulation, version)) dispatcher.dispatch(host, FrameBytes(answer.frame));
+    for (const auto& answer : exchange(simulation, version))
+        dispatcher.dispatch(host, FrameBytes(answer.frame));
     EXPECT_EQ(dispatcher.versions, 64);
 
     // The local adapter sends its network information in 100-byte fragments; they are joined once.
@@ -69,20 +75,22 @@ TEST(PlcsimCodecPeer, EngineRequestsGetAnswersTheEngineRecognises) {
     const HomePlugAvMMEs::ThunderNetworkInfoV1::CRequest networkInfo(engineMac("00:B0:52:20:00:01"), host);
     const auto fragments = exchange(fragmentingSimulation, networkInfo);
     EXPECT_EQ(fragments.size(), 2u);
-    for (const auto& answer : fragments) dispatcher.dispatch(host, FrameBytes(answer.frame));
+    for (const auto& answer : fragments)
+        dispatcher.dispatch(host, FrameBytes(answer.frame));
     EXPECT_EQ(dispatcher.networkInfos, 1);
     EXPECT_EQ(dispatcher.unhandled, 0);
 }
 
-TEST(PlcsimCodecPeer, EngineLcmpReadAndWriteRoundTrip) {
+TEST(PlcsimCodecPeer, EngineLcmpReadAndWriteRoundTrip)
+{
     const Scenario scenario = loadScenarioFile(std::string(PLCSIM_SCENARIO_DIR) + "/ghn-network.json");
     Simulation simulation(scenario, Clock::now());
     const std::string password = "Tq7wXbe4KuLs9pRfzN2";
     const MacAddress hall = engineMac("30:D3:2D:30:00:01");
 
-    const GhnMMs::LCMP::Read::CRequest read(hall, host, password,
-                                            {"SYSTEM.GENERAL.FW_VERSION", "NODE.GENERAL.DEVICE_NAME",
-                                             "TCPIP.IPV4.IP_ADDRESS", "DIDMNG.GENERAL.MACS"});
+    const GhnMMs::LCMP::Read::CRequest read(
+        hall, host, password,
+        {"SYSTEM.GENERAL.FW_VERSION", "NODE.GENERAL.DEVICE_NAME", "TCPIP.IPV4.IP_ADDRESS", "DIDMNG.GENERAL.MACS"});
     auto answers = exchange(simulation, read);
     ASSERT_EQ(answers.size(), 1u);
     auto parsed = GhnMMs::LCMP::parseConfirm(FrameBytes(answers[0].frame), password, GhnMMs::LCMP::readConfirmEntry);
@@ -94,7 +102,8 @@ TEST(PlcsimCodecPeer, EngineLcmpReadAndWriteRoundTrip) {
 
     const std::string name = "Porch";
     const GhnMMs::LCMP::Write::CRequest write(
-        hall, host, password, {{"NODE.GENERAL.DEVICE_NAME", {Bytes(name.begin(), name.end()), GhnMMs::LCMP::textType}}});
+        hall, host, password,
+        {{"NODE.GENERAL.DEVICE_NAME", {Bytes(name.begin(), name.end()), GhnMMs::LCMP::textType}}});
     answers = exchange(simulation, write);
     ASSERT_EQ(answers.size(), 1u);
     parsed = GhnMMs::LCMP::parseConfirm(FrameBytes(answers[0].frame), password, GhnMMs::LCMP::writeConfirmEntry);
@@ -106,4 +115,4 @@ TEST(PlcsimCodecPeer, EngineLcmpReadAndWriteRoundTrip) {
     EXPECT_TRUE(exchange(simulation, wrong).empty());
 }
 
-}  // namespace
+} // namespace

@@ -68,4 +68,4 @@ void renameThunderBlock(Bytes& block, const std::string& name);
 // The same inside a Panther module: the second image's block, its image checksum and header checksum.
 void renamePantherModule(Bytes& module, const std::string& name);
 
-}  // namespace plcsim_test
+} // namespace plcsim_test

@@ -9,7 +9,8 @@ namespace {
 using plcsim::parseScenario;
 using plcsim::ScenarioError;
 
-std::string oneAdapter(const std::string& adapterFields) {
+std::string oneAdapter(const std::string& adapterFields)
+{
     return R"({"segments": [{"adapters": [{"mac": "00:B0:52:00:00:10", "family": "panther")" + adapterFields + "}]}]}";
 }
 
@@ -21,7 +22,8 @@ struct BadScenario {
 
 class BadScenarioTest : public ::testing::TestWithParam<BadScenario> {};
 
-TEST_P(BadScenarioTest, IsRejectedWithAMessageNamingTheKey) {
+TEST_P(BadScenarioTest, IsRejectedWithAMessageNamingTheKey)
+{
     try {
         parseScenario(GetParam().json);
         FAIL() << "accepted: " << GetParam().json;
@@ -70,9 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"segments": [{"adapters": [{"mac": "00:B0:52:00:00:10", "family": "panther"},
                                                     {"mac": "00:B0:52:00:00:10", "family": "thunder"}]}]})",
                     "segments[0].adapters[1].mac: 00:B0:52:00:00:10 appears more than once"},
-        BadScenario{"remote without local",
-                    R"({"segments": [{"adapters": [{"mac": "00:B0:52:00:00:10", "family": "panther", "role": "remote"}]}]})",
-                    "segments[0].adapters[0].role: remote adapter has no local adapter"},
+        BadScenario{
+            "remote without local",
+            R"({"segments": [{"adapters": [{"mac": "00:B0:52:00:00:10", "family": "panther", "role": "remote"}]}]})",
+            "segments[0].adapters[0].role: remote adapter has no local adapter"},
         BadScenario{"rate to unknown adapter",
                     R"({"segments": [{"adapters": [{"mac": "00:B0:52:00:00:10", "family": "panther"}],
                         "rates": [{"from": "00:B0:52:00:00:10", "to": "00:B0:52:00:00:99", "txMbps": 1, "rxMbps": 1}]}]})",
@@ -92,23 +95,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "segments[0].adapters[1].networkPassword: differs from the password another adapter"},
         BadScenario{"block format not hex", oneAdapter(R"(, "parameterBlock": {"format": "256"})"),
                     "parameterBlock.format: must be a format word such as \"0x0100\""},
-        BadScenario{"block size for a fixed format", oneAdapter(R"(, "parameterBlock": {"format": "0x0100", "size": 2048})"),
+        BadScenario{"block size for a fixed format",
+                    oneAdapter(R"(, "parameterBlock": {"format": "0x0100", "size": 2048})"),
                     "parameterBlock.size: follows from a format word below 0x0104"},
         BadScenario{"block size too large", oneAdapter(R"(, "parameterBlock": {"format": "0x0700", "size": 20000})"),
                     "parameterBlock.size: must be between 1024 and 16352"},
-        BadScenario{"block size not whole words", oneAdapter(R"(, "parameterBlock": {"format": "0x0700", "size": 2050})"),
+        BadScenario{"block size not whole words",
+                    oneAdapter(R"(, "parameterBlock": {"format": "0x0700", "size": 2050})"),
                     "parameterBlock.size: must be a multiple of 4"},
         BadScenario{"verev without address",
                     R"({"segments": [{"adapters": [{"mac": "02:00:00:00:00:10", "family": "verev"}]}]})",
                     "segments[0].adapters[0]: missing key \"ipv4\""}),
     [](const ::testing::TestParamInfo<BadScenario>& param) {
         std::string name = param.param.what;
-        for (auto& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        for (auto& c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
 
-TEST(PlcsimScenario, FillsFamilyDefaultsAndKeepsGivenValues) {
-    const auto scenario = parseScenario(oneAdapter(R"(, "deviceName": "Hall", "faults": {"delayMs": 40}, "ipv4": "192.0.2.5")"));
+TEST(PlcsimScenario, FillsFamilyDefaultsAndKeepsGivenValues)
+{
+    const auto scenario =
+        parseScenario(oneAdapter(R"(, "deviceName": "Hall", "faults": {"delayMs": 40}, "ipv4": "192.0.2.5")"));
     ASSERT_EQ(scenario.segments.size(), 1u);
     const auto& adapter = scenario.segments[0].adapters[0];
     EXPECT_EQ(adapter.family, plcsim::Family::Panther);
@@ -122,14 +130,16 @@ TEST(PlcsimScenario, FillsFamilyDefaultsAndKeepsGivenValues) {
     EXPECT_EQ((*adapter.ipv4)[3], 5);
 }
 
-TEST(PlcsimScenario, ShippedScenariosLoad) {
+TEST(PlcsimScenario, ShippedScenariosLoad)
+{
     const std::string directory = PLCSIM_SCENARIO_DIR;
     DIR* folder = opendir(directory.c_str());
     ASSERT_NE(folder, nullptr);
     int loaded = 0;
     while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
-        if (name.size() < 5 || name.substr(name.size() - 5) != ".json") continue;
+        if (name.size() < 5 || name.substr(name.size() - 5) != ".json")
+            continue;
         EXPECT_NO_THROW(plcsim::loadScenarioFile(directory + "/" + name)) << name;
         ++loaded;
     }
@@ -138,7 +148,8 @@ TEST(PlcsimScenario, ShippedScenariosLoad) {
     EXPECT_EQ(plcsim::loadScenarioFile(directory + "/large-64.json").segments[0].adapters.size(), 64u);
 }
 
-TEST(PlcsimScenario, MissingFileIsNamed) {
+TEST(PlcsimScenario, MissingFileIsNamed)
+{
     try {
         plcsim::loadScenarioFile("/nonexistent/scenario.json");
         FAIL();
@@ -147,4 +158,4 @@ TEST(PlcsimScenario, MissingFileIsNamed) {
     }
 }
 
-}  // namespace
+} // namespace

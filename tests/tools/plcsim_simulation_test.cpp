@@ -19,15 +19,18 @@ const Mac livingRoom = mac("00:B0:52:10:00:01");
 const Mac office = mac("00:B0:52:10:00:02");
 const Mac cellar = mac("00:B0:52:10:00:03");
 
-std::string homeScenario(const std::string& cellarExtra = "", const std::string& livingRoomExtra = "") {
+std::string homeScenario(const std::string& cellarExtra = "", const std::string& livingRoomExtra = "")
+{
     return R"({"segments": [{"adapters": [
       {"mac": "00:B0:52:10:00:01", "family": "panther", "deviceName": "Living room", "networkName": "Home",
        "restartMs": 300, "bridged": ["02:00:00:00:10:01"], "product": "Home Adapter [MT3001]",
-       "ethernet": {"speedMbps": 1000, "duplex": "full", "link": "up"})" + livingRoomExtra + R"(},
+       "ethernet": {"speedMbps": 1000, "duplex": "full", "link": "up"})" +
+           livingRoomExtra + R"(},
       {"mac": "00:B0:52:10:00:02", "family": "panther", "role": "remote", "deviceName": "Office",
        "bridged": ["02:00:00:00:10:02", "02:00:00:00:10:03"]},
       {"mac": "00:B0:52:10:00:03", "family": "thunder", "role": "remote", "deviceName": "Cellar", "deviceId": 3,
-       "restartMs": 500, "product": "Cellar Adapter [MT2000]")" + cellarExtra + R"(}],
+       "restartMs": 500, "product": "Cellar Adapter [MT2000]")" +
+           cellarExtra + R"(}],
      "rates": [{"from": "00:B0:52:10:00:01", "to": "00:B0:52:10:00:02", "txMbps": 210.0, "rxMbps": 157.5},
                {"from": "00:B0:52:10:00:01", "to": "00:B0:52:10:00:03", "txMbps": 420.0, "rxMbps": 105.0}]}]})";
 }
@@ -46,13 +49,15 @@ public:
 
 class PlcsimSimulation : public ::testing::Test {
 protected:
-    void load(const std::string& json) {
+    void load(const std::string& json)
+    {
         scenario = parseScenario(json);
         simulation = std::make_unique<Simulation>(scenario, start);
     }
 
     // Every answer frame to `request` received at `atMs` after the start.
-    std::vector<Bytes> ask(const Bytes& request, int atMs = 0) {
+    std::vector<Bytes> ask(const Bytes& request, int atMs = 0)
+    {
         std::vector<Bytes> frames;
         lastDue.clear();
         for (auto& out : simulation->receive(0, FrameView(request), start + milliseconds(atMs))) {
@@ -63,23 +68,27 @@ protected:
     }
 
     // The one answer of `request` (fails the test when there is not exactly one).
-    Bytes askOne(const Bytes& request, int atMs = 0) {
+    Bytes askOne(const Bytes& request, int atMs = 0)
+    {
         auto frames = ask(request, atMs);
         EXPECT_EQ(frames.size(), 1u);
         return frames.empty() ? Bytes(60, 0) : frames.front();
     }
 
-    Json::Value adapterStatus(const Mac& adapter, int atMs = 0) {
+    Json::Value adapterStatus(const Mac& adapter, int atMs = 0)
+    {
         const Json::Value status = simulation->status(start + milliseconds(atMs));
         for (const auto& segment : status["segments"]) {
             for (const auto& entry : segment["adapters"]) {
-                if (entry["mac"].asString() == macText(adapter)) return entry;
+                if (entry["mac"].asString() == macText(adapter))
+                    return entry;
             }
         }
         return Json::Value();
     }
 
-    Bytes readThunderBlock(const Mac& adapter, int atMs, std::uint32_t size = 1536) {
+    Bytes readThunderBlock(const Mac& adapter, int atMs, std::uint32_t size = 1536)
+    {
         Bytes block;
         for (std::uint32_t offset = 0; offset < size; offset += 1024) {
             const auto length = static_cast<std::uint16_t>(std::min<std::uint32_t>(1024, size - offset));
@@ -93,7 +102,8 @@ protected:
         return block;
     }
 
-    void writeThunderBlock(const Mac& adapter, const Bytes& block, int atMs) {
+    void writeThunderBlock(const Mac& adapter, const Bytes& block, int atMs)
+    {
         for (std::uint32_t offset = 0; offset < block.size(); offset += 1024) {
             const std::size_t length = std::min<std::size_t>(1024, block.size() - offset);
             const Bytes piece(block.begin() + offset, block.begin() + static_cast<std::ptrdiff_t>(offset + length));
@@ -104,7 +114,8 @@ protected:
         }
     }
 
-    Bytes readPantherModule(const Mac& adapter, int atMs) {
+    Bytes readPantherModule(const Mac& adapter, int atMs)
+    {
         Bytes module;
         std::uint32_t offset = 0;
         for (int piece = 0; piece < 8; ++piece) {
@@ -115,12 +126,14 @@ protected:
             EXPECT_EQ(view.le32(43), offset);
             module.insert(module.end(), answer.begin() + 47, answer.begin() + 47 + length);
             offset += length;
-            if (length < 1400) break;
+            if (length < 1400)
+                break;
         }
         return module;
     }
 
-    std::uint16_t commitPantherModule(const Mac& adapter, const Bytes& module, const Bytes& announced, int atMs) {
+    std::uint16_t commitPantherModule(const Mac& adapter, const Bytes& module, const Bytes& announced, int atMs)
+    {
         const std::uint32_t session = 0x78563412;
         const Bytes started = askOne(modOpStartWrite(adapter, session, announced), atMs);
         EXPECT_EQ(FrameView(started).le16(20), 0);
@@ -141,7 +154,8 @@ protected:
     std::vector<Clock::time_point> lastDue;
 };
 
-TEST_F(PlcsimSimulation, VersionBroadcastIsAnsweredByEveryAdapter) {
+TEST_F(PlcsimSimulation, VersionBroadcastIsAnsweredByEveryAdapter)
+{
     load(homeScenario());
     const auto answers = ask(thunderGetVersion(broadcastAddress));
     ASSERT_EQ(answers.size(), 3u);
@@ -158,12 +172,13 @@ TEST_F(PlcsimSimulation, VersionBroadcastIsAnsweredByEveryAdapter) {
         EXPECT_EQ(view.le32(277), panther ? 0x001CFCFCu : 0x00006400u);
         EXPECT_EQ(view.le32(281), 1u);
         EXPECT_EQ(view.le32(285), 0u);
-        EXPECT_EQ(textAt(view, 23, view.u8(22)), panther ? "MAC-QCA7420-1.5.0.1026-00-20140627-CS"
-                                                         : "INT6000-MAC-4-1-4102-00-3679-1-FINAL");
+        EXPECT_EQ(textAt(view, 23, view.u8(22)),
+                  panther ? "MAC-QCA7420-1.5.0.1026-00-20140627-CS" : "INT6000-MAC-4-1-4102-00-3679-1-FINAL");
     }
 }
 
-TEST_F(PlcsimSimulation, LocalManagementAddressReachesOnlyTheLocalAdapter) {
+TEST_F(PlcsimSimulation, LocalManagementAddressReachesOnlyTheLocalAdapter)
+{
     load(homeScenario("", R"(, "deviceAttribute": 2)"));
     const Bytes answer = askOne(thunderDeviceAttributes(localManagementAddress, 0x2002));
     const FrameView view(answer);
@@ -173,17 +188,18 @@ TEST_F(PlcsimSimulation, LocalManagementAddressReachesOnlyTheLocalAdapter) {
     EXPECT_TRUE(ask(thunderGetVersion(mac("00:B0:52:99:99:99"))).empty());
 }
 
-TEST_F(PlcsimSimulation, NetworkInfoCarriesTheScenarioRates) {
+TEST_F(PlcsimSimulation, NetworkInfoCarriesTheScenarioRates)
+{
     load(homeScenario());
     const Received v0(askOne(thunderNetworkInfo(livingRoom)));
     ASSERT_EQ(v0.u8(38), 2);
     EXPECT_EQ(v0.mac(31), livingRoom);
     EXPECT_EQ(v0.u8(29), 1);
     EXPECT_EQ(v0.mac(39), office);
-    EXPECT_EQ(v0.u8(39 + 13), 160);  // 210 Mbit/s
-    EXPECT_EQ(v0.u8(39 + 14), 120);  // 157.5 Mbit/s
+    EXPECT_EQ(v0.u8(39 + 13), 160); // 210 Mbit/s
+    EXPECT_EQ(v0.u8(39 + 14), 120); // 157.5 Mbit/s
     EXPECT_EQ(v0.mac(39 + 15 + 7), mac("00:00:00:00:00:00"));
-    EXPECT_EQ(v0.u8(39 + 15 + 13), 0xFF);  // 420 Mbit/s needs the 16-bit form
+    EXPECT_EQ(v0.u8(39 + 15 + 13), 0xFF); // 420 Mbit/s needs the 16-bit form
 
     const Bytes v1Frame = askOne(thunderNetworkInfoV1(livingRoom));
     const FrameView v1(v1Frame);
@@ -203,7 +219,8 @@ TEST_F(PlcsimSimulation, NetworkInfoCarriesTheScenarioRates) {
     EXPECT_EQ(remote.u8(39 + 14), 0xFF);
 }
 
-TEST_F(PlcsimSimulation, IdentityQueriesAnswerFromTheScenario) {
+TEST_F(PlcsimSimulation, IdentityQueriesAnswerFromTheScenario)
+{
     load(homeScenario());
     const Received bridging(askOne(bridgingInformation(office)));
     EXPECT_EQ(bridging.le16(15), 0x6021);
@@ -212,9 +229,9 @@ TEST_F(PlcsimSimulation, IdentityQueriesAnswerFromTheScenario) {
     EXPECT_EQ(bridging.mac(28), mac("02:00:00:00:10:03"));
 
     const Received port(askOne(thunderEthernetPhySettings(livingRoom, 0)));
-    EXPECT_EQ(port.u8(21), 2);  // 1000 Mbit/s
-    EXPECT_EQ(port.u8(22), 1);  // full duplex
-    EXPECT_EQ(port.u8(23), 2);  // link up
+    EXPECT_EQ(port.u8(21), 2); // 1000 Mbit/s
+    EXPECT_EQ(port.u8(22), 1); // full duplex
+    EXPECT_EQ(port.u8(23), 2); // link up
 
     const Received product(askOne(thunderManufacturingString(livingRoom)));
     EXPECT_EQ(textAt(product, 22, product.u8(21)), "Home Adapter [MT3001]");
@@ -229,7 +246,8 @@ TEST_F(PlcsimSimulation, IdentityQueriesAnswerFromTheScenario) {
     EXPECT_EQ(textAt(names, 47 + 30, 64), "Home Adapter [MT3001]");
 }
 
-TEST_F(PlcsimSimulation, ThunderNameSurvivesARestartOnlyWhenCommitted) {
+TEST_F(PlcsimSimulation, ThunderNameSurvivesARestartOnlyWhenCommitted)
+{
     load(homeScenario());
     Bytes block = readThunderBlock(cellar, 0);
     EXPECT_EQ(FrameView(block).le16(4), 1536);
@@ -259,7 +277,8 @@ TEST_F(PlcsimSimulation, ThunderNameSurvivesARestartOnlyWhenCommitted) {
     EXPECT_TRUE(status["parameterBlock"]["storedValid"].asBool());
 }
 
-TEST_F(PlcsimSimulation, ThunderReadsPastTheBlockAnswerFromTheModuleAreaAndOutsideAreRefused) {
+TEST_F(PlcsimSimulation, ThunderReadsPastTheBlockAnswerFromTheModuleAreaAndOutsideAreRefused)
+{
     load(homeScenario());
     struct Case {
         std::uint32_t offset;
@@ -268,21 +287,24 @@ TEST_F(PlcsimSimulation, ThunderReadsPastTheBlockAnswerFromTheModuleAreaAndOutsi
         std::size_t answered;
     };
     // Block of 1536 bytes in a 16384-byte module area.
-    for (const Case& c : {Case{1024, 1024, 0, 1024}, Case{15872, 1024, 0, 512}, Case{16384, 1024, 1, 0},
-                          Case{0, 1025, 1, 0}}) {
+    for (const Case& c :
+         {Case{1024, 1024, 0, 1024}, Case{15872, 1024, 0, 512}, Case{16384, 1024, 1, 0}, Case{0, 1025, 1, 0}}) {
         const Bytes answer = askOne(thunderReadModuleData(cellar, 2, c.length, c.offset));
         const FrameView view(answer);
         EXPECT_EQ(view.u8(20), c.status) << c.offset;
-        if (c.status != 0) continue;
+        if (c.status != 0)
+            continue;
         EXPECT_EQ(view.le16(26), c.answered) << c.offset;
         const auto sum = checksum32(answer.data() + 36, c.answered);
         EXPECT_EQ(view.le32(32), FrameView(sum.data(), 4).le32(0));
         const std::size_t firstErased = c.offset < 1536 ? 1536 - c.offset : 0;
-        for (std::size_t i = firstErased; i < c.answered; ++i) ASSERT_EQ(answer[36 + i], 0xFF) << c.offset + i;
+        for (std::size_t i = firstErased; i < c.answered; ++i)
+            ASSERT_EQ(answer[36 + i], 0xFF) << c.offset + i;
     }
 }
 
-TEST_F(PlcsimSimulation, ParameterBlocksCarryMacKeysAndTheNetworkIdOfTheKey) {
+TEST_F(PlcsimSimulation, ParameterBlocksCarryMacKeysAndTheNetworkIdOfTheKey)
+{
     load(homeScenario(R"(, "parameterBlock": {"format": "0x0100"}, "devicePassword": "ABCD-EFGH-IJKL-MNOP")"));
     const Bytes block = readThunderBlock(cellar, 0, 13200);
     ASSERT_EQ(block.size(), 13200u);
@@ -295,28 +317,30 @@ TEST_F(PlcsimSimulation, ParameterBlocksCarryMacKeysAndTheNetworkIdOfTheKey) {
     const AvKey deviceKey = deviceKeyFromPassword("ABCD-EFGH-IJKL-MNOP");
     EXPECT_EQ(view.slice(18, 16), Bytes(deviceKey.begin(), deviceKey.end()));
     // The HomePlug AV default password's well-known membership key and network identifier.
-    EXPECT_EQ(view.slice(100, 16), (Bytes{0x50, 0xD3, 0xE4, 0x93, 0x3F, 0x85, 0x5B, 0x70, 0x40, 0x78, 0x4D, 0xF8,
-                                          0x15, 0xAA, 0x8D, 0xB7}));
+    EXPECT_EQ(view.slice(100, 16),
+              (Bytes{0x50, 0xD3, 0xE4, 0x93, 0x3F, 0x85, 0x5B, 0x70, 0x40, 0x78, 0x4D, 0xF8, 0x15, 0xAA, 0x8D, 0xB7}));
     EXPECT_EQ(view.slice(248, 7), (Bytes{0xB0, 0xF2, 0xE6, 0x95, 0x66, 0x6B, 0x03}));
     EXPECT_EQ(textAt(view, 116, 64), "Cellar");
     const Bytes info = askOne(thunderNetworkInfo(cellar));
     EXPECT_EQ(FrameView(info).slice(21, 7), view.slice(248, 7)) << "network information names the key's NID";
 }
 
-TEST_F(PlcsimSimulation, ThunderCommitOfABlockWithABadChecksumIsRefused) {
+TEST_F(PlcsimSimulation, ThunderCommitOfABlockWithABadChecksumIsRefused)
+{
     load(homeScenario());
     Bytes block = readThunderBlock(cellar, 0);
-    block[116] = 'X';  // checksum left as it was
+    block[116] = 'X'; // checksum left as it was
     writeThunderBlock(cellar, block, 0);
     EXPECT_FALSE(adapterStatus(cellar)["parameterBlock"]["workingValid"].asBool());
     EXPECT_NE(askOne(thunderWriteModuleDataToNvram(cellar, 2))[20], 0);
-    EXPECT_EQ(ask(thunderGetVersion(cellar), 50).size(), 1u);  // no restart
+    EXPECT_EQ(ask(thunderGetVersion(cellar), 50).size(), 1u); // no restart
     const Json::Value status = adapterStatus(cellar, 50);
     EXPECT_EQ(status["rejectedCommits"].asInt(), 1);
     EXPECT_EQ(status["storedDeviceName"].asString(), "Cellar");
 }
 
-TEST_F(PlcsimSimulation, ThunderWritePieceWithAWrongChecksumIsRefused) {
+TEST_F(PlcsimSimulation, ThunderWritePieceWithAWrongChecksumIsRefused)
+{
     load(homeScenario());
     Bytes request = thunderWriteModuleData(cellar, 2, 0, Bytes(16, 0x41));
     request[28] ^= 0xFF;
@@ -324,7 +348,8 @@ TEST_F(PlcsimSimulation, ThunderWritePieceWithAWrongChecksumIsRefused) {
     EXPECT_EQ(adapterStatus(cellar)["deviceName"].asString(), "Cellar");
 }
 
-TEST_F(PlcsimSimulation, PantherWriteSessionCommitsRestartsAndKeepsTheName) {
+TEST_F(PlcsimSimulation, PantherWriteSessionCommitsRestartsAndKeepsTheName)
+{
     load(homeScenario());
     // A full first piece is followed by the piece that starts 4 bytes before its end.
     const Received first(askOne(modOpRead(livingRoom, 0x7002, 1400, 0)));
@@ -344,7 +369,8 @@ TEST_F(PlcsimSimulation, PantherWriteSessionCommitsRestartsAndKeepsTheName) {
     EXPECT_EQ(status["restarts"].asInt(), 1);
 }
 
-TEST_F(PlcsimSimulation, PantherCommitWithAWrongModuleChecksumIsRefused) {
+TEST_F(PlcsimSimulation, PantherCommitWithAWrongModuleChecksumIsRefused)
+{
     load(homeScenario());
     const Bytes original = readPantherModule(livingRoom, 0);
     Bytes module = original;
@@ -355,14 +381,16 @@ TEST_F(PlcsimSimulation, PantherCommitWithAWrongModuleChecksumIsRefused) {
     EXPECT_EQ(adapterStatus(livingRoom, 50)["deviceName"].asString(), "Living room");
 }
 
-TEST_F(PlcsimSimulation, ARestartThatNeverCompletesStaysSilent) {
+TEST_F(PlcsimSimulation, ARestartThatNeverCompletesStaysSilent)
+{
     load(homeScenario(R"(, "faults": {"restartNeverCompletes": true})"));
     EXPECT_EQ(askOne(thunderResetDevice(cellar))[20], 0);
     EXPECT_TRUE(ask(thunderGetVersion(cellar), 3600 * 1000).empty());
     EXPECT_EQ(adapterStatus(cellar, 3600 * 1000)["state"].asString(), "restart-hung");
 }
 
-TEST_F(PlcsimSimulation, IdentifyPulsesAndPairingStartsAreCounted) {
+TEST_F(PlcsimSimulation, IdentifyPulsesAndPairingStartsAreCounted)
+{
     load(homeScenario());
     for (int pulse = 0; pulse < 3; ++pulse) {
         const Received answer(askOne(thunderGpioStateChange(office), pulse * 1000));
@@ -389,15 +417,18 @@ const char* ghnScenario = R"({"segments": [{"adapters": [
   "rates": [{"from": "30:D3:2D:30:00:01", "to": "30:D3:2D:30:00:02", "txMbps": 600.0, "rxMbps": 300.0}]}]})";
 const std::string defaultPassword = "Tq7wXbe4KuLs9pRfzN2";
 
-LcmpEntry entryNamed(const std::vector<std::pair<std::string, LcmpEntry>>& entries, const std::string& name) {
+LcmpEntry entryNamed(const std::vector<std::pair<std::string, LcmpEntry>>& entries, const std::string& name)
+{
     for (const auto& entry : entries) {
-        if (entry.first == name) return entry.second;
+        if (entry.first == name)
+            return entry.second;
     }
     ADD_FAILURE() << "no entry " << name;
     return {};
 }
 
-TEST_F(PlcsimSimulation, GhnDiscoveryIsAnsweredByTheLocalAdapterOnly) {
+TEST_F(PlcsimSimulation, GhnDiscoveryIsAnsweredByTheLocalAdapterOnly)
+{
     load(ghnScenario);
     const Bytes answer = askOne(ghnDiscovery(ghnDiscoveryMulticast));
     const FrameView view(answer);
@@ -407,15 +438,15 @@ TEST_F(PlcsimSimulation, GhnDiscoveryIsAnsweredByTheLocalAdapterOnly) {
     EXPECT_EQ(Bytes(answer.begin() + 14, answer.begin() + 22), expected);
 }
 
-TEST_F(PlcsimSimulation, GhnReadAnswersTheScenarioValues) {
+TEST_F(PlcsimSimulation, GhnReadAnswersTheScenarioValues)
+{
     load(ghnScenario);
-    const Bytes answer = askOne(lcmpRead(hall, defaultPassword,
-                                         {"SYSTEM.PRODUCTION.DEVICE_MANUFACTURER", "SYSTEM.PRODUCTION.DEVICE_NAME",
-                                          "SYSTEM.PRODUCTION.PRODUCT_CLASS", "SYSTEM.GENERAL.FW_VERSION",
-                                          "NODE.GENERAL.DEVICE_NAME", "TCPIP.IPV4.IP_ADDRESS", "DIDMNG.GENERAL.MACS",
-                                          "DIDMNG.GENERAL.TX_BPS", "BFT.GENERAL.LOCAL_MACS",
-                                          "NODE.GENERAL.DOMAIN_MASTER_MAC_ADDR", "NELVIK.GENERAL.FEATURES",
-                                          "NO.SUCH.PARAMETER"}));
+    const Bytes answer = askOne(
+        lcmpRead(hall, defaultPassword,
+                 {"SYSTEM.PRODUCTION.DEVICE_MANUFACTURER", "SYSTEM.PRODUCTION.DEVICE_NAME",
+                  "SYSTEM.PRODUCTION.PRODUCT_CLASS", "SYSTEM.GENERAL.FW_VERSION", "NODE.GENERAL.DEVICE_NAME",
+                  "TCPIP.IPV4.IP_ADDRESS", "DIDMNG.GENERAL.MACS", "DIDMNG.GENERAL.TX_BPS", "BFT.GENERAL.LOCAL_MACS",
+                  "NODE.GENERAL.DOMAIN_MASTER_MAC_ADDR", "NELVIK.GENERAL.FEATURES", "NO.SUCH.PARAMETER"}));
     const FrameView view(answer);
     EXPECT_EQ(view.be16(12), 0x22E3);
     EXPECT_EQ((view.u8(16) << 4) | (view.u8(15) >> 4), 0x161);
@@ -435,7 +466,7 @@ TEST_F(PlcsimSimulation, GhnReadAnswersTheScenarioValues) {
     const Bytes macs = entryNamed(entries, "DIDMNG.GENERAL.MACS").value;
     ASSERT_EQ(macs.size(), 12u);
     EXPECT_EQ(FrameView(macs).mac(6), bedroom);
-    EXPECT_EQ(Received(entryNamed(entries, "DIDMNG.GENERAL.TX_BPS").value).le32(4), 11250u);  // 600 Mbit/s
+    EXPECT_EQ(Received(entryNamed(entries, "DIDMNG.GENERAL.TX_BPS").value).le32(4), 11250u); // 600 Mbit/s
     EXPECT_EQ(Received(entryNamed(entries, "BFT.GENERAL.LOCAL_MACS").value).mac(0), mac("02:00:00:00:30:01"));
     EXPECT_EQ(Received(entryNamed(entries, "NODE.GENERAL.DOMAIN_MASTER_MAC_ADDR").value).mac(0), hall);
     EXPECT_EQ(Received(entryNamed(entries, "NELVIK.GENERAL.FEATURES").value).le32(0), 5u);
@@ -443,7 +474,8 @@ TEST_F(PlcsimSimulation, GhnReadAnswersTheScenarioValues) {
     EXPECT_EQ(entryNamed(entries, "NODE.GENERAL.DEVICE_NAME").flag, 0x00);
 }
 
-TEST_F(PlcsimSimulation, GhnRequestWithAWrongPasswordIsRefused) {
+TEST_F(PlcsimSimulation, GhnRequestWithAWrongPasswordIsRefused)
+{
     load(ghnScenario);
     EXPECT_TRUE(ask(lcmpRead(bedroom, defaultPassword, {"NODE.GENERAL.DEVICE_NAME"})).empty());
     EXPECT_TRUE(ask(lcmpRead(bedroom, "", {"NODE.GENERAL.DEVICE_NAME"})).empty());
@@ -454,11 +486,12 @@ TEST_F(PlcsimSimulation, GhnRequestWithAWrongPasswordIsRefused) {
     EXPECT_EQ(std::string(entries[0].second.value.begin(), entries[0].second.value.end()), "Bedroom");
 }
 
-TEST_F(PlcsimSimulation, GhnWritesRenameIdentifyAndStartPairing) {
+TEST_F(PlcsimSimulation, GhnWritesRenameIdentifyAndStartPairing)
+{
     load(ghnScenario);
     const std::string name = "Front door";
-    const Bytes renamed = askOne(lcmpWrite(hall, defaultPassword, "NODE.GENERAL.DEVICE_NAME",
-                                           Bytes(name.begin(), name.end()), 0x0A));
+    const Bytes renamed =
+        askOne(lcmpWrite(hall, defaultPassword, "NODE.GENERAL.DEVICE_NAME", Bytes(name.begin(), name.end()), 0x0A));
     EXPECT_EQ((FrameView(renamed).u8(16) << 4) | (FrameView(renamed).u8(15) >> 4), 0x163);
     const auto written = lcmpConfirmEntries(renamed, defaultPassword);
     ASSERT_EQ(written.size(), 1u);
@@ -480,7 +513,8 @@ TEST_F(PlcsimSimulation, GhnWritesRenameIdentifyAndStartPairing) {
     EXPECT_EQ(status["pairingStarted"].asInt(), 1);
 }
 
-TEST_F(PlcsimSimulation, SigmaRateTablesFillAllSixValuesOfAStation) {
+TEST_F(PlcsimSimulation, SigmaRateTablesFillAllSixValuesOfAStation)
+{
     load(R"({"segments": [{"adapters": [
       {"mac": "00:16:E8:00:00:01", "family": "sigma"}, {"mac": "00:16:E8:00:00:02", "family": "sigma", "role": "remote"}],
      "rates": [{"from": "00:16:E8:00:00:01", "to": "00:16:E8:00:00:02", "txMbps": 100, "rxMbps": 50}]}]})");
@@ -489,20 +523,23 @@ TEST_F(PlcsimSimulation, SigmaRateTablesFillAllSixValuesOfAStation) {
     ASSERT_EQ(rx.size(), 1192u);
     EXPECT_EQ(rx.mac(1072), mac("00:16:E8:00:00:02"));
     EXPECT_EQ(rx.u8(32 + 8), 0x02) << "all six values count";
-    for (std::size_t j = 0; j < 6; ++j) EXPECT_EQ(rx.le32(32 + 4 + 8 * j), 2293u) << j;
+    for (std::size_t j = 0; j < 6; ++j)
+        EXPECT_EQ(rx.le32(32 + 4 + 8 * j), 2293u) << j;
     const Received tx(askOne(sigmaReadMemory(mac("00:16:E8:00:00:01"), 0x044C, {0x00, 0x00, 0x80, 0xE6})));
     ASSERT_EQ(tx.size(), 1132u);
     EXPECT_EQ(tx.mac(1012), mac("00:16:E8:00:00:02"));
     EXPECT_EQ(tx.u8(32 + 8), 0x02);
     for (std::size_t j = 0; j < 6; ++j) {
         const std::size_t at = 32 + 1 + 8 * j;
-        EXPECT_EQ(static_cast<std::uint32_t>(tx.u8(at) << 24 | tx.u8(at + 1) << 16 | tx.u8(at + 2) << 8 | tx.u8(at + 3)),
-                  4585u)
+        EXPECT_EQ(
+            static_cast<std::uint32_t>(tx.u8(at) << 24 | tx.u8(at + 1) << 16 | tx.u8(at + 2) << 8 | tx.u8(at + 3)),
+            4585u)
             << j;
     }
 }
 
-TEST_F(PlcsimSimulation, OlderFamiliesAnswerTheirDiscovery) {
+TEST_F(PlcsimSimulation, OlderFamiliesAnswerTheirDiscovery)
+{
     load(R"({"segments": [{"adapters": [
       {"mac": "00:16:E8:00:00:01", "family": "sigma", "deviceName": "Sigma one", "firmware": "SIGMA-2.0"},
       {"mac": "00:1F:84:00:00:01", "family": "gigle", "deviceName": "Gigle one"},
@@ -524,7 +561,7 @@ TEST_F(PlcsimSimulation, OlderFamiliesAnswerTheirDiscovery) {
     EXPECT_EQ(FrameView(discovered[1]).u8(23), 2);
     EXPECT_EQ(textAt(FrameView(discovered[1]), 25, 64), "Gigle two");
     const Received stats(askOne(gigleNetworkStats(mac("00:1F:84:00:00:01"))));
-    ASSERT_EQ(stats.u8(23), 2);  // the Sigma adapter shares the HomePlug AV network
+    ASSERT_EQ(stats.u8(23), 2); // the Sigma adapter shares the HomePlug AV network
     const std::size_t gigleTwo = stats.mac(24) == mac("00:1F:84:00:00:02") ? 24 : 34;
     EXPECT_EQ(stats.u8(gigleTwo + 6) | ((stats.u8(gigleTwo + 7) & 7) << 8), 150);
     EXPECT_EQ(stats.u8(gigleTwo + 8) | ((stats.u8(gigleTwo + 9) & 7) << 8), 1200);
@@ -546,14 +583,16 @@ TEST_F(PlcsimSimulation, OlderFamiliesAnswerTheirDiscovery) {
     EXPECT_LT(view.u8(20), 0x40);
 }
 
-TEST_F(PlcsimSimulation, AnswerDelayPostponesTheAnswers) {
+TEST_F(PlcsimSimulation, AnswerDelayPostponesTheAnswers)
+{
     load(homeScenario(R"(, "faults": {"delayMs": 250})"));
     ask(thunderGetVersion(cellar), 100);
     ASSERT_EQ(lastDue.size(), 1u);
     EXPECT_EQ(lastDue[0], start + milliseconds(350));
 }
 
-TEST_F(PlcsimSimulation, LossRateDropsThatShareOfAnswers) {
+TEST_F(PlcsimSimulation, LossRateDropsThatShareOfAnswers)
+{
     load(homeScenario(R"(, "faults": {"lossRate": 1.0})", R"(, "faults": {"lossRate": 0.5})"));
     std::size_t living = 0;
     for (int i = 0; i < 200; ++i) {
@@ -566,7 +605,8 @@ TEST_F(PlcsimSimulation, LossRateDropsThatShareOfAnswers) {
     EXPECT_LT(living, 150u);
 }
 
-TEST_F(PlcsimSimulation, AnswersTooLongForOneFrameTravelInFragments) {
+TEST_F(PlcsimSimulation, AnswersTooLongForOneFrameTravelInFragments)
+{
     scenario = loadScenarioFile(std::string(PLCSIM_SCENARIO_DIR) + "/large-64.json");
     simulation = std::make_unique<Simulation>(scenario, start);
     const auto fragments = ask(thunderNetworkInfoV1(mac("00:B0:52:40:00:01")));
@@ -587,32 +627,36 @@ TEST_F(PlcsimSimulation, AnswersTooLongForOneFrameTravelInFragments) {
     EXPECT_EQ(message.mac(60 + 24 * 62), mac("00:B0:52:40:00:40"));
 }
 
-TEST_F(PlcsimSimulation, FragmentKnobsDuplicateAndReorder) {
-    load(homeScenario("", R"(, "faults": {"fragmentBytes": 40, "duplicateFragments": true, "reorderFragments": true})"));
+TEST_F(PlcsimSimulation, FragmentKnobsDuplicateAndReorder)
+{
+    load(
+        homeScenario("", R"(, "faults": {"fragmentBytes": 40, "duplicateFragments": true, "reorderFragments": true})"));
     const auto frames = ask(thunderNetworkInfoV1(livingRoom));
-    ASSERT_EQ(frames.size(), 6u);  // 89 bytes after the header: 3 fragments, each twice
+    ASSERT_EQ(frames.size(), 6u); // 89 bytes after the header: 3 fragments, each twice
     EXPECT_EQ(frames[0], frames[1]);
     EXPECT_EQ(FrameView(frames[0]).u8(18), 0x21);
     EXPECT_EQ(FrameView(frames[2]).u8(18), 0x20);
     EXPECT_EQ(FrameView(frames[5]).u8(18), 0x22);
 }
 
-TEST_F(PlcsimSimulation, MalformedAnswersKeepOnlyTheirHeaders) {
+TEST_F(PlcsimSimulation, MalformedAnswersKeepOnlyTheirHeaders)
+{
     load(homeScenario(R"(, "faults": {"malformed": true})"));
     const Bytes answer = askOne(thunderNetworkInfo(cellar));
     ASSERT_EQ(answer.size(), 60u);
     EXPECT_EQ(FrameView(answer).le16(15), 0xA039);
-    for (std::size_t i = 24; i < answer.size(); ++i) EXPECT_EQ(answer[i], 0xFF) << i;
+    for (std::size_t i = 24; i < answer.size(); ++i)
+        EXPECT_EQ(answer[i], 0xFF) << i;
 }
 
-TEST_F(PlcsimSimulation, AdaptersVanishAndComeBackAtTheirTimes) {
-    load(homeScenario(R"(, "faults": {"vanishAtMs": 1000, "returnAtMs": 2000})",
-                      R"(, "faults": {"returnAtMs": 500})"));
-    EXPECT_EQ(ask(thunderGetVersion(broadcastAddress), 0).size(), 0u);  // remotes need the local adapter
+TEST_F(PlcsimSimulation, AdaptersVanishAndComeBackAtTheirTimes)
+{
+    load(homeScenario(R"(, "faults": {"vanishAtMs": 1000, "returnAtMs": 2000})", R"(, "faults": {"returnAtMs": 500})"));
+    EXPECT_EQ(ask(thunderGetVersion(broadcastAddress), 0).size(), 0u); // remotes need the local adapter
     EXPECT_EQ(ask(thunderGetVersion(broadcastAddress), 600).size(), 3u);
     EXPECT_EQ(ask(thunderGetVersion(broadcastAddress), 1500).size(), 2u);
     EXPECT_EQ(adapterStatus(cellar, 1500)["state"].asString(), "vanished");
     EXPECT_EQ(ask(thunderGetVersion(broadcastAddress), 2500).size(), 3u);
 }
 
-}  // namespace
+} // namespace

@@ -36,17 +36,21 @@ struct CommandResult {
 };
 
 // Runs a shell command, bounded by the commands themselves (the scripts wait at most a few seconds).
-CommandResult run(const std::string& command) {
+CommandResult run(const std::string& command)
+{
     CommandResult result;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
+    if (!pipe)
+        return result;
     char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
+    while (fgets(buffer, sizeof buffer, pipe))
+        result.output += buffer;
     result.status = pclose(pipe);
     return result;
 }
 
-bool canBuildTestbeds(std::string& why) {
+bool canBuildTestbeds(std::string& why)
+{
     if (geteuid() != 0) {
         why = "needs root: the test bed creates network namespaces and veth pairs";
         return false;
@@ -63,13 +67,15 @@ class Testbed {
 public:
     explicit Testbed(const std::string& scenarioJson)
         : id("t" + std::to_string(getpid() % 100000)), stateDir("/tmp/plcsim-selftest-" + id),
-          scenarioPath(stateDir + ".json") {
+          scenarioPath(stateDir + ".json")
+    {
         std::ofstream(scenarioPath) << scenarioJson;
         const CommandResult up = run(command("testbed-up") + " --sim " PLCSIM_BINARY " " + scenarioPath);
         upStatus = up.status;
         upOutput = up.output;
     }
-    ~Testbed() {
+    ~Testbed()
+    {
         run(command("testbed-down") + " --quiet");
         std::remove(scenarioPath.c_str());
         rmdir(stateDir.c_str());
@@ -77,7 +83,8 @@ public:
     Testbed(const Testbed&) = delete;
     Testbed& operator=(const Testbed&) = delete;
 
-    std::string command(const std::string& script) const {
+    std::string command(const std::string& script) const
+    {
         return testbedDir + "/" + script + " --id " + id + " --state-dir " + stateDir;
     }
 
@@ -91,10 +98,12 @@ public:
 // A raw socket on the host side of a segment.
 class HostLink {
 public:
-    explicit HostLink(const std::string& interfaceName) {
+    explicit HostLink(const std::string& interfaceName)
+    {
         const unsigned index = if_nametoindex(interfaceName.c_str());
         fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
-        if (index == 0 || fd < 0) return;
+        if (index == 0 || fd < 0)
+            return;
         sockaddr_ll address{};
         address.sll_family = AF_PACKET;
         address.sll_protocol = htons(ETH_P_ALL);
@@ -107,8 +116,10 @@ public:
                 setsockopt(fd, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &membership, sizeof membership) == 0 &&
                 setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
     }
-    ~HostLink() {
-        if (fd >= 0) close(fd);
+    ~HostLink()
+    {
+        if (fd >= 0)
+            close(fd);
     }
     HostLink(const HostLink&) = delete;
     HostLink& operator=(const HostLink&) = delete;
@@ -116,21 +127,26 @@ public:
     bool isReady() const { return ready; }
 
     // Sends the request and collects the frames addressed to the host within `window`.
-    std::vector<Bytes> exchange(Bytes request, milliseconds window = milliseconds(300)) {
-        if (request.size() < 60) request.resize(60, 0);
+    std::vector<Bytes> exchange(Bytes request, milliseconds window = milliseconds(300))
+    {
+        if (request.size() < 60)
+            request.resize(60, 0);
         send(fd, request.data(), request.size(), 0);
         return collect(window);
     }
 
-    std::vector<Bytes> collect(milliseconds window) {
+    std::vector<Bytes> collect(milliseconds window)
+    {
         std::vector<Bytes> answers;
         const auto deadline = SteadyClock::now() + window;
         while (SteadyClock::now() < deadline) {
             std::uint8_t buffer[2048];
             const ssize_t received = recv(fd, buffer, sizeof buffer, 0);
-            if (received < 14) continue;
+            if (received < 14)
+                continue;
             const FrameView frame(buffer, static_cast<std::size_t>(received));
-            if (frame.destination() == hostMac) answers.emplace_back(buffer, buffer + received);
+            if (frame.destination() == hostMac)
+                answers.emplace_back(buffer, buffer + received);
         }
         return answers;
     }
@@ -142,19 +158,23 @@ private:
 
 class PlcsimTestbed : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string why;
-        if (!canBuildTestbeds(why)) GTEST_SKIP() << why;
+        if (!canBuildTestbeds(why))
+            GTEST_SKIP() << why;
     }
 
-    std::unique_ptr<Testbed> bringUp(const std::string& scenarioJson) {
+    std::unique_ptr<Testbed> bringUp(const std::string& scenarioJson)
+    {
         auto testbed = std::make_unique<Testbed>(scenarioJson);
         EXPECT_EQ(testbed->upStatus, 0) << testbed->upOutput;
         EXPECT_EQ(testbed->upOutput, testbed->id + "h0\n");
         return testbed;
     }
 
-    Json::Value status(const Testbed& testbed) {
+    Json::Value status(const Testbed& testbed)
+    {
         const CommandResult dump = run(testbed.command("testbed-status"));
         Json::Value root;
         std::istringstream text(dump.output);
@@ -163,18 +183,24 @@ protected:
     }
 };
 
-std::string scenarioFile(const char* name) {
+std::string scenarioFile(const char* name)
+{
     std::ifstream file(std::string(PLCSIM_SCENARIO_DIR) + "/" + name);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-bool namespaceExists(const std::string& id) {
+bool namespaceExists(const std::string& id)
+{
     return run("ip netns list").output.find("plcsim-" + id) != std::string::npos;
 }
 
-bool linkExists(const std::string& name) { return if_nametoindex(name.c_str()) != 0; }
+bool linkExists(const std::string& name)
+{
+    return if_nametoindex(name.c_str()) != 0;
+}
 
-TEST_F(PlcsimTestbed, DiscoveryAndLocalManagementOverTheWire) {
+TEST_F(PlcsimTestbed, DiscoveryAndLocalManagementOverTheWire)
+{
     const auto testbed = bringUp(scenarioFile("small-home.json"));
     HostLink link(testbed->id + "h0");
     ASSERT_TRUE(link.isReady());
@@ -186,7 +212,8 @@ TEST_F(PlcsimTestbed, DiscoveryAndLocalManagementOverTheWire) {
     EXPECT_EQ(FrameView(local[0]).le32(22), 0x2002u);
 }
 
-TEST_F(PlcsimTestbed, StatusDumpShowsCountersAndNames) {
+TEST_F(PlcsimTestbed, StatusDumpShowsCountersAndNames)
+{
     const auto testbed = bringUp(scenarioFile("small-home.json"));
     HostLink link(testbed->id + "h0");
     ASSERT_TRUE(link.isReady());
@@ -203,26 +230,29 @@ TEST_F(PlcsimTestbed, StatusDumpShowsCountersAndNames) {
     EXPECT_TRUE(adapter["parameterBlock"]["workingValid"].asBool());
 }
 
-TEST_F(PlcsimTestbed, RestartSilenceAndAnswerDelayOverTheWire) {
+TEST_F(PlcsimTestbed, RestartSilenceAndAnswerDelayOverTheWire)
+{
     const auto testbed = bringUp(R"({"segments": [{"adapters": [
         {"mac": "00:B0:52:50:00:01", "family": "thunder", "restartMs": 600, "faults": {"delayMs": 150}}]}]})");
     HostLink link(testbed->id + "h0");
     ASSERT_TRUE(link.isReady());
     const Mac adapter = mac("00:B0:52:50:00:01");
-    EXPECT_TRUE(link.exchange(thunderGetVersion(adapter), milliseconds(80)).empty());  // not yet: delayed
+    EXPECT_TRUE(link.exchange(thunderGetVersion(adapter), milliseconds(80)).empty()); // not yet: delayed
     EXPECT_EQ(link.collect(milliseconds(200)).size(), 1u);
     const auto started = SteadyClock::now();
     ASSERT_EQ(link.exchange(thunderResetDevice(adapter), milliseconds(250)).size(), 1u);
     EXPECT_TRUE(link.exchange(thunderGetVersion(adapter), milliseconds(250)).empty());
     // Bounded wait for the adapter to come back after its restart time.
     bool back = false;
-    for (int attempt = 0; attempt < 10 && !back; ++attempt) back = !link.exchange(thunderGetVersion(adapter)).empty();
+    for (int attempt = 0; attempt < 10 && !back; ++attempt)
+        back = !link.exchange(thunderGetVersion(adapter)).empty();
     EXPECT_TRUE(back);
     EXPECT_GE(SteadyClock::now() - started, milliseconds(600));
     EXPECT_EQ(status(*testbed)["segments"][0]["adapters"][0]["restarts"].asInt(), 1);
 }
 
-TEST_F(PlcsimTestbed, DownRemovesEverythingAlsoAfterACrash) {
+TEST_F(PlcsimTestbed, DownRemovesEverythingAlsoAfterACrash)
+{
     auto testbed = bringUp(scenarioFile("ghn-network.json"));
     const std::string id = testbed->id;
     ASSERT_TRUE(namespaceExists(id));
@@ -231,7 +261,7 @@ TEST_F(PlcsimTestbed, DownRemovesEverythingAlsoAfterACrash) {
     pid_t pid = 0;
     pidFile >> pid;
     ASSERT_GT(pid, 0);
-    kill(pid, SIGKILL);  // the simulator crashes
+    kill(pid, SIGKILL); // the simulator crashes
     EXPECT_EQ(run(testbed->command("testbed-down")).status, 0);
     EXPECT_FALSE(namespaceExists(id));
     EXPECT_FALSE(linkExists(id + "h0"));
@@ -239,7 +269,8 @@ TEST_F(PlcsimTestbed, DownRemovesEverythingAlsoAfterACrash) {
     EXPECT_NE(stat((testbed->stateDir + "/" + id).c_str(), &info), 0);
 }
 
-TEST_F(PlcsimTestbed, BadScenarioIsRejectedBeforeAnythingIsCreated) {
+TEST_F(PlcsimTestbed, BadScenarioIsRejectedBeforeAnythingIsCreated)
+{
     Testbed testbed(R"({"segments": [{"adapters": [{"mac": "00:B0:52:50:00:01", "family": "dolphin"}]}]})");
     EXPECT_NE(testbed.upStatus, 0);
     EXPECT_NE(testbed.upOutput.find("segments[0].adapters[0].family: unknown chip family \"dolphin\""),
@@ -248,4 +279,4 @@ TEST_F(PlcsimTestbed, BadScenarioIsRejectedBeforeAnythingIsCreated) {
     EXPECT_FALSE(namespaceExists(testbed.id));
 }
 
-}  // namespace
+} // namespace

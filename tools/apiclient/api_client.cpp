@@ -71,31 +71,27 @@ struct ClientOptions {
 po::options_description describeOptions(ClientOptions& options, std::string& password)
 {
     po::options_description description("Allowed options");
-    description.add_options()
-        ("help,h", "print this help")
-        ("list", "list the endpoints of both APIs")
-        ("version", "print program name and version")
-        ("host", po::value<std::string>(&options.host)->default_value("localhost"), "daemon's host name or address")
-        ("port,p", po::value<PortNumber>(&options.port), "daemon's HTTP port (default: 47912 for plcnetapi, "
-                                                         "14791 for deviceapi)")
-        ("user,U", po::value<std::string>(&options.user), "user for digest authentication")
-        ("password,P", po::value<std::string>(&password), "password for digest authentication")
-        ("timeout,t", po::value<unsigned>(&options.timeoutSeconds)->default_value(30),
-         "seconds to wait for the answer (1 to 3600)")
-        ("pretty", po::bool_switch(&options.pretty), "indent the JSON answer")
-        ("table", po::bool_switch(&options.table), "GetNetworkOverview: print a table, one line per adapter")
-        ("svg", po::value<std::string>(), "GetNetworkOverview: write a map of the network to this SVG file")
-        ("dot", po::bool_switch(&options.dot), "GetNetworkOverview: print the network as a Graphviz DOT graph");
+    description.add_options()("help,h", "print this help")("list", "list the endpoints of both APIs")(
+        "version", "print program name and version")(
+        "host", po::value<std::string>(&options.host)->default_value("localhost"), "daemon's host name or address")(
+        "port,p", po::value<PortNumber>(&options.port),
+        "daemon's HTTP port (default: 47912 for plcnetapi, "
+        "14791 for deviceapi)")("user,U", po::value<std::string>(&options.user), "user for digest authentication")(
+        "password,P", po::value<std::string>(&password), "password for digest authentication")(
+        "timeout,t", po::value<unsigned>(&options.timeoutSeconds)->default_value(30),
+        "seconds to wait for the answer (1 to 3600)")("pretty", po::bool_switch(&options.pretty),
+                                                      "indent the JSON answer")(
+        "table", po::bool_switch(&options.table), "GetNetworkOverview: print a table, one line per adapter")(
+        "svg", po::value<std::string>(), "GetNetworkOverview: write a map of the network to this SVG file")(
+        "dot", po::bool_switch(&options.dot), "GetNetworkOverview: print the network as a Graphviz DOT graph");
     return description;
 }
 
 po::options_description hiddenArguments()
 {
     po::options_description hidden;
-    hidden.add_options()
-        ("api", po::value<std::string>())
-        ("endpoint", po::value<std::string>())
-        ("request", po::value<std::string>());
+    hidden.add_options()("api", po::value<std::string>())("endpoint", po::value<std::string>())(
+        "request", po::value<std::string>());
     return hidden;
 }
 
@@ -106,9 +102,10 @@ void printList(std::ostream& out)
         for (const ApiEndpoint& endpoint : apiEndpoints()) {
             if (api != std::string(endpoint.api))
                 continue;
-            out << "  " << std::left << std::setw(34) << endpoint.name << "request: "
-                << (endpoint.request ? requestTemplate(endpoint) : "none") << "\n"
-                << "  " << std::setw(34) << "" << "answer:  " << endpoint.response->GetDescriptor()->full_name();
+            out << "  " << std::left << std::setw(34) << endpoint.name
+                << "request: " << (endpoint.request ? requestTemplate(endpoint) : "none") << "\n"
+                << "  " << std::setw(34) << ""
+                << "answer:  " << endpoint.response->GetDescriptor()->full_name();
             if (!endpoint.successResults.empty()) {
                 out << ", success:";
                 for (const std::string& value : endpoint.successResults)
@@ -246,8 +243,7 @@ std::string describeStatus(long status, const ClientOptions& options, bool withC
     switch (status) {
     case 401:
         return withCredentials ? "401 Unauthorized: the daemon refused the user name or password"
-                               : "401 Unauthorized: " + options.endpoint +
-                                     " is protected; give --user and a password";
+                               : "401 Unauthorized: " + options.endpoint + " is protected; give --user and a password";
     case 404:
         return "404 Not Found: the daemon has no endpoint " + where +
                " (unknown to it, or not available on this device)";
@@ -290,8 +286,8 @@ int callEndpoint(const ClientOptions& options, const ApiEndpoint& endpoint, cons
     HttpPost post{urlFor(options, port), body, credentials, static_cast<long>(options.timeoutSeconds) * 1000};
     const HttpAnswer answer = postRequest(post);
     if (!answer.transportError.empty()) {
-        err << "plc-api: no answer from " << serverProgram(options.api) << " at " << options.host << ":" << port
-            << ": " << answer.transportError << "\n";
+        err << "plc-api: no answer from " << serverProgram(options.api) << " at " << options.host << ":" << port << ": "
+            << answer.transportError << "\n";
         return exitHttp;
     }
     if (answer.status != 200) {

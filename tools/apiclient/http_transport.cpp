@@ -43,7 +43,8 @@ void perform(CURL* handle, HttpAnswer& answer)
     if (result != CURLE_OK) {
         answer.transportError = result == CURLE_WRITE_ERROR
                                     ? "answer larger than " + std::to_string(maximumAnswerSize) + " bytes"
-                                    : errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+                                : errorText[0] != '\0' ? errorText
+                                                       : curl_easy_strerror(result);
         answer.body.clear();
         return;
     }

@@ -22,10 +22,9 @@ std::string quoted(const std::string& text)
 std::string nodeOf(const std::string& id, const AdapterView& adapter)
 {
     const std::string name = adapter.name.empty() ? "(no name)" : printableText(adapter.name);
-    std::string label = quoted(name) + (adapter.attachedToRouter ? " [ROUTER]" : "") + "\\n" +
-                        quoted(printableText(adapter.mac)) + "\\n" +
-                        quoted(printableText(adapter.product + " " + adapter.firmware)) + "\\n" +
-                        quoted(adapter.technology);
+    std::string label =
+        quoted(name) + (adapter.attachedToRouter ? " [ROUTER]" : "") + "\\n" + quoted(printableText(adapter.mac)) +
+        "\\n" + quoted(printableText(adapter.product + " " + adapter.firmware)) + "\\n" + quoted(adapter.technology);
     const char* colour = adapter.attachedToRouter ? "#e8710a" : adapter.local ? "#1a4f8b" : "#5f6368";
     return "  \"" + id + "\" [label=\"" + label + "\", color=\"" + colour + "\"" +
            (adapter.local ? ", style=filled, fillcolor=\"#e8f0fe\"" : "") +
@@ -44,8 +43,9 @@ std::string edgeOf(const std::string& from, const std::string& to, const std::st
 
 std::string networkDot(const std::vector<LocalGroupView>& groups)
 {
-    std::string dot = "graph powerline {\n  rankdir=TB;\n  node [shape=box, style=rounded, fontname=\"sans-serif\"];\n"
-                      "  edge [fontname=\"sans-serif\", fontsize=10];\n";
+    std::string dot =
+        "graph powerline {\n  rankdir=TB;\n  node [shape=box, style=rounded, fontname=\"sans-serif\"];\n"
+        "  edge [fontname=\"sans-serif\", fontsize=10];\n";
     for (std::size_t g = 0; g < groups.size(); ++g) {
         // Node ids carry the group, so a remote seen through two local adapters appears under each.
         const std::string localId = "g" + std::to_string(g);

@@ -15,9 +15,9 @@ constexpr int titleHeight = 30;
 constexpr int boxWidth = 210;
 constexpr int boxHeight = 66;
 constexpr int columnGap = 24;
-constexpr int rowGap = 46;      // above each row of remote adapters: its bus line and the link labels
-constexpr int trunkInset = 12;  // the trunk runs down the left of a column, clear of every box
-constexpr int boxInset = 24;    // boxes start this far right of their column's edge
+constexpr int rowGap = 46;     // above each row of remote adapters: its bus line and the link labels
+constexpr int trunkInset = 12; // the trunk runs down the left of a column, clear of every box
+constexpr int boxInset = 24;   // boxes start this far right of their column's edge
 constexpr int groupGap = 40;
 constexpr int legendHeight = 60;
 constexpr std::size_t remotesPerRow = 8;
@@ -43,8 +43,7 @@ std::string text(int x, int y, const std::string& content, const std::string& at
 std::string line(int x1, int y1, int x2, int y2, const std::string& colour, double width)
 {
     return "<line x1=\"" + std::to_string(x1) + "\" y1=\"" + std::to_string(y1) + "\" x2=\"" + std::to_string(x2) +
-           "\" y2=\"" + std::to_string(y2) + "\" stroke=\"" + colour + "\" stroke-width=\"" + number(width) +
-           "\"/>\n";
+           "\" y2=\"" + std::to_string(y2) + "\" stroke=\"" + colour + "\" stroke-width=\"" + number(width) + "\"/>\n";
 }
 
 std::string adapterBox(const AdapterView& adapter, int x, int y)
@@ -57,12 +56,11 @@ std::string adapterBox(const AdapterView& adapter, int x, int y)
            "</title>\n";
     const char* stroke = adapter.attachedToRouter ? "#e8710a" : adapter.local ? "#1a4f8b" : "#5f6368";
     const char* fill = adapter.local ? "#e8f0fe" : "#ffffff"; // local adapters tinted
-    svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
-           std::to_string(boxWidth) + "\" height=\"" + std::to_string(boxHeight) + "\" rx=\"6\" fill=\"" + fill +
-           "\" stroke=\"" + stroke + "\" stroke-width=\"" + (adapter.attachedToRouter ? "3" : "1.5") + "\"/>\n";
+    svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" + std::to_string(boxWidth) +
+           "\" height=\"" + std::to_string(boxHeight) + "\" rx=\"6\" fill=\"" + fill + "\" stroke=\"" + stroke +
+           "\" stroke-width=\"" + (adapter.attachedToRouter ? "3" : "1.5") + "\"/>\n";
     const std::string name = adapter.name.empty() ? "(no name)" : printableText(adapter.name);
-    svg += text(x + 8, y + 17,
-                fitToWidth(name, adapter.attachedToRouter ? nameColumnsBesideBadge : nameColumns),
+    svg += text(x + 8, y + 17, fitToWidth(name, adapter.attachedToRouter ? nameColumnsBesideBadge : nameColumns),
                 " class=\"name\"");
     if (adapter.attachedToRouter) {
         svg += "<rect x=\"" + std::to_string(x + boxWidth - 62) + "\" y=\"" + std::to_string(y + 5) +
@@ -144,8 +142,11 @@ std::string legend(int top)
     const struct {
         const char* colour;
         const char* label;
-    } scale[] = {{"#2e9e44", "100 and more"}, {"#8ab833", "50 to 100"}, {"#e0a100", "20 to 50"},
-                 {"#d93025", "below 20"}, {"#e8710a", "ROUTER: attached to the router"}};
+    } scale[] = {{"#2e9e44", "100 and more"},
+                 {"#8ab833", "50 to 100"},
+                 {"#e0a100", "20 to 50"},
+                 {"#d93025", "below 20"},
+                 {"#e8710a", "ROUTER: attached to the router"}};
     int x = margin;
     for (const auto& entry : scale) {
         svg += line(x, top + 36, x + 24, top + 36, entry.colour, 4);

@@ -17,7 +17,7 @@ struct AdapterView {
     std::string technology;  // "G.hn", "HomePlug AV Panther", ...
     std::string name;        // the user device name
     std::string product;
-    std::string firmware;    // the friendly version
+    std::string firmware; // the friendly version
     // Mbit/s the adapter sends to and receives from its local adapter (remote adapters only, when reported).
     std::optional<double> txToLocal;
     std::optional<double> rxFromLocal;

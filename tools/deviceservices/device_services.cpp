@@ -40,12 +40,15 @@ Json::Value defaultState()
 {
     Json::Value document(Json::objectValue);
     Json::Value& wireless = document["uci"]["wireless"];
-    wireless["default_radio0"] = section("wifi-iface", {{"device", "radio0"}, {"mode", "ap"}, {"ssid", "home"},
-                                                        {"key", "homekey123"}, {"encryption", "psk2"}});
-    wireless["default_radio1"] = section("wifi-iface", {{"device", "radio1"}, {"mode", "ap"}, {"ssid", "home"},
-                                                        {"key", "homekey123"}, {"encryption", "psk2"}});
-    wireless["guest_radio0"] = section("wifi-iface", {{"device", "radio0"}, {"mode", "ap"}, {"ssid", "guest"},
-                                                      {"key", "guestkey123"}, {"nvk_guest", "1"}});
+    wireless["default_radio0"] = section(
+        "wifi-iface",
+        {{"device", "radio0"}, {"mode", "ap"}, {"ssid", "home"}, {"key", "homekey123"}, {"encryption", "psk2"}});
+    wireless["default_radio1"] = section(
+        "wifi-iface",
+        {{"device", "radio1"}, {"mode", "ap"}, {"ssid", "home"}, {"key", "homekey123"}, {"encryption", "psk2"}});
+    wireless["guest_radio0"] =
+        section("wifi-iface",
+                {{"device", "radio0"}, {"mode", "ap"}, {"ssid", "guest"}, {"key", "guestkey123"}, {"nvk_guest", "1"}});
     wireless["radio0"] = section("wifi-device", {{"channel", "auto"}});
     Json::Value& system = document["uci"]["system"];
     system["led_power"] = section("led", {{"sysfs", "power"}, {"disabled", "0"}});
@@ -133,8 +136,7 @@ Json::Value wrongTypes(const Json::Value& data)
 
 DeviceServices::DeviceServices(ServiceState& serviceState, const ServiceKnobs& serviceKnobs)
     : state(serviceState), knobs(serviceKnobs)
-{
-}
+{}
 
 void DeviceServices::completeState()
 {
@@ -184,14 +186,14 @@ UbusReply DeviceServices::knobbed(const std::string& object, const std::string& 
 
 UbusReply DeviceServices::invoke(const std::string& object, const std::string& method, const Json::Value& arguments)
 {
-    static const std::map<std::pair<std::string, std::string>,
-                          UbusReply (DeviceServices::*)(const Json::Value&)> withArguments = {
-        {{"uci", "get"}, &DeviceServices::uciGet},
-        {{"uci", "set"}, &DeviceServices::uciSet},
-        {{"uci", "commit"}, &DeviceServices::uciCommit},
-        {{"network.powerline", "set_compat_mode"}, &DeviceServices::setCompatMode},
-        {{"network.powerline", "set_user_notches"}, &DeviceServices::setUserNotches},
-    };
+    static const std::map<std::pair<std::string, std::string>, UbusReply (DeviceServices::*)(const Json::Value&)>
+        withArguments = {
+            {{"uci", "get"}, &DeviceServices::uciGet},
+            {{"uci", "set"}, &DeviceServices::uciSet},
+            {{"uci", "commit"}, &DeviceServices::uciCommit},
+            {{"network.powerline", "set_compat_mode"}, &DeviceServices::setCompatMode},
+            {{"network.powerline", "set_user_notches"}, &DeviceServices::setUserNotches},
+        };
     static const std::map<std::pair<std::string, std::string>, UbusReply (DeviceServices::*)()> withoutArguments = {
         {{"fwuagent", "get_deployment"}, &DeviceServices::getDeployment},
         {{"fwuagent", "force_poll"}, &DeviceServices::forcePoll},

@@ -105,13 +105,13 @@ int main(int argc, char* argv[])
 {
     Settings settings;
     po::options_description description("device-services options");
-    description.add_options()("help,h", "print this help")(
-        "socket,s", po::value(&settings.socketPath)->required(), "unix socket path of the bus")(
+    description.add_options()("help,h", "print this help")("socket,s", po::value(&settings.socketPath)->required(),
+                                                           "unix socket path of the bus")(
         "state,f", po::value(&settings.statePath)->required(), "JSON state file (created when missing)")(
         "knob,k", po::value(&settings.knobs)->composing(),
         "misbehaviour OBJECT=MODE or OBJECT:METHOD=MODE with MODE one of normal, slow, hang, fail, missing, "
-        "wrongType, garbage (repeatable)")(
-        "ready-file", po::value(&settings.readyFile), "file created once every object is published")(
+        "wrongType, garbage (repeatable)")("ready-file", po::value(&settings.readyFile),
+                                           "file created once every object is published")(
         "connect-wait-ms", po::value(&settings.connectWaitMs)->default_value(5000),
         "how long to wait for the bus to accept the connection");
     po::variables_map values;

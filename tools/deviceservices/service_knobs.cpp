@@ -5,9 +5,8 @@ namespace {
 bool knobNamed(const std::string& mode, Knob& knob)
 {
     static const std::map<std::string, Knob> names = {
-        {"normal", Knob::normal}, {"slow", Knob::slow},           {"hang", Knob::hang},
-        {"fail", Knob::fail},     {"missing", Knob::missing},     {"wrongType", Knob::wrongType},
-        {"garbage", Knob::garbage},
+        {"normal", Knob::normal},   {"slow", Knob::slow},           {"hang", Knob::hang},       {"fail", Knob::fail},
+        {"missing", Knob::missing}, {"wrongType", Knob::wrongType}, {"garbage", Knob::garbage},
     };
     const auto found = names.find(mode);
     if (found == names.end())

@@ -329,10 +329,9 @@ std::string requestText(const RequestSpec& spec, bool keepAlive)
 class LoadRun {
 public:
     explicit LoadRun(const Options& runOptions)
-        : options(runOptions), deadline(Clock::now() + std::chrono::milliseconds(static_cast<long>(
-                                                           runOptions.deadlineSeconds * 1000)))
-    {
-    }
+        : options(runOptions),
+          deadline(Clock::now() + std::chrono::milliseconds(static_cast<long>(runOptions.deadlineSeconds * 1000)))
+    {}
 
     void run()
     {
@@ -521,7 +520,8 @@ private:
         Connection connection(options.port, options.answerTimeoutSeconds);
         if (!connection.ok())
             return unanswered;
-        const std::string text = "POST " + specFor(0).path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n";
+        const std::string text =
+            "POST " + specFor(0).path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n";
         connection.sendAll(text + std::string(100, 'c'));
         return closed; // the client goes away: the server must free what it kept for the request
     }
@@ -608,18 +608,18 @@ public:
             const auto& points = series[p];
             long peak = 0;
             for (const auto& point : points) {
-                std::printf("sample pid=%d t_ms=%ld rss_kb=%ld fds=%ld\n", watched[p], point.first,
-                            point.second.rssKb, point.second.fds);
+                std::printf("sample pid=%d t_ms=%ld rss_kb=%ld fds=%ld\n", watched[p], point.first, point.second.rssKb,
+                            point.second.fds);
                 peak = std::max(peak, point.second.rssKb);
                 alive = alive && point.second.rssKb >= 0;
             }
             if (points.empty())
                 continue;
-            std::printf("watch pid=%d samples=%zu rss_first_kb=%ld rss_peak_kb=%ld rss_final_kb=%ld fds_first=%ld "
-                        "fds_final=%ld alive=%s\n",
-                        watched[p], points.size(), points.front().second.rssKb, peak, points.back().second.rssKb,
-                        points.front().second.fds, points.back().second.fds,
-                        points.back().second.rssKb >= 0 ? "yes" : "no");
+            std::printf(
+                "watch pid=%d samples=%zu rss_first_kb=%ld rss_peak_kb=%ld rss_final_kb=%ld fds_first=%ld "
+                "fds_final=%ld alive=%s\n",
+                watched[p], points.size(), points.front().second.rssKb, peak, points.back().second.rssKb,
+                points.front().second.fds, points.back().second.fds, points.back().second.rssKb >= 0 ? "yes" : "no");
         }
         return alive;
     }
@@ -630,8 +630,8 @@ private:
         const Clock::time_point start = Clock::now();
         for (bool last = false; !last;) {
             last = stopping.load();
-            const long at = static_cast<long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+            const long at =
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
             for (std::size_t p = 0; p < watched.size(); ++p)
                 series[p].emplace_back(at, sampleProcess(watched[p]));
             for (int slept = 0; slept < interval && !stopping.load(); slept += 10)

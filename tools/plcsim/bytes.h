@@ -24,7 +24,7 @@ class FrameView {
 public:
     FrameView(const std::uint8_t* data, std::size_t size) : bytes(data), length(size) {}
     explicit FrameView(const Bytes& frame) : bytes(frame.data()), length(frame.size()) {}
-    explicit FrameView(Bytes&&) = delete;  // would outlive its bytes
+    explicit FrameView(Bytes&&) = delete; // would outlive its bytes
 
     std::size_t size() const { return length; }
     const std::uint8_t* data() const { return bytes; }
@@ -54,16 +54,19 @@ void putText(Bytes& frame, std::size_t offset, const std::string& text, std::siz
 
 // Complement of the exclusive-or of all whole 4-byte groups, in data byte order.
 std::array<std::uint8_t, 4> checksum32(const std::uint8_t* data, std::size_t size);
-inline std::array<std::uint8_t, 4> checksum32(const Bytes& data) { return checksum32(data.data(), data.size()); }
+inline std::array<std::uint8_t, 4> checksum32(const Bytes& data)
+{
+    return checksum32(data.data(), data.size());
+}
 bool checksumIsZero(const std::uint8_t* data, std::size_t size);
 // RFC 791/768 one's-complement sum, complemented.
 std::uint16_t internetChecksum(const std::uint8_t* data, std::size_t size, std::uint32_t initialSum = 0);
 
 bool isGroupAddress(const Mac& mac);
 bool isZero(const Mac& mac);
-std::string macText(const Mac& mac);  // "00:B0:52:00:00:01"
+std::string macText(const Mac& mac); // "00:B0:52:00:00:01"
 bool parseMacText(const std::string& text, Mac& mac);
 // Text up to the first NUL, at most `maxLength` bytes.
 std::string textAt(const FrameView& frame, std::size_t offset, std::size_t maxLength);
 
-}  // namespace plcsim
+} // namespace plcsim

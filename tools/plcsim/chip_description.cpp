@@ -22,12 +22,14 @@ constexpr ThunderChip thunderChips[] = {
     {4, "AR7400", 0x00007400},  {5, "AR6405", 0x00006405},
 };
 
-bool isDigits(const std::string& token) {
+bool isDigits(const std::string& token)
+{
     return !token.empty() && std::all_of(token.begin(), token.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 // The firmware text split at '-' and '.': "MAC-QCA7420-1.5.0.1026-00-20140627-CS".
-std::vector<std::string> tokensOf(const std::string& firmware) {
+std::vector<std::string> tokensOf(const std::string& firmware)
+{
     std::vector<std::string> tokens(1);
     for (char c : firmware) {
         if (c == '-' || c == '.') {
@@ -39,12 +41,15 @@ std::vector<std::string> tokensOf(const std::string& firmware) {
     return tokens;
 }
 
-}  // namespace
+} // namespace
 
-ChipDescription describeChip(const AdapterSpec& adapter) {
-    if (adapter.family == Family::Panther) return {"QCA7420", "HomePlug AV2", qca7420Identification, 1, 2, 32};
+ChipDescription describeChip(const AdapterSpec& adapter)
+{
+    if (adapter.family == Family::Panther)
+        return {"QCA7420", "HomePlug AV2", qca7420Identification, 1, 2, 32};
     for (const auto& chip : thunderChips) {
-        if (chip.deviceId == adapter.deviceId) return {chip.family, "HomePlug AV", chip.identification, 1, 1, 16};
+        if (chip.deviceId == adapter.deviceId)
+            return {chip.family, "HomePlug AV", chip.identification, 1, 1, 16};
     }
     return {"INT6400", "HomePlug AV", 0x00006400, 1, 1, 16};
 }
@@ -53,7 +58,8 @@ ChipDescription describeChip(const AdapterSpec& adapter) {
 // ("INT6000-MAC-4-1-4102-00-3679-1-FINAL"); Panther texts major, minor, composite, build and
 // sustaining after the chip name. An eight-digit number is the build date, the last word the
 // release type.
-FirmwareNumbers firmwareNumbers(const AdapterSpec& adapter) {
+FirmwareNumbers firmwareNumbers(const AdapterSpec& adapter)
+{
     std::vector<std::uint32_t> found;
     FirmwareNumbers result;
     result.buildDate = adapter.family == Family::Panther ? "20140627" : "20090512";
@@ -74,4 +80,4 @@ FirmwareNumbers firmwareNumbers(const AdapterSpec& adapter) {
     return result;
 }
 
-}  // namespace plcsim
+} // namespace plcsim

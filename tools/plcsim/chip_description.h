@@ -12,8 +12,8 @@
 namespace plcsim {
 
 struct ChipDescription {
-    std::string family;      // chip family text, at most 16 bytes
-    std::string deviceType;  // at most 16 bytes
+    std::string family;     // chip family text, at most 16 bytes
+    std::string deviceType; // at most 16 bytes
     std::uint32_t identification = 0;
     std::uint32_t stepping = 0;
     std::uint8_t sdramType = 0;
@@ -21,12 +21,12 @@ struct ChipDescription {
 };
 
 struct FirmwareNumbers {
-    std::array<std::uint32_t, 5> numbers{};  // major, minor, composite, sustaining, build
-    std::string buildDate;                   // eight digits, YYYYMMDD
-    std::string releaseType;                 // at most 12 bytes
+    std::array<std::uint32_t, 5> numbers{}; // major, minor, composite, sustaining, build
+    std::string buildDate;                  // eight digits, YYYYMMDD
+    std::string releaseType;                // at most 12 bytes
 };
 
 ChipDescription describeChip(const AdapterSpec& adapter);
 FirmwareNumbers firmwareNumbers(const AdapterSpec& adapter);
 
-}  // namespace plcsim
+} // namespace plcsim

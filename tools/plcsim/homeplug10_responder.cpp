@@ -11,26 +11,31 @@ namespace {
 constexpr std::size_t int51Stations = 15;
 constexpr std::uint8_t vendorHead[3] = {0x00, 0x04, 0x87};
 
-Bytes entryFrame(const FrameView& request, const SimAdapter& adapter, std::uint8_t type) {
+Bytes entryFrame(const FrameView& request, const SimAdapter& adapter, std::uint8_t type)
+{
     Bytes frame = ethernetFrame(request.source(), adapter.mac(), etherTypeHomePlug10);
     put8(frame, 14, 0x01);
     put8(frame, 15, type);
     return frame;
 }
 
-void finish(Bytes& frame, Answers& out) {
+void finish(Bytes& frame, Answers& out)
+{
     put8(frame, 16, static_cast<std::uint8_t>(frame.size() - 17));
-    if (frame.size() < 60) frame.resize(60, 0);
+    if (frame.size() < 60)
+        frame.resize(60, 0);
     out.push_back(Answer{std::move(frame), false});
 }
 
-void statistics(const FrameView& request, const SimAdapter& adapter, Answers& out) {
+void statistics(const FrameView& request, const SimAdapter& adapter, Answers& out)
+{
     Bytes frame = entryFrame(request, adapter, 0x08);
     frame.resize(17 + 22, 0);
     finish(frame, out);
 }
 
-void int51NetStat(const FrameView& request, const SimAdapter& adapter, const Segment& segment, Answers& out) {
+void int51NetStat(const FrameView& request, const SimAdapter& adapter, const Segment& segment, Answers& out)
+{
     Bytes frame = entryFrame(request, adapter, 0x1A);
     frame.resize(17 + 187, 0);
     put8(frame, 17, 0x00);
@@ -43,7 +48,8 @@ void int51NetStat(const FrameView& request, const SimAdapter& adapter, const Seg
     finish(frame, out);
 }
 
-void turboDescription(const FrameView& request, const SimAdapter& adapter, Answers& out) {
+void turboDescription(const FrameView& request, const SimAdapter& adapter, Answers& out)
+{
     const std::string first = adapter.product().substr(0, 40);
     const std::string second = adapter.spec().firmware.substr(0, 63 - first.size());
     Bytes frame = entryFrame(request, adapter, 0x02);
@@ -58,8 +64,10 @@ void turboDescription(const FrameView& request, const SimAdapter& adapter, Answe
     finish(frame, out);
 }
 
-void turboCapacities(const FrameView& request, const SimAdapter& adapter, const Segment& segment, Answers& out) {
-    if (!adapter.isLocal()) return;
+void turboCapacities(const FrameView& request, const SimAdapter& adapter, const Segment& segment, Answers& out)
+{
+    if (!adapter.isLocal())
+        return;
     Bytes frame = entryFrame(request, adapter, 0x02);
     putBytes(frame, 17, vendorHead, 3);
     put8(frame, 20, 0x98);
@@ -72,25 +80,30 @@ void turboCapacities(const FrameView& request, const SimAdapter& adapter, const 
     finish(frame, out);
 }
 
-bool isVendorRequest(const FrameView& request, std::uint8_t code) {
+bool isVendorRequest(const FrameView& request, std::uint8_t code)
+{
     return request.u8(15) == 0x02 && request.u8(16) >= 4 && request.u8(17) == vendorHead[0] &&
            request.u8(18) == vendorHead[1] && request.u8(19) == vendorHead[2] && request.u8(20) == code;
 }
 
-}  // namespace
+} // namespace
 
-void answerHomePlug10(const FrameView& request, SimAdapter& adapter, const Segment& segment, Answers& out) {
+void answerHomePlug10(const FrameView& request, SimAdapter& adapter, const Segment& segment, Answers& out)
+{
     if (request.etherType() != etherTypeHomePlug10 || (request.u8(14) & 0x7F) == 0 ||
         request.size() < 17u + request.u8(16)) {
         return;
     }
     const bool int51 = adapter.family() == Family::Int51;
-    if (request.u8(15) == 0x07) return statistics(request, adapter, out);
+    if (request.u8(15) == 0x07)
+        return statistics(request, adapter, out);
     if (int51 && adapter.isLocal() && request.u8(15) == 0x1A && (request.u8(17) & 0x80) != 0) {
         return int51NetStat(request, adapter, segment, out);
     }
-    if (!int51 && isVendorRequest(request, 0x10)) return turboDescription(request, adapter, out);
-    if (!int51 && isVendorRequest(request, 0x18)) return turboCapacities(request, adapter, segment, out);
+    if (!int51 && isVendorRequest(request, 0x10))
+        return turboDescription(request, adapter, out);
+    if (!int51 && isVendorRequest(request, 0x18))
+        return turboCapacities(request, adapter, segment, out);
 }
 
-}  // namespace plcsim
+} // namespace plcsim

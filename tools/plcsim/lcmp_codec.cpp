@@ -25,10 +25,13 @@ struct Item {
 };
 
 // Reads the item at `at` inside [at, end); advances `at`.
-bool readItem(const Bytes& block, std::size_t& at, std::size_t end, Item& item) {
-    if (at + 4 > end) return false;
+bool readItem(const Bytes& block, std::size_t& at, std::size_t end, Item& item)
+{
+    if (at + 4 > end)
+        return false;
     const std::size_t length = static_cast<std::size_t>(block[at] | (block[at + 1] << 8));
-    if (length < 2 || at + 2 + length > end) return false;
+    if (length < 2 || at + 2 + length > end)
+        return false;
     item.flag = block[at + 2];
     item.type = block[at + 3];
     item.data.assign(block.begin() + static_cast<std::ptrdiff_t>(at + 4),
@@ -37,58 +40,71 @@ bool readItem(const Bytes& block, std::size_t& at, std::size_t end, Item& item) 
     return true;
 }
 
-bool allZero(const Bytes& block, std::size_t from) {
+bool allZero(const Bytes& block, std::size_t from)
+{
     for (std::size_t i = from; i < block.size(); ++i) {
-        if (block[i] != 0) return false;
+        if (block[i] != 0)
+            return false;
     }
     return true;
 }
 
 // Parses request entries; stops at the end marker or at trailing zero padding. Returns the
 // offset where the padding starts, or 0 on a malformed block.
-std::size_t parseEntries(const Bytes& block, std::uint16_t messageId, std::vector<LcmpParameter>& parameters) {
+std::size_t parseEntries(const Bytes& block, std::uint16_t messageId, std::vector<LcmpParameter>& parameters)
+{
     const std::uint8_t expected = messageId == lcmpReadRequest ? entryReadRequest : entryWriteRequest;
     std::size_t at = 0;
     while (at < block.size() && !allZero(block, at)) {
-        if (block[at] == entryEnd) return block.size();
-        if (block[at] != expected || at + 3 > block.size()) return 0;
+        if (block[at] == entryEnd)
+            return block.size();
+        if (block[at] != expected || at + 3 > block.size())
+            return 0;
         const std::size_t length = static_cast<std::size_t>(block[at + 1] | (block[at + 2] << 8));
         const std::size_t end = at + 3 + length;
-        if (end > block.size()) return 0;
+        if (end > block.size())
+            return 0;
         std::size_t itemAt = at + 3;
         Item name;
-        if (!readItem(block, itemAt, end, name) || name.flag != 0x01 || name.type != lcmpTypeText) return 0;
+        if (!readItem(block, itemAt, end, name) || name.flag != 0x01 || name.type != lcmpTypeText)
+            return 0;
         LcmpParameter parameter;
         parameter.name.assign(name.data.begin(), name.data.end());
         if (expected == entryWriteRequest) {
             Item value;
-            if (!readItem(block, itemAt, end, value) || value.flag != 0x00) return 0;
+            if (!readItem(block, itemAt, end, value) || value.flag != 0x00)
+                return 0;
             parameter.value.value = value.data;
             parameter.value.type = value.type;
         }
-        if (itemAt != end) return 0;
+        if (itemAt != end)
+            return 0;
         parameters.push_back(std::move(parameter));
         at = end;
     }
     return at;
 }
 
-void appendLe16(Bytes& out, std::size_t value) {
+void appendLe16(Bytes& out, std::size_t value)
+{
     out.push_back(static_cast<std::uint8_t>(value));
     out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-void appendItem(Bytes& out, std::uint8_t flag, std::uint8_t type, const Bytes& data) {
+void appendItem(Bytes& out, std::uint8_t flag, std::uint8_t type, const Bytes& data)
+{
     appendLe16(out, data.size() + 2);
     out.push_back(flag);
     out.push_back(type);
     out.insert(out.end(), data.begin(), data.end());
 }
 
-}  // namespace
+} // namespace
 
-bool lcmpCipher(const std::string& password, Bytes& data, bool encrypt) {
-    if (data.size() % 8 != 0) return false;
+bool lcmpCipher(const std::string& password, Bytes& data, bool encrypt)
+{
+    if (data.size() % 8 != 0)
+        return false;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
     if (EVP_Digest(password.data(), password.size(), digest, &digestLength, EVP_sha256(), nullptr) != 1 ||
@@ -113,7 +129,8 @@ bool lcmpCipher(const std::string& password, Bytes& data, bool encrypt) {
     return data.size() % 8 == 0;
 }
 
-LcmpParseResult parseLcmpRequest(const FrameView& frame, const std::string& password, LcmpRequest& request) {
+LcmpParseResult parseLcmpRequest(const FrameView& frame, const std::string& password, LcmpRequest& request)
+{
     const std::size_t n = static_cast<std::size_t>(frame.u8(14) | ((frame.u8(15) & 0x0F) << 8));
     request.messageId = static_cast<std::uint16_t>((frame.u8(16) << 4) | (frame.u8(15) >> 4));
     const bool known = request.messageId == lcmpReadRequest || request.messageId == lcmpWriteRequest;
@@ -123,18 +140,22 @@ LcmpParseResult parseLcmpRequest(const FrameView& frame, const std::string& pass
     }
     const std::size_t payloadEnd = n + 22;
     for (std::size_t i = 0; i < sizeof headEntry; ++i) {
-        if (frame.u8(requestPayloadStart + i) != headEntry[i]) return LcmpParseResult::NotLcmp;
+        if (frame.u8(requestPayloadStart + i) != headEntry[i])
+            return LcmpParseResult::NotLcmp;
     }
     const std::size_t cipherEntry = requestPayloadStart + sizeof headEntry;
     const std::size_t entryLength = frame.le16(cipherEntry + 1);
-    if (frame.u8(cipherEntry) != 0x20 || entryLength < 1) return LcmpParseResult::NotLcmp;
+    if (frame.u8(cipherEntry) != 0x20 || entryLength < 1)
+        return LcmpParseResult::NotLcmp;
     const std::size_t blockStart = cipherEntry + 4;
     const std::size_t encryptedLength = entryLength - 1;
     Bytes block;
     if (encryptedLength == 0) {
-        if (!password.empty()) return LcmpParseResult::Refused;
+        if (!password.empty())
+            return LcmpParseResult::Refused;
         const std::size_t unpaddedEnd = requestPayloadStart + frame.le16(29);
-        if (unpaddedEnd < blockStart || unpaddedEnd > payloadEnd) return LcmpParseResult::NotLcmp;
+        if (unpaddedEnd < blockStart || unpaddedEnd > payloadEnd)
+            return LcmpParseResult::NotLcmp;
         block = frame.slice(blockStart, unpaddedEnd - blockStart);
         return parseEntries(block, request.messageId, request.parameters) != 0 || block.empty()
                    ? LcmpParseResult::Ok
@@ -144,7 +165,8 @@ LcmpParseResult parseLcmpRequest(const FrameView& frame, const std::string& pass
         return LcmpParseResult::Refused;
     }
     block = frame.slice(blockStart, encryptedLength);
-    if (!lcmpCipher(password, block, false)) return LcmpParseResult::Refused;
+    if (!lcmpCipher(password, block, false))
+        return LcmpParseResult::Refused;
     // The sender pads the block with 1 to 8 zero bytes before encrypting it.
     const std::size_t paddingStart = parseEntries(block, request.messageId, request.parameters);
     const std::size_t padding = block.size() - paddingStart;
@@ -156,7 +178,8 @@ LcmpParseResult parseLcmpRequest(const FrameView& frame, const std::string& pass
 }
 
 Bytes buildLcmpConfirmation(const Mac& destination, const Mac& source, std::uint16_t messageId,
-                            const std::vector<LcmpParameter>& parameters, const std::string& password) {
+                            const std::vector<LcmpParameter>& parameters, const std::string& password)
+{
     const std::uint8_t entryType = messageId == lcmpReadConfirm ? entryReadConfirm : entryWriteConfirm;
     Bytes block;
     for (const auto& parameter : parameters) {
@@ -178,7 +201,8 @@ Bytes buildLcmpConfirmation(const Mac& destination, const Mac& source, std::uint
     appendLe16(payload, encrypted ? block.size() + 1 : 1);
     payload.push_back(0x00);
     payload.insert(payload.end(), block.begin(), block.end());
-    if (confirmPayloadStart + payload.size() > maxFrame) payload.resize(maxFrame - confirmPayloadStart);
+    if (confirmPayloadStart + payload.size() > maxFrame)
+        payload.resize(maxFrame - confirmPayloadStart);
 
     const std::size_t n = payload.size() + 5;
     Bytes frame(confirmPayloadStart, 0);
@@ -196,4 +220,4 @@ Bytes buildLcmpConfirmation(const Mac& destination, const Mac& source, std::uint
     return frame;
 }
 
-}  // namespace plcsim
+} // namespace plcsim

@@ -27,7 +27,7 @@ struct LcmpValue {
 
 struct LcmpParameter {
     std::string name;
-    LcmpValue value;  // empty for reads
+    LcmpValue value; // empty for reads
 };
 
 struct LcmpRequest {
@@ -49,4 +49,4 @@ Bytes buildLcmpConfirmation(const Mac& destination, const Mac& source, std::uint
 // length must be a multiple of 8.
 bool lcmpCipher(const std::string& password, Bytes& data, bool encrypt);
 
-}  // namespace plcsim
+} // namespace plcsim

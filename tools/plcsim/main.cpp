@@ -11,9 +11,13 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void onStopSignal(int) { stopRequested = 1; }
+void onStopSignal(int)
+{
+    stopRequested = 1;
+}
 
-void installSignalHandlers() {
+void installSignalHandlers()
+{
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
@@ -22,26 +26,27 @@ void installSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-int checkScenario(const plcsim::Scenario& scenario) {
+int checkScenario(const plcsim::Scenario& scenario)
+{
     std::cout << scenario.segments.size() << "\n";
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     namespace po = boost::program_options;
     po::options_description description("plcsim: simulated powerline adapters on Ethernet segments");
-    description.add_options()
-        ("help,h", "print this help")
-        ("scenario,s", po::value<std::string>(), "scenario file (JSON)")
-        ("interface,i", po::value<std::vector<std::string>>()->composing(),
-         "interface of the next segment, in scenario order (overrides the scenario's \"interface\")")
-        ("control,c", po::value<std::string>(), "path of the control socket (answers \"status\" and \"quit\")")
-        ("check", "validate the scenario, print its number of segments and exit")
-        ("query,q", po::value<std::string>(), "send a command to the control socket at this path and print the answer")
-        ("command", po::value<std::string>()->default_value("status"), "command for --query")
-        ("verbose,v", "log every answered request on standard error");
+    description.add_options()("help,h", "print this help")("scenario,s", po::value<std::string>(),
+                                                           "scenario file (JSON)")(
+        "interface,i", po::value<std::vector<std::string>>()->composing(),
+        "interface of the next segment, in scenario order (overrides the scenario's \"interface\")")(
+        "control,c", po::value<std::string>(), "path of the control socket (answers \"status\" and \"quit\")")(
+        "check", "validate the scenario, print its number of segments and exit")(
+        "query,q", po::value<std::string>(), "send a command to the control socket at this path and print the answer")(
+        "command", po::value<std::string>()->default_value("status"), "command for --query")(
+        "verbose,v", "log every answered request on standard error");
     po::variables_map options;
     try {
         po::store(po::parse_command_line(argc, argv, description), options);
@@ -65,10 +70,13 @@ int main(int argc, char** argv) {
             return 2;
         }
         const plcsim::Scenario scenario = plcsim::loadScenarioFile(options["scenario"].as<std::string>());
-        if (options.count("check")) return checkScenario(scenario);
+        if (options.count("check"))
+            return checkScenario(scenario);
         plcsim::RunnerOptions runnerOptions;
-        if (options.count("interface")) runnerOptions.interfaces = options["interface"].as<std::vector<std::string>>();
-        if (options.count("control")) runnerOptions.controlPath = options["control"].as<std::string>();
+        if (options.count("interface"))
+            runnerOptions.interfaces = options["interface"].as<std::vector<std::string>>();
+        if (options.count("control"))
+            runnerOptions.controlPath = options["control"].as<std::string>();
         runnerOptions.verbose = options.count("verbose") > 0;
         plcsim::SimulatorRunner runner(scenario, runnerOptions);
         installSignalHandlers();

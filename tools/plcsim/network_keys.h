@@ -28,4 +28,4 @@ NetworkId networkIdFromKey(const AvKey& networkKey, std::uint8_t securityLevel =
 // scenario needs none: four groups of four upper-case letters.
 std::string generatedDevicePassword(const Mac& mac);
 
-}  // namespace plcsim
+} // namespace plcsim

@@ -38,7 +38,7 @@ constexpr std::size_t deviceName = 116;
 constexpr std::size_t networkName = 180;
 constexpr std::size_t coordinatorSelection = 244;
 constexpr std::size_t preferredNetworkId = 248;
-}  // namespace block_offsets
+} // namespace block_offsets
 
 struct ParameterBlockFields {
     std::string product;
@@ -63,4 +63,4 @@ std::optional<Bytes> parameterBlockOf(Family family, const Bytes& module);
 bool moduleChecksumsValid(Family family, const Bytes& module);
 ParameterBlockFields readParameterBlock(const Bytes& block);
 
-}  // namespace plcsim
+} // namespace plcsim

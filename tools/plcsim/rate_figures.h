@@ -20,4 +20,4 @@ std::uint32_t sigmaRateValue(double mbps);
 std::uint16_t int51RateFigure(double mbps);
 std::uint16_t turboCapacityFigure(double mbps);
 
-}  // namespace plcsim
+} // namespace plcsim

@@ -2,14 +2,17 @@
 
 namespace plcsim {
 
-bool isAddressedTo(const FrameView& request, const SimAdapter& adapter) {
+bool isAddressedTo(const FrameView& request, const SimAdapter& adapter)
+{
     const Mac destination = request.destination();
-    if (destination == adapter.mac() || isGroupAddress(destination)) return true;
+    if (destination == adapter.mac() || isGroupAddress(destination))
+        return true;
     const bool thunderFamily = adapter.family() == Family::Thunder || adapter.family() == Family::Panther;
     return destination == localManagementAddress && adapter.isLocal() && thunderFamily;
 }
 
-void answerRequest(const FrameView& request, SimAdapter& adapter, const Segment& segment, Answers& out) {
+void answerRequest(const FrameView& request, SimAdapter& adapter, const Segment& segment, Answers& out)
+{
     switch (adapter.family()) {
     case Family::Thunder:
     case Family::Panther:
@@ -34,7 +37,8 @@ void answerRequest(const FrameView& request, SimAdapter& adapter, const Segment&
     }
 }
 
-Bytes ethernetFrame(const Mac& destination, const Mac& source, std::uint16_t etherType) {
+Bytes ethernetFrame(const Mac& destination, const Mac& source, std::uint16_t etherType)
+{
     Bytes frame(14, 0);
     putMac(frame, 0, destination);
     putMac(frame, 6, source);
@@ -42,7 +46,8 @@ Bytes ethernetFrame(const Mac& destination, const Mac& source, std::uint16_t eth
     return frame;
 }
 
-Bytes vendorV0Frame(const Mac& destination, const Mac& source, std::uint16_t mmtype) {
+Bytes vendorV0Frame(const Mac& destination, const Mac& source, std::uint16_t mmtype)
+{
     Bytes frame = ethernetFrame(destination, source, etherTypeHomePlugAv);
     put8(frame, 14, 0);
     putLe16(frame, 15, mmtype);
@@ -50,7 +55,8 @@ Bytes vendorV0Frame(const Mac& destination, const Mac& source, std::uint16_t mmt
     return frame;
 }
 
-Bytes vendorV1Frame(const Mac& destination, const Mac& source, std::uint16_t mmtype, const std::uint8_t (&oui)[3]) {
+Bytes vendorV1Frame(const Mac& destination, const Mac& source, std::uint16_t mmtype, const std::uint8_t (&oui)[3])
+{
     Bytes frame = ethernetFrame(destination, source, etherTypeHomePlugAv);
     put8(frame, 14, 1);
     putLe16(frame, 15, mmtype);
@@ -58,4 +64,4 @@ Bytes vendorV1Frame(const Mac& destination, const Mac& source, std::uint16_t mmt
     return frame;
 }
 
-}  // namespace plcsim
+} // namespace plcsim

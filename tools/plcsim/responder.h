@@ -8,7 +8,7 @@ namespace plcsim {
 
 struct Answer {
     Bytes frame;
-    bool fragmentable = false;  // a version 1 HomePlug AV message, which may travel in fragments
+    bool fragmentable = false; // a version 1 HomePlug AV message, which may travel in fragments
 };
 
 using Answers = std::vector<Answer>;
@@ -41,4 +41,4 @@ constexpr std::uint8_t ouiThunder[3] = {0x00, 0xB0, 0x52};
 constexpr std::uint8_t ouiSigma[3] = {0x00, 0x16, 0xE8};
 constexpr std::uint8_t ouiGigle[3] = {0x00, 0x1F, 0x84};
 
-}  // namespace plcsim
+} // namespace plcsim

@@ -24,7 +24,7 @@ NetworkClass networkClassOf(Family family);
 struct Faults {
     std::uint32_t delayMs = 0;
     double lossRate = 0.0;
-    std::uint32_t fragmentBytes = 0;  // 0: fragment only what does not fit into one frame
+    std::uint32_t fragmentBytes = 0; // 0: fragment only what does not fit into one frame
     bool duplicateFragments = false;
     bool reorderFragments = false;
     bool malformed = false;
@@ -66,15 +66,15 @@ struct AdapterSpec {
     std::vector<Mac> bridged;
     std::string network = "default";
     bool cco = false;
-    std::uint8_t deviceId = 0;          // chip identifier in the version answer
-    std::uint8_t deviceAttribute = 0;   // 3 or more: names come from the manufacturing string
+    std::uint8_t deviceId = 0;        // chip identifier in the version answer
+    std::uint8_t deviceAttribute = 0; // 3 or more: names come from the manufacturing string
     EthernetPort ethernet;
     std::string lcmpPassword = "Tq7wXbe4KuLs9pRfzN2";
     std::uint32_t features = 0;
     std::uint32_t restartMs = 2000;
     ParameterBlockFormat parameterBlock;
-    AvKey networkKey{};  // NMK: shared by the adapters of one network
-    AvKey deviceKey{};   // DAK
+    AvKey networkKey{}; // NMK: shared by the adapters of one network
+    AvKey deviceKey{};  // DAK
     WebService web;
     Faults faults;
 };
@@ -110,4 +110,4 @@ public:
 Scenario parseScenario(const std::string& jsonText);
 Scenario loadScenarioFile(const std::string& path);
 
-}  // namespace plcsim
+} // namespace plcsim

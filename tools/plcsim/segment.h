@@ -53,4 +53,4 @@ private:
     std::uint64_t momentElapsedMs = 0;
 };
 
-}  // namespace plcsim
+} // namespace plcsim

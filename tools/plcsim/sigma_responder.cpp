@@ -26,13 +26,15 @@ struct RateTableLayout {
 constexpr RateTableLayout receiveTable{{0x00, 0x00, 0x00, 0xEC}, 1192, 52, 1072, false, false};
 constexpr RateTableLayout transmitTable{{0x00, 0x00, 0x80, 0xE6}, 1132, 49, 1012, true, true};
 
-Bytes sigmaFrame(const FrameView& request, const SimAdapter& adapter, std::uint16_t mmtype, std::uint16_t subtype) {
+Bytes sigmaFrame(const FrameView& request, const SimAdapter& adapter, std::uint16_t mmtype, std::uint16_t subtype)
+{
     Bytes frame = vendorV1Frame(request.source(), adapter.mac(), mmtype, ouiSigma);
     putLe16(frame, 22, subtype);
     return frame;
 }
 
-void ping(const FrameView& request, const SimAdapter& adapter, Answers& out) {
+void ping(const FrameView& request, const SimAdapter& adapter, Answers& out)
+{
     Bytes frame = sigmaFrame(request, adapter, 0xA001, 7);
     put8(frame, 26, adapter.isLocal() ? 0 : 1);
     putText(frame, 27, adapter.spec().firmware, 22);
@@ -40,7 +42,8 @@ void ping(const FrameView& request, const SimAdapter& adapter, Answers& out) {
     out.push_back(Answer{std::move(frame), false});
 }
 
-void networkInfo(const FrameView& request, const SimAdapter& adapter, const Segment& segment, Answers& out) {
+void networkInfo(const FrameView& request, const SimAdapter& adapter, const Segment& segment, Answers& out)
+{
     Bytes frame = sigmaFrame(request, adapter, 0xB001, 24);
     const auto nid = segment.networkIdOf(adapter);
     putBytes(frame, 25, nid.data(), nid.size());
@@ -52,7 +55,8 @@ void networkInfo(const FrameView& request, const SimAdapter& adapter, const Segm
 }
 
 void rateTable(const FrameView& request, const SimAdapter& adapter, const Segment& segment,
-               const RateTableLayout& layout, Answers& out) {
+               const RateTableLayout& layout, Answers& out)
+{
     Bytes frame = sigmaFrame(request, adapter, 0xB001, 3);
     putBytes(frame, 27, layout.address, 4);
     frame.resize(layout.frameLength, 0);
@@ -76,11 +80,14 @@ void rateTable(const FrameView& request, const SimAdapter& adapter, const Segmen
     out.push_back(Answer{std::move(frame), false});
 }
 
-void flashReadParam(const FrameView& request, const SimAdapter& adapter, Answers& out) {
+void flashReadParam(const FrameView& request, const SimAdapter& adapter, Answers& out)
+{
     const std::string name = textAt(request, 24, 23);
     std::string value;
-    if (name == "Mfrhfid") value = adapter.product();
-    if (name == "Usrhfid") value = adapter.deviceName();
+    if (name == "Mfrhfid")
+        value = adapter.product();
+    if (name == "Usrhfid")
+        value = adapter.deviceName();
     Bytes frame = sigmaFrame(request, adapter, 0xB001, 10);
     putText(frame, 25, name, 23);
     putLe16(frame, 48, static_cast<std::uint16_t>(value.size()));
@@ -89,25 +96,33 @@ void flashReadParam(const FrameView& request, const SimAdapter& adapter, Answers
     out.push_back(Answer{std::move(frame), false});
 }
 
-}  // namespace
+} // namespace
 
-void answerSigma(const FrameView& request, SimAdapter& adapter, const Segment& segment, Answers& out) {
+void answerSigma(const FrameView& request, SimAdapter& adapter, const Segment& segment, Answers& out)
+{
     const bool sigmaForm = request.etherType() == etherTypeHomePlugAv && request.u8(14) == 1 && request.u8(17) == 0 &&
                            request.u8(18) == 0 && request.u8(19) == ouiSigma[0] && request.u8(20) == ouiSigma[1] &&
                            request.u8(21) == ouiSigma[2];
-    if (!sigmaForm) return;
+    if (!sigmaForm)
+        return;
     const std::uint16_t mmtype = request.le16(15);
     const std::uint16_t subtype = request.le16(22);
-    if (mmtype == 0xA000 && subtype == 6) return ping(request, adapter, out);
-    if (mmtype != 0xB000) return;
-    if (subtype == 23) return networkInfo(request, adapter, segment, out);
-    if (subtype == 8) return flashReadParam(request, adapter, out);
-    if (subtype != 2) return;
+    if (mmtype == 0xA000 && subtype == 6)
+        return ping(request, adapter, out);
+    if (mmtype != 0xB000)
+        return;
+    if (subtype == 23)
+        return networkInfo(request, adapter, segment, out);
+    if (subtype == 8)
+        return flashReadParam(request, adapter, out);
+    if (subtype != 2)
+        return;
     for (const auto* layout : {&receiveTable, &transmitTable}) {
         const bool match = request.u8(26) == layout->address[0] && request.u8(27) == layout->address[1] &&
                            request.u8(28) == layout->address[2] && request.u8(29) == layout->address[3];
-        if (match) return rateTable(request, adapter, segment, *layout, out);
+        if (match)
+            return rateTable(request, adapter, segment, *layout, out);
     }
 }
 
-}  // namespace plcsim
+} // namespace plcsim

@@ -63,7 +63,7 @@ public:
     std::string networkName() const;
     std::string product() const;
     std::uint16_t versionSuffix() const;
-    void setDeviceName(const std::string& name);  // families without a parameter block
+    void setDeviceName(const std::string& name); // families without a parameter block
 
     Bytes workingModule;
     Bytes storedModule;
@@ -71,14 +71,14 @@ public:
     std::optional<WriteSession> session;
     AdapterCounters counters;
     bool identifyActive = false;
-    bool restartRequested = false;  // set by a responder; the restart starts when its answer leaves
+    bool restartRequested = false; // set by a responder; the restart starts when its answer leaves
     std::uint8_t fragmentSequence = 0;
 
 private:
     AdapterSpec adapterSpec;
-    std::string plainName;  // G.hn, Gigle, Sigma and HomePlug 1.0 keep the name as a value
+    std::string plainName; // G.hn, Gigle, Sigma and HomePlug 1.0 keep the name as a value
     std::optional<Clock::time_point> restartFrom;
-    std::optional<Clock::time_point> restartUntil;  // empty while a restart never completes
+    std::optional<Clock::time_point> restartUntil; // empty while a restart never completes
 };
 
-}  // namespace plcsim
+} // namespace plcsim

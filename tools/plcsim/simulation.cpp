@@ -12,26 +12,33 @@ constexpr std::size_t fragmentHeader = 19;
 constexpr std::size_t maxFragments = 16;
 constexpr std::size_t malformedKeep = 24;
 
-std::uint64_t millisecondsBetween(Clock::time_point from, Clock::time_point to) {
-    if (to < from) return 0;
+std::uint64_t millisecondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    if (to < from)
+        return 0;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
 // Keeps the headers and fills the rest with 0xFF: counts and lengths then claim far more
 // than the frame holds.
-void malform(Bytes& frame) {
+void malform(Bytes& frame)
+{
     frame.resize(std::min(frame.size(), malformedKeep));
     frame.resize(Simulation::minFrame, 0xFF);
 }
 
-const char* stateOf(const SimAdapter& adapter, Clock::time_point now, std::uint64_t elapsedMs) {
-    if (adapter.isVanished(elapsedMs)) return "vanished";
-    if (adapter.isRestarting(now)) return adapter.spec().faults.restartNeverCompletes ? "restart-hung" : "restarting";
+const char* stateOf(const SimAdapter& adapter, Clock::time_point now, std::uint64_t elapsedMs)
+{
+    if (adapter.isVanished(elapsedMs))
+        return "vanished";
+    if (adapter.isRestarting(now))
+        return adapter.spec().faults.restartNeverCompletes ? "restart-hung" : "restarting";
     return "up";
 }
 
 Json::Value adapterStatus(const SimAdapter& adapter, const Segment& segment, Clock::time_point now,
-                          std::uint64_t elapsedMs) {
+                          std::uint64_t elapsedMs)
+{
     Json::Value entry(Json::objectValue);
     entry["mac"] = macText(adapter.mac());
     entry["family"] = familyName(adapter.family());
@@ -62,36 +69,47 @@ Json::Value adapterStatus(const SimAdapter& adapter, const Segment& segment, Clo
     return entry;
 }
 
-}  // namespace
+} // namespace
 
-void padFrame(Bytes& frame) {
-    if (frame.size() < Simulation::minFrame) frame.resize(Simulation::minFrame, 0);
+void padFrame(Bytes& frame)
+{
+    if (frame.size() < Simulation::minFrame)
+        frame.resize(Simulation::minFrame, 0);
 }
 
 Simulation::Simulation(const Scenario& scenario, Clock::time_point start)
-    : scenarioName(scenario.name), startTime(start), random(scenario.seed) {
-    for (const auto& spec : scenario.segments) segments.emplace_back(spec);
+    : scenarioName(scenario.name), startTime(start), random(scenario.seed)
+{
+    for (const auto& spec : scenario.segments)
+        segments.emplace_back(spec);
 }
 
-std::vector<Outgoing> Simulation::receive(std::size_t segmentIndex, const FrameView& frame, Clock::time_point now) {
+std::vector<Outgoing> Simulation::receive(std::size_t segmentIndex, const FrameView& frame, Clock::time_point now)
+{
     std::vector<Outgoing> out;
-    if (segmentIndex >= segments.size() || frame.size() < 14) return out;
+    if (segmentIndex >= segments.size() || frame.size() < 14)
+        return out;
     Segment& segment = segments[segmentIndex];
     const std::uint64_t elapsedMs = millisecondsBetween(startTime, now);
-    for (auto& adapter : segment.adapters()) adapter.settle(now);
+    for (auto& adapter : segment.adapters())
+        adapter.settle(now);
     segment.setMoment(now, elapsedMs);
     for (auto& adapter : segment.adapters()) {
         // Frames the simulated adapters sent themselves are not requests.
-        if (frame.source() == adapter.mac()) return out;
+        if (frame.source() == adapter.mac())
+            return out;
     }
     for (auto& adapter : segment.adapters()) {
-        if (!isAddressedTo(frame, adapter) || !segment.isReachable(adapter, now, elapsedMs)) continue;
+        if (!isAddressedTo(frame, adapter) || !segment.isReachable(adapter, now, elapsedMs))
+            continue;
         Answers answers;
         answerRequest(frame, adapter, segment, answers);
-        if (answers.empty() && !adapter.restartRequested) continue;
+        if (answers.empty() && !adapter.restartRequested)
+            continue;
         ++adapter.counters.requests;
         const Clock::time_point due = now + std::chrono::milliseconds(adapter.spec().faults.delayMs);
-        for (auto& answer : answers) emit(adapter, segmentIndex, std::move(answer), due, out);
+        for (auto& answer : answers)
+            emit(adapter, segmentIndex, std::move(answer), due, out);
         if (adapter.restartRequested) {
             adapter.restartRequested = false;
             adapter.beginRestart(due + std::chrono::milliseconds(1));
@@ -101,11 +119,14 @@ std::vector<Outgoing> Simulation::receive(std::size_t segmentIndex, const FrameV
 }
 
 void Simulation::emit(SimAdapter& adapter, std::size_t segmentIndex, Answer answer, Clock::time_point due,
-                      std::vector<Outgoing>& out) {
+                      std::vector<Outgoing>& out)
+{
     const Faults& faults = adapter.spec().faults;
-    if (faults.lossRate > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(random) < faults.lossRate) return;
+    if (faults.lossRate > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(random) < faults.lossRate)
+        return;
     ++adapter.counters.answers;
-    if (faults.malformed) malform(answer.frame);
+    if (faults.malformed)
+        malform(answer.frame);
     std::vector<Bytes> frames;
     if (answer.fragmentable && !faults.malformed) {
         frames = fragment(adapter, answer.frame);
@@ -113,22 +134,29 @@ void Simulation::emit(SimAdapter& adapter, std::size_t segmentIndex, Answer answ
         answer.frame.resize(std::min(answer.frame.size(), maxFrame));
         frames.push_back(std::move(answer.frame));
     }
-    if (faults.reorderFragments && frames.size() > 1) std::swap(frames[0], frames[1]);
+    if (faults.reorderFragments && frames.size() > 1)
+        std::swap(frames[0], frames[1]);
     for (auto& frame : frames) {
         padFrame(frame);
-        if (faults.duplicateFragments && frames.size() > 1) out.push_back(Outgoing{due, segmentIndex, frame});
+        if (faults.duplicateFragments && frames.size() > 1)
+            out.push_back(Outgoing{due, segmentIndex, frame});
         out.push_back(Outgoing{due, segmentIndex, std::move(frame)});
     }
 }
 
-std::vector<Bytes> Simulation::fragment(SimAdapter& adapter, const Bytes& frame) const {
+std::vector<Bytes> Simulation::fragment(SimAdapter& adapter, const Bytes& frame) const
+{
     const std::size_t payload = frame.size() > fragmentHeader ? frame.size() - fragmentHeader : 0;
     std::size_t chunk = maxFrame - fragmentHeader;
-    if (adapter.spec().faults.fragmentBytes > 0) chunk = adapter.spec().faults.fragmentBytes;
-    if (payload <= chunk) return {frame};
-    if ((payload + chunk - 1) / chunk > maxFragments) chunk = (payload + maxFragments - 1) / maxFragments;
+    if (adapter.spec().faults.fragmentBytes > 0)
+        chunk = adapter.spec().faults.fragmentBytes;
+    if (payload <= chunk)
+        return {frame};
+    if ((payload + chunk - 1) / chunk > maxFragments)
+        chunk = (payload + maxFragments - 1) / maxFragments;
     const std::size_t count = (payload + chunk - 1) / chunk;
-    if (++adapter.fragmentSequence == 0) adapter.fragmentSequence = 1;
+    if (++adapter.fragmentSequence == 0)
+        adapter.fragmentSequence = 1;
     std::vector<Bytes> fragments;
     for (std::size_t index = 0; index < count; ++index) {
         Bytes piece(frame.begin(), frame.begin() + 17);
@@ -143,7 +171,8 @@ std::vector<Bytes> Simulation::fragment(SimAdapter& adapter, const Bytes& frame)
     return fragments;
 }
 
-Json::Value Simulation::status(Clock::time_point now) {
+Json::Value Simulation::status(Clock::time_point now)
+{
     const std::uint64_t elapsedMs = millisecondsBetween(startTime, now);
     Json::Value root(Json::objectValue);
     root["scenario"] = scenarioName;
@@ -162,4 +191,4 @@ Json::Value Simulation::status(Clock::time_point now) {
     return root;
 }
 
-}  // namespace plcsim
+} // namespace plcsim

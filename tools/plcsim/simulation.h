@@ -46,4 +46,4 @@ private:
 // Pads a frame to the minimum Ethernet length, as a real adapter's MAC does.
 void padFrame(Bytes& frame);
 
-}  // namespace plcsim
+} // namespace plcsim

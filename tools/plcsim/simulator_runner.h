@@ -12,8 +12,8 @@
 namespace plcsim {
 
 struct RunnerOptions {
-    std::vector<std::string> interfaces;  // one per segment, in scenario order
-    std::string controlPath;              // empty: no control socket
+    std::vector<std::string> interfaces; // one per segment, in scenario order
+    std::string controlPath;             // empty: no control socket
     bool verbose = false;
 };
 
@@ -47,4 +47,4 @@ private:
 // Sends `command` to a running simulator's control socket and returns its answer.
 std::string queryControlSocket(const std::string& path, const std::string& command);
 
-}  // namespace plcsim
+} // namespace plcsim

@@ -28,43 +28,66 @@ constexpr std::size_t ramBlockCounters = 8;
 class ThunderExchange {
 public:
     ThunderExchange(const FrameView& requestFrame, SimAdapter& target, const Segment& network, Answers& answers)
-        : request(requestFrame), adapter(target), segment(network), out(answers), peer(requestFrame.source()) {}
+        : request(requestFrame), adapter(target), segment(network), out(answers), peer(requestFrame.source())
+    {}
 
-    void answer() {
+    void answer()
+    {
         const std::uint8_t mmv = request.u8(14);
         const std::uint16_t mmtype = request.le16(15);
-        if (mmv == 0 && mmtype == 0x8000) return startPushButton();
-        if (mmv == 1 && mmtype == 0x6020 && request.u8(17) == 0 && request.u8(18) == 0) return bridgingInformation();
-        if (mmv == 1 && hasOui(19) && mmtype == 0xA038) return networkInfoV1();
-        if (mmv != 0 || !hasOui(17)) return;
+        if (mmv == 0 && mmtype == 0x8000)
+            return startPushButton();
+        if (mmv == 1 && mmtype == 0x6020 && request.u8(17) == 0 && request.u8(18) == 0)
+            return bridgingInformation();
+        if (mmv == 1 && hasOui(19) && mmtype == 0xA038)
+            return networkInfoV1();
+        if (mmv != 0 || !hasOui(17))
+            return;
         switch (mmtype) {
-        case 0xA000: return getVersion();
-        case 0xA01C: return resetDevice(0xA01D, false);
-        case 0xA07C: return resetDevice(0xA07D, true);
-        case 0xA020: return writeModuleData();
-        case 0xA024: return readModuleData();
-        case 0xA028: return commitModule(0xA029);
-        case 0xA080: return commitModule(0xA081);
-        case 0xA038: return networkInfo();
-        case 0xA054: return manufacturingString();
-        case 0xA068: return deviceAttributes();
-        case 0xA06C: return ethernetPhySettings();
-        case 0xA0B0: return moduleOperation();
-        case 0xA0BC: return gpioStateChange();
-        default: return;
+        case 0xA000:
+            return getVersion();
+        case 0xA01C:
+            return resetDevice(0xA01D, false);
+        case 0xA07C:
+            return resetDevice(0xA07D, true);
+        case 0xA020:
+            return writeModuleData();
+        case 0xA024:
+            return readModuleData();
+        case 0xA028:
+            return commitModule(0xA029);
+        case 0xA080:
+            return commitModule(0xA081);
+        case 0xA038:
+            return networkInfo();
+        case 0xA054:
+            return manufacturingString();
+        case 0xA068:
+            return deviceAttributes();
+        case 0xA06C:
+            return ethernetPhySettings();
+        case 0xA0B0:
+            return moduleOperation();
+        case 0xA0BC:
+            return gpioStateChange();
+        default:
+            return;
         }
     }
 
 private:
-    bool hasOui(std::size_t at) const {
-        return request.u8(at) == ouiThunder[0] && request.u8(at + 1) == ouiThunder[1] && request.u8(at + 2) == ouiThunder[2];
+    bool hasOui(std::size_t at) const
+    {
+        return request.u8(at) == ouiThunder[0] && request.u8(at + 1) == ouiThunder[1] &&
+               request.u8(at + 2) == ouiThunder[2];
     }
     bool isThunder() const { return adapter.family() == Family::Thunder; }
     bool isPanther() const { return adapter.family() == Family::Panther; }
     Bytes v0(std::uint16_t mmtype) const { return vendorV0Frame(peer, adapter.mac(), mmtype); }
     void send(Bytes frame, bool fragmentable = false) { out.push_back(Answer{std::move(frame), fragmentable}); }
 
-    void getVersion() {
+    void getVersion()
+    {
         const auto& spec = adapter.spec();
         Bytes frame = v0(0xA001);
         put8(frame, 20, 0);
@@ -75,46 +98,51 @@ private:
         const ChipDescription chip = describeChip(spec);
         putLe32(frame, 23 + versionFieldLength, chip.identification);
         putLe32(frame, 27 + versionFieldLength, chip.stepping);
-        putLe32(frame, 31 + versionFieldLength, request.le32(20));  // cookie echoed
+        putLe32(frame, 31 + versionFieldLength, request.le32(20)); // cookie echoed
         send(std::move(frame));
     }
 
-    void deviceAttributes() {
+    void deviceAttributes()
+    {
         const auto& spec = adapter.spec();
         const ChipDescription chip = describeChip(spec);
         const FirmwareNumbers firmware = firmwareNumbers(spec);
         Bytes frame = v0(0xA069);
         putLe16(frame, 20, 0);
         putLe32(frame, 22, request.le32(20));
-        put8(frame, 26, request.u8(24));  // report type
+        put8(frame, 26, request.u8(24)); // report type
         putText(frame, 29, chip.family, 16);
         putText(frame, 45, chip.deviceType, 16);
-        for (std::size_t i = 0; i < firmware.numbers.size(); ++i) putLe32(frame, 61 + 4 * i, firmware.numbers[i]);
+        for (std::size_t i = 0; i < firmware.numbers.size(); ++i)
+            putLe32(frame, 61 + 4 * i, firmware.numbers[i]);
         putText(frame, 81, firmware.buildDate, 8);
         putText(frame, 89, firmware.releaseType, 12);
         put8(frame, 101, chip.sdramType);
         put8(frame, 102, 0);
         put8(frame, 103, lineFrequency50Hz | zeroCrossingDetected);
         putLe32(frame, 104, chip.sdramMegabytes);
-        put8(frame, 108, 0);  // authorisation mode: none
-        for (std::size_t i = 0; i < ramBlockCounters; ++i) putLe32(frame, 109 + 4 * i, chip.sdramMegabytes * 8u);
+        put8(frame, 108, 0); // authorisation mode: none
+        for (std::size_t i = 0; i < ramBlockCounters; ++i)
+            putLe32(frame, 109 + 4 * i, chip.sdramMegabytes * 8u);
         put8(frame, 141, spec.deviceAttribute);
         putLe16(frame, 27, static_cast<std::uint16_t>(frame.size() - 29));
         send(std::move(frame));
     }
 
-    void ethernetPhySettings() {
+    void ethernetPhySettings()
+    {
         const EthernetPort& port = adapter.spec().ethernet;
         Bytes frame = v0(0xA06D);
         put8(frame, 20, 0);
         put8(frame, 21, static_cast<std::uint8_t>(port.speedMbps == 10 ? 0 : port.speedMbps == 100 ? 1 : 2));
         put8(frame, 22, port.fullDuplex ? 1 : 0);
         put8(frame, 23, port.linkUp ? 2 : 1);
-        put8(frame, 24, port.linkUp && port.fullDuplex ? 1 : 0);  // flow control follows the negotiated duplex
+        put8(frame, 24, port.linkUp && port.fullDuplex ? 1 : 0); // flow control follows the negotiated duplex
         send(std::move(frame));
     }
 
-    void manufacturingString() {
+    void manufacturingString()
+    {
         const std::string& product = adapter.product();
         Bytes frame = v0(0xA055);
         put8(frame, 20, 0);
@@ -124,33 +152,38 @@ private:
         send(std::move(frame));
     }
 
-    void bridgingInformation() {
+    void bridgingInformation()
+    {
         const auto& bridged = adapter.spec().bridged;
         Bytes frame = ethernetFrame(peer, adapter.mac(), etherTypeHomePlugAv);
         put8(frame, 14, 1);
         putLe16(frame, 15, 0x6021);
         putLe16(frame, 17, 0);
-        put8(frame, 19, 1);  // every adapter bridges its Ethernet port
+        put8(frame, 19, 1); // every adapter bridges its Ethernet port
         put8(frame, 20, segment.stationNumberOf(adapter));
         put8(frame, 21, static_cast<std::uint8_t>(bridged.size()));
-        for (std::size_t i = 0; i < bridged.size(); ++i) putMac(frame, 22 + 6 * i, bridged[i]);
+        for (std::size_t i = 0; i < bridged.size(); ++i)
+            putMac(frame, 22 + 6 * i, bridged[i]);
         send(std::move(frame), true);
     }
 
-    Mac firstBridged(const SimAdapter& station) const {
+    Mac firstBridged(const SimAdapter& station) const
+    {
         return station.spec().bridged.empty() ? Mac{} : station.spec().bridged.front();
     }
 
     // Station role in the network: 2 for the central coordinator, 0 for every other station.
-    std::uint8_t roleOf(const SimAdapter& station) const {
+    std::uint8_t roleOf(const SimAdapter& station) const
+    {
         return &segment.coordinatorOf(station) == &station ? roleCoordinator : roleStation;
     }
 
-    void networkInfo() {
+    void networkInfo()
+    {
         const auto stations = segment.stationsSeenBy(adapter);
         const SimAdapter& coordinator = segment.coordinatorOf(adapter);
         Bytes frame = v0(0xA039);
-        put8(frame, 20, 1);  // one logical network
+        put8(frame, 20, 1); // one logical network
         const auto nid = segment.networkIdOf(adapter);
         putBytes(frame, 21, nid.data(), nid.size());
         put8(frame, 28, segment.shortNetworkIdOf(adapter));
@@ -171,12 +204,13 @@ private:
         send(std::move(frame));
     }
 
-    void networkInfoV1() {
+    void networkInfoV1()
+    {
         const auto stations = segment.stationsSeenBy(adapter);
         const SimAdapter& coordinator = segment.coordinatorOf(adapter);
         Bytes frame = vendorV1Frame(peer, adapter.mac(), 0xA039, ouiThunder);
-        put8(frame, 22, 0);  // sub-version
-        put8(frame, 27, 1);  // one logical network
+        put8(frame, 22, 0); // sub-version
+        put8(frame, 27, 1); // one logical network
         const auto nid = segment.networkIdOf(adapter);
         putBytes(frame, 28, nid.data(), nid.size());
         put8(frame, 37, segment.shortNetworkIdOf(adapter));
@@ -193,7 +227,7 @@ private:
             put8(frame, at + 6, segment.stationNumberOf(*stations[i]));
             putMac(frame, at + 10, firstBridged(*stations[i]));
             putLe16(frame, at + 16, homePlugAvRateFigure(rate.txMbps));
-            put8(frame, at + 18, 0x00);  // primary coupling both ways
+            put8(frame, at + 18, 0x00); // primary coupling both ways
             putLe16(frame, at + 20, homePlugAvRateFigure(rate.rxMbps));
             putLe16(frame, at + 22, 0);
         }
@@ -203,13 +237,14 @@ private:
 
     // Reads may run past the block: the module area behind it answers as the flash holds it.
     // A read that starts outside the area is refused; one that runs past its end is cut there.
-    void readModuleData() {
+    void readModuleData()
+    {
         const std::uint8_t module = request.u8(20);
         const std::uint16_t wanted = request.le16(22);
         const std::uint32_t offset = request.le32(24);
         const Bytes& area = adapter.workingModule;
-        const bool ok = isThunder() && module == thunderParameterModule && wanted <= maxModuleDataPiece &&
-                        offset < area.size();
+        const bool ok =
+            isThunder() && module == thunderParameterModule && wanted <= maxModuleDataPiece && offset < area.size();
         const std::size_t length = ok ? std::min<std::size_t>(wanted, area.size() - offset) : wanted;
         Bytes frame = v0(0xA025);
         put8(frame, 20, ok ? 0 : statusFailure);
@@ -227,7 +262,8 @@ private:
         send(std::move(frame));
     }
 
-    void writeModuleData() {
+    void writeModuleData()
+    {
         const std::uint8_t module = request.u8(20);
         const std::uint16_t length = request.le16(22);
         const std::uint32_t offset = request.le32(24);
@@ -238,7 +274,8 @@ private:
             const auto sum = checksum32(request.data() + 32, length);
             ok = FrameView(sum.data(), 4).le32(0) == request.le32(28);
         }
-        if (ok) std::copy(request.data() + 32, request.data() + 32 + length, area.begin() + offset);
+        if (ok)
+            std::copy(request.data() + 32, request.data() + 32 + length, area.begin() + offset);
         Bytes frame = v0(0xA021);
         put8(frame, 20, ok ? 0 : statusFailure);
         put8(frame, 21, module);
@@ -247,7 +284,8 @@ private:
         send(std::move(frame));
     }
 
-    void commitModule(std::uint16_t confirmation) {
+    void commitModule(std::uint16_t confirmation)
+    {
         const std::uint8_t module = request.u8(20);
         const bool known = isThunder() && (module == thunderParameterModule || module == 18);
         const bool ok = known && moduleChecksumsValid(Family::Thunder, adapter.workingModule);
@@ -264,15 +302,18 @@ private:
         send(std::move(frame));
     }
 
-    void resetDevice(std::uint16_t confirmation, bool factoryDefaults) {
-        if (factoryDefaults) adapter.storedModule = adapter.factoryModule;
+    void resetDevice(std::uint16_t confirmation, bool factoryDefaults)
+    {
+        if (factoryDefaults)
+            adapter.storedModule = adapter.factoryModule;
         adapter.restartRequested = true;
         Bytes frame = v0(confirmation);
         put8(frame, 20, 0);
         send(std::move(frame));
     }
 
-    void gpioStateChange() {
+    void gpioStateChange()
+    {
         ++adapter.counters.identifyPulses;
         Bytes frame = v0(0xA0BD);
         put8(frame, 20, 0);
@@ -280,7 +321,8 @@ private:
         send(std::move(frame));
     }
 
-    void startPushButton() {
+    void startPushButton()
+    {
         ++adapter.counters.pairingStarted;
         Bytes frame = ethernetFrame(peer, adapter.mac(), etherTypeHomePlugAv);
         put8(frame, 14, 0);
@@ -292,7 +334,8 @@ private:
     }
 
     // Module operations (Panther): one operation per request, the confirmation repeats it.
-    Bytes operationFrame(std::uint16_t status, std::uint16_t operation, std::uint16_t dataLength) const {
+    Bytes operationFrame(std::uint16_t status, std::uint16_t operation, std::uint16_t dataLength) const
+    {
         Bytes frame = v0(0xA0B1);
         putLe16(frame, 20, status);
         putLe32(frame, 24, 0);
@@ -302,18 +345,26 @@ private:
         return frame;
     }
 
-    void moduleOperation() {
-        if (!isPanther() || request.u8(24) != 1) return;
+    void moduleOperation()
+    {
+        if (!isPanther() || request.u8(24) != 1)
+            return;
         switch (request.le16(25)) {
-        case 0x0000: return operationRead();
-        case 0x0010: return operationStartWrite();
-        case 0x0011: return operationWriteModule();
-        case 0x0012: return operationCommit();
-        default: return;
+        case 0x0000:
+            return operationRead();
+        case 0x0010:
+            return operationStartWrite();
+        case 0x0011:
+            return operationWriteModule();
+        case 0x0012:
+            return operationCommit();
+        default:
+            return;
         }
     }
 
-    void operationRead() {
+    void operationRead()
+    {
         const std::uint16_t module = request.le16(33);
         const std::uint16_t subId = request.le16(35);
         const std::uint16_t wanted = request.le16(37);
@@ -327,11 +378,13 @@ private:
         putLe16(frame, 39, subId);
         putLe16(frame, 41, static_cast<std::uint16_t>(count));
         putLe32(frame, 43, offset);
-        if (count > 0) putBytes(frame, 47, data.data() + offset, count);
+        if (count > 0)
+            putBytes(frame, 47, data.data() + offset, count);
         send(std::move(frame));
     }
 
-    void operationStartWrite() {
+    void operationStartWrite()
+    {
         const std::uint32_t sessionId = request.le32(33);
         const std::uint8_t count = request.u8(37);
         WriteSession session;
@@ -343,9 +396,11 @@ private:
             module.id = request.le16(at);
             module.subId = request.le16(at + 2);
             const std::uint32_t length = request.le32(at + 4);
-            for (std::size_t k = 0; k < 4; ++k) module.checksum[k] = request.u8(at + 8 + k);
+            for (std::size_t k = 0; k < 4; ++k)
+                module.checksum[k] = request.u8(at + 8 + k);
             ok = module.id == pantherParameterModule && module.subId == 0 && length <= maxSessionModuleSize;
-            if (ok) module.data.assign(length, 0);
+            if (ok)
+                module.data.assign(length, 0);
             session.modules.push_back(std::move(module));
         }
         if (ok) {
@@ -361,7 +416,8 @@ private:
         send(std::move(frame));
     }
 
-    void operationWriteModule() {
+    void operationWriteModule()
+    {
         const std::uint32_t sessionId = request.le32(33);
         const std::uint8_t index = request.u8(37);
         const std::uint16_t module = request.le16(38);
@@ -369,9 +425,8 @@ private:
         const std::uint16_t length = request.le16(42);
         const std::uint32_t offset = request.le32(44);
         auto& session = adapter.session;
-        SessionModule* target = session && session->id == sessionId && index < session->modules.size()
-                                    ? &session->modules[index]
-                                    : nullptr;
+        SessionModule* target =
+            session && session->id == sessionId && index < session->modules.size() ? &session->modules[index] : nullptr;
         const bool ok = target && target->id == module && target->subId == subId && length <= maxModuleOperationPiece &&
                         request.size() >= 48u + length && offset <= target->data.size() &&
                         length <= target->data.size() - offset;
@@ -389,7 +444,8 @@ private:
         send(std::move(frame));
     }
 
-    void operationCommit() {
+    void operationCommit()
+    {
         const std::uint32_t sessionId = request.le32(33);
         const std::uint32_t action = request.le32(37);
         auto& session = adapter.session;
@@ -402,7 +458,8 @@ private:
                  moduleChecksumsValid(Family::Panther, module.data);
         }
         if (ok) {
-            for (const auto& module : session->modules) adapter.storedModule = module.data;
+            for (const auto& module : session->modules)
+                adapter.storedModule = module.data;
             ++adapter.counters.commits;
             adapter.restartRequested = count > 0;
         } else if (open) {
@@ -424,11 +481,13 @@ private:
     Mac peer;
 };
 
-}  // namespace
+} // namespace
 
-void answerThunderFamily(const FrameView& request, SimAdapter& adapter, const Segment& segment, Answers& out) {
-    if (request.etherType() != etherTypeHomePlugAv) return;
+void answerThunderFamily(const FrameView& request, SimAdapter& adapter, const Segment& segment, Answers& out)
+{
+    if (request.etherType() != etherTypeHomePlugAv)
+        return;
     ThunderExchange(request, adapter, segment, out).answer();
 }
 
-}  // namespace plcsim
+} // namespace plcsim

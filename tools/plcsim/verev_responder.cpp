@@ -10,17 +10,20 @@ namespace {
 constexpr std::uint16_t verevPort = 15472;
 constexpr std::uint8_t verevMagic[3] = {0x8B, 0x30, 0xB6};
 
-bool isWhoIsThere(const FrameView& request) {
+bool isWhoIsThere(const FrameView& request)
+{
     return request.etherType() == etherTypeIpv4 && request.u8(14) == 0x45 && request.u8(23) == 17 &&
            request.be16(36) == verevPort && request.u8(42) == verevMagic[0] && request.u8(43) == verevMagic[1] &&
            request.u8(44) == verevMagic[2] && request.u8(45) == 1 && request.u8(46) == 1;
 }
 
-}  // namespace
+} // namespace
 
-void answerVerev(const FrameView& request, SimAdapter& adapter, Answers& out) {
+void answerVerev(const FrameView& request, SimAdapter& adapter, Answers& out)
+{
     const auto& spec = adapter.spec();
-    if (!spec.ipv4 || !isWhoIsThere(request)) return;
+    if (!spec.ipv4 || !isWhoIsThere(request))
+        return;
     const std::string path = spec.web.path;
     const std::size_t udpLength = 8 + 25 + path.size();
     const std::size_t totalLength = 20 + udpLength;
@@ -47,11 +50,13 @@ void answerVerev(const FrameView& request, SimAdapter& adapter, Answers& out) {
     frame.resize(14 + totalLength, 0);
     // UDP checksum over the pseudo-header (addresses, protocol, length) and the datagram.
     std::uint32_t pseudo = 17 + static_cast<std::uint32_t>(udpLength);
-    for (std::size_t i = 26; i < 34; i += 2) pseudo += static_cast<std::uint32_t>((frame[i] << 8) | frame[i + 1]);
+    for (std::size_t i = 26; i < 34; i += 2)
+        pseudo += static_cast<std::uint32_t>((frame[i] << 8) | frame[i + 1]);
     std::uint16_t checksum = internetChecksum(frame.data() + 34, udpLength, pseudo);
     putBe16(frame, 40, checksum == 0 ? 0xFFFF : checksum);
-    if (frame.size() < 60) frame.resize(60, 0);
+    if (frame.size() < 60)
+        frame.resize(60, 0);
     out.push_back(Answer{std::move(frame), false});
 }
 
-}  // namespace plcsim
+} // namespace plcsim

@@ -12,7 +12,8 @@ namespace {
 
 UbusBus* runningBus = nullptr;
 
-void stopOnSignal(int /*signal*/) {
+void stopOnSignal(int /*signal*/)
+{
     if (runningBus != nullptr) {
         runningBus->stop();
     }
@@ -20,11 +21,12 @@ void stopOnSignal(int /*signal*/) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     namespace options = boost::program_options;
     options::options_description description("ubus-standin-bus options");
-    description.add_options()("help,h", "print this help")(
-        "socket,s", options::value<std::string>()->required(), "unix socket path to listen on");
+    description.add_options()("help,h", "print this help")("socket,s", options::value<std::string>()->required(),
+                                                           "unix socket path to listen on");
     options::positional_options_description positional;
     positional.add("socket", 1);
     options::variables_map values;

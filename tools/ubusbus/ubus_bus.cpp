@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::size_t readChunk = 64 * 1024;
 
-std::string userName(uid_t uid) {
+std::string userName(uid_t uid)
+{
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* result = nullptr;
@@ -27,7 +28,8 @@ std::string userName(uid_t uid) {
     return std::to_string(uid);
 }
 
-std::string groupName(gid_t gid) {
+std::string groupName(gid_t gid)
+{
     std::vector<char> buffer(16384);
     group entry{};
     group* result = nullptr;
@@ -39,9 +41,13 @@ std::string groupName(gid_t gid) {
 
 } // namespace
 
-UbusBus::~UbusBus() { close(); }
+UbusBus::~UbusBus()
+{
+    close();
+}
 
-bool UbusBus::listen(const std::string& socketPath) {
+bool UbusBus::listen(const std::string& socketPath)
+{
     close();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -76,7 +82,8 @@ bool UbusBus::listen(const std::string& socketPath) {
     return true;
 }
 
-void UbusBus::close() {
+void UbusBus::close()
+{
     for (const auto& connection : connections) {
         ::close(connection.first);
         router.removeClient(connection.second);
@@ -94,7 +101,8 @@ void UbusBus::close() {
     }
 }
 
-void UbusBus::stop() {
+void UbusBus::stop()
+{
     stopping = true;
     if (wakeWrite >= 0) {
         const char byte = 0;
@@ -102,12 +110,14 @@ void UbusBus::stop() {
     }
 }
 
-void UbusBus::run() {
+void UbusBus::run()
+{
     while (runOnce(1000)) {
     }
 }
 
-bool UbusBus::runOnce(int timeoutMs) {
+bool UbusBus::runOnce(int timeoutMs)
+{
     if (stopping || listenFd < 0) {
         return false;
     }
@@ -148,7 +158,8 @@ bool UbusBus::runOnce(int timeoutMs) {
     return !stopping;
 }
 
-void UbusBus::acceptClients() {
+void UbusBus::acceptClients()
+{
     for (;;) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
@@ -156,8 +167,7 @@ void UbusBus::acceptClients() {
         }
         ucred credentials{};
         socklen_t size = sizeof credentials;
-        if (connections.size() >= maxClients ||
-            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        if (connections.size() >= maxClients || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
             ::close(fd);
             continue;
         }
@@ -166,7 +176,8 @@ void UbusBus::acceptClients() {
     }
 }
 
-void UbusBus::readFrom(int fd) {
+void UbusBus::readFrom(int fd)
+{
     std::vector<std::uint8_t> buffer(readChunk);
     const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -177,7 +188,8 @@ void UbusBus::readFrom(int fd) {
     }
 }
 
-void UbusBus::writeTo(int fd) {
+void UbusBus::writeTo(int fd)
+{
     auto* queue = router.outbox(connections.at(fd));
     if (queue == nullptr || queue->empty()) {
         return;
@@ -190,7 +202,8 @@ void UbusBus::writeTo(int fd) {
     }
 }
 
-void UbusBus::disconnect(int fd) {
+void UbusBus::disconnect(int fd)
+{
     const auto found = connections.find(fd);
     if (found == connections.end()) {
         return;

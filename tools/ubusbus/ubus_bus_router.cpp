@@ -12,7 +12,8 @@ using ubuswire::MessageType;
 namespace {
 
 // Every method entry of a signature must be a well-formed, named blobmsg table.
-bool signatureIsValid(const std::uint8_t* signature, std::size_t size) {
+bool signatureIsValid(const std::uint8_t* signature, std::size_t size)
+{
     std::vector<ubuswire::BlobAttribute> entries;
     if (!ubuswire::splitAttributes(signature, size, entries)) {
         return false;
@@ -27,20 +28,25 @@ bool signatureIsValid(const std::uint8_t* signature, std::size_t size) {
     return true;
 }
 
-bool isRequestType(std::uint8_t type) {
+bool isRequestType(std::uint8_t type)
+{
     return type != static_cast<std::uint8_t>(MessageType::data) &&
            type != static_cast<std::uint8_t>(MessageType::status);
 }
 
 // The bus's own objects (events, access lists, monitor) are not served by the stand-in.
-bool isSystemObject(std::uint32_t id) { return id >= 1 && id <= 3; }
+bool isSystemObject(std::uint32_t id)
+{
+    return id >= 1 && id <= 3;
+}
 
 } // namespace
 
 UbusBusRouter::UbusBusRouter() : random(std::random_device{}()) {}
 
 template <typename Map>
-std::uint32_t UbusBusRouter::newId(const Map& used) {
+std::uint32_t UbusBusRouter::newId(const Map& used)
+{
     std::uniform_int_distribution<std::uint32_t> draw(ubuswire::firstDynamicId, 0xffffffffu);
     for (;;) {
         const std::uint32_t id = draw(random);
@@ -50,7 +56,8 @@ std::uint32_t UbusBusRouter::newId(const Map& used) {
     }
 }
 
-std::uint32_t UbusBusRouter::addClient(const std::string& user, const std::string& group) {
+std::uint32_t UbusBusRouter::addClient(const std::string& user, const std::string& group)
+{
     const std::uint32_t id = newId(clients);
     Client& client = clients[id];
     client.user = user;
@@ -59,7 +66,8 @@ std::uint32_t UbusBusRouter::addClient(const std::string& user, const std::strin
     return id;
 }
 
-void UbusBusRouter::removeClient(std::uint32_t client) {
+void UbusBusRouter::removeClient(std::uint32_t client)
+{
     for (auto object = objects.begin(); object != objects.end();) {
         const auto current = object++;
         if (current->second.owner == client) {
@@ -69,12 +77,14 @@ void UbusBusRouter::removeClient(std::uint32_t client) {
     clients.erase(client);
 }
 
-std::vector<std::uint8_t>* UbusBusRouter::outbox(std::uint32_t client) {
+std::vector<std::uint8_t>* UbusBusRouter::outbox(std::uint32_t client)
+{
     const auto found = clients.find(client);
     return found == clients.end() ? nullptr : &found->second.outbox;
 }
 
-bool UbusBusRouter::receive(std::uint32_t client, const std::uint8_t* data, std::size_t size) {
+bool UbusBusRouter::receive(std::uint32_t client, const std::uint8_t* data, std::size_t size)
+{
     const auto found = clients.find(client);
     if (found == clients.end()) {
         return false;
@@ -106,7 +116,8 @@ bool UbusBusRouter::receive(std::uint32_t client, const std::uint8_t* data, std:
     return true;
 }
 
-void UbusBusRouter::send(std::uint32_t client, std::vector<std::uint8_t> frame) {
+void UbusBusRouter::send(std::uint32_t client, std::vector<std::uint8_t> frame)
+{
     const auto found = clients.find(client);
     if (found == clients.end() || frame.empty()) {
         return;
@@ -118,13 +129,15 @@ void UbusBusRouter::send(std::uint32_t client, std::vector<std::uint8_t> frame) 
     queue.insert(queue.end(), frame.begin(), frame.end());
 }
 
-void UbusBusRouter::sendStatus(std::uint32_t client, const Message& request, int status) {
+void UbusBusRouter::sendStatus(std::uint32_t client, const Message& request, int status)
+{
     send(client, MessageBuilder(MessageType::status, request.header().seq, request.header().peer)
                      .putInt32(Attribute::status, static_cast<std::uint32_t>(status))
                      .finish());
 }
 
-void UbusBusRouter::handle(std::uint32_t client, const Message& message, bool wellFormed) {
+void UbusBusRouter::handle(std::uint32_t client, const Message& message, bool wellFormed)
+{
     if (!wellFormed) {
         if (isRequestType(message.header().type)) {
             sendStatus(client, message, ubuswire::statusInvalidArgument);
@@ -163,7 +176,8 @@ void UbusBusRouter::handle(std::uint32_t client, const Message& message, bool we
     sendStatus(client, message, ubuswire::statusInvalidCommand);
 }
 
-void UbusBusRouter::handlePing(std::uint32_t client, const Message& message) {
+void UbusBusRouter::handlePing(std::uint32_t client, const Message& message)
+{
     const auto body = message.bodyPayload();
     send(client, MessageBuilder(MessageType::data, message.header().seq, message.header().peer)
                      .setBodyPayload(body.first, body.second)
@@ -171,8 +185,8 @@ void UbusBusRouter::handlePing(std::uint32_t client, const Message& message) {
     sendStatus(client, message, ubuswire::statusOk);
 }
 
-void UbusBusRouter::sendLookupData(std::uint32_t client, const Message& request, std::uint32_t id,
-                                   const Object& object) {
+void UbusBusRouter::sendLookupData(std::uint32_t client, const Message& request, std::uint32_t id, const Object& object)
+{
     const ObjectType& type = types.at(object.type);
     send(client, MessageBuilder(MessageType::data, request.header().seq, request.header().peer)
                      .putString(Attribute::objPath, object.path)
@@ -182,7 +196,8 @@ void UbusBusRouter::sendLookupData(std::uint32_t client, const Message& request,
                      .finish());
 }
 
-void UbusBusRouter::handleLookup(std::uint32_t client, const Message& message) {
+void UbusBusRouter::handleLookup(std::uint32_t client, const Message& message)
+{
     const auto path = message.string(Attribute::objPath);
     if (path && path->empty()) {
         sendStatus(client, message, ubuswire::statusInvalidArgument);
@@ -192,8 +207,8 @@ void UbusBusRouter::handleLookup(std::uint32_t client, const Message& message) {
     const std::string wanted = path ? std::string(prefix ? path->substr(0, path->size() - 1) : *path) : "";
     bool found = false;
     for (const auto& [objectPath, id] : paths) {
-        const bool matches = !path || (prefix ? objectPath.compare(0, wanted.size(), wanted) == 0
-                                              : objectPath == wanted);
+        const bool matches =
+            !path || (prefix ? objectPath.compare(0, wanted.size(), wanted) == 0 : objectPath == wanted);
         const Object& object = objects.at(id);
         if (matches && object.type != 0) {
             sendLookupData(client, message, id, object);
@@ -203,7 +218,8 @@ void UbusBusRouter::handleLookup(std::uint32_t client, const Message& message) {
     sendStatus(client, message, found || !path ? ubuswire::statusOk : ubuswire::statusNotFound);
 }
 
-std::uint32_t UbusBusRouter::typeFromSignature(const std::uint8_t* signature, std::size_t size) {
+std::uint32_t UbusBusRouter::typeFromSignature(const std::uint8_t* signature, std::size_t size)
+{
     if (!signatureIsValid(signature, size)) {
         return 0;
     }
@@ -212,7 +228,8 @@ std::uint32_t UbusBusRouter::typeFromSignature(const std::uint8_t* signature, st
     return id;
 }
 
-void UbusBusRouter::handleAddObject(std::uint32_t client, const Message& message) {
+void UbusBusRouter::handleAddObject(std::uint32_t client, const Message& message)
+{
     const auto path = message.string(Attribute::objPath);
     if (path && (path->empty() || paths.count(std::string(*path)) != 0)) {
         sendStatus(client, message, ubuswire::statusInvalidArgument);
@@ -246,7 +263,8 @@ void UbusBusRouter::handleAddObject(std::uint32_t client, const Message& message
     sendStatus(client, message, ubuswire::statusOk);
 }
 
-bool UbusBusRouter::dropObject(std::uint32_t id) {
+bool UbusBusRouter::dropObject(std::uint32_t id)
+{
     const auto found = objects.find(id);
     if (found == objects.end()) {
         return false;
@@ -263,7 +281,8 @@ bool UbusBusRouter::dropObject(std::uint32_t id) {
     return true;
 }
 
-void UbusBusRouter::handleRemoveObject(std::uint32_t client, const Message& message) {
+void UbusBusRouter::handleRemoveObject(std::uint32_t client, const Message& message)
+{
     const auto id = message.int32(Attribute::objId);
     const auto found = id ? objects.find(*id) : objects.end();
     if (found == objects.end()) {
@@ -285,7 +304,8 @@ void UbusBusRouter::handleRemoveObject(std::uint32_t client, const Message& mess
     sendStatus(client, message, ubuswire::statusOk);
 }
 
-void UbusBusRouter::handleInvoke(std::uint32_t client, const Message& message) {
+void UbusBusRouter::handleInvoke(std::uint32_t client, const Message& message)
+{
     const auto id = message.int32(Attribute::objId);
     const auto method = message.string(Attribute::method);
     if (!id || !method) {
@@ -313,7 +333,8 @@ void UbusBusRouter::handleInvoke(std::uint32_t client, const Message& message) {
     send(found->second.owner, forward.finish());
 }
 
-void UbusBusRouter::relayAnswer(std::uint32_t client, const Message& message) {
+void UbusBusRouter::relayAnswer(std::uint32_t client, const Message& message)
+{
     // Only answers about the sender's own objects, to a connected caller, are passed on.
     const auto id = message.int32(Attribute::objId);
     const auto found = id ? objects.find(*id) : objects.end();
@@ -324,7 +345,6 @@ void UbusBusRouter::relayAnswer(std::uint32_t client, const Message& message) {
         return;
     }
     const auto body = message.bodyPayload();
-    send(caller, MessageBuilder(message.type(), message.header().seq, *id)
-                     .setBodyPayload(body.first, body.second)
-                     .finish());
+    send(caller,
+         MessageBuilder(message.type(), message.header().seq, *id).setBodyPayload(body.first, body.second).finish());
 }

@@ -61,8 +61,7 @@ private:
 
     void sendStatus(std::uint32_t client, const ubuswire::Message& request, int status);
     void send(std::uint32_t client, std::vector<std::uint8_t> frame);
-    void sendLookupData(std::uint32_t client, const ubuswire::Message& request, std::uint32_t id,
-                        const Object& object);
+    void sendLookupData(std::uint32_t client, const ubuswire::Message& request, std::uint32_t id, const Object& object);
     template <typename Map>
     std::uint32_t newId(const Map& used);
     std::uint32_t typeFromSignature(const std::uint8_t* signature, std::size_t size);

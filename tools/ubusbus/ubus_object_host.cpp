@@ -22,7 +22,8 @@ constexpr int serveSliceMs = 100;
 constexpr int maxMessagesPerServe = 256;
 
 // One empty argument table per method: the host does not declare argument types.
-std::vector<std::uint8_t> signatureOf(const std::map<std::string, UbusMethod>& methods) {
+std::vector<std::uint8_t> signatureOf(const std::map<std::string, UbusMethod>& methods)
+{
     std::vector<std::uint8_t> signature;
     ubuswire::BlobWriter writer(signature);
     for (const auto& method : methods) {
@@ -55,7 +56,8 @@ struct UbusObjectHost::Impl {
     std::uint16_t seq = 0;
 };
 
-std::uint32_t UbusObjectHost::Impl::idOf(const std::string& path) const {
+std::uint32_t UbusObjectHost::Impl::idOf(const std::string& path) const
+{
     for (const auto& [id, object] : objects) {
         if (object.path == path) {
             return id;
@@ -65,7 +67,8 @@ std::uint32_t UbusObjectHost::Impl::idOf(const std::string& path) const {
 }
 
 int UbusObjectHost::Impl::request(MessageBuilder& builder, std::uint16_t requestSeq, int timeoutMs,
-                                  const std::function<void(const Message&)>& onData) {
+                                  const std::function<void(const Message&)>& onData)
+{
     const auto frame = builder.finish();
     if (!connection || frame.empty()) {
         return ubuswire::statusInvalidArgument;
@@ -104,7 +107,8 @@ int UbusObjectHost::Impl::request(MessageBuilder& builder, std::uint16_t request
 }
 
 void UbusObjectHost::Impl::answer(const Message& call, std::uint32_t objectId, int status,
-                                  const std::vector<std::uint8_t>* data) {
+                                  const std::vector<std::uint8_t>* data)
+{
     const auto deadline = ubuswire::deadlineAfter(2000);
     const std::uint16_t callSeq = call.header().seq;
     const std::uint32_t caller = call.header().peer;
@@ -127,7 +131,8 @@ void UbusObjectHost::Impl::answer(const Message& call, std::uint32_t objectId, i
 }
 
 void UbusObjectHost::Impl::reply(const Message& call, std::uint32_t objectId, const HostedObject& object,
-                                 const std::string& method, const Json::Value& arguments) {
+                                 const std::string& method, const Json::Value& arguments)
+{
     const auto raw = object.rawMethods.find(method);
     if (raw != object.rawMethods.end()) {
         const std::string payload = raw->second(arguments);
@@ -168,7 +173,8 @@ void UbusObjectHost::Impl::reply(const Message& call, std::uint32_t objectId, co
     answer(call, objectId, result.first, &data);
 }
 
-void UbusObjectHost::Impl::handleInvoke(const Message& call) {
+void UbusObjectHost::Impl::handleInvoke(const Message& call)
+{
     const auto objectId = call.int32(Attribute::objId);
     const auto found = objectId ? objects.find(*objectId) : objects.end();
     if (found == objects.end()) {
@@ -190,7 +196,8 @@ UbusObjectHost::UbusObjectHost() : impl(std::make_unique<Impl>()) {}
 
 UbusObjectHost::~UbusObjectHost() = default;
 
-bool UbusObjectHost::connect(const std::string& socketPath, int timeoutMs) {
+bool UbusObjectHost::connect(const std::string& socketPath, int timeoutMs)
+{
     disconnect();
     stopRequested = false;
     int error = 0;
@@ -198,15 +205,20 @@ bool UbusObjectHost::connect(const std::string& socketPath, int timeoutMs) {
     return impl->connection != nullptr;
 }
 
-bool UbusObjectHost::isConnected() const { return impl->connection && impl->connection->usable(); }
+bool UbusObjectHost::isConnected() const
+{
+    return impl->connection && impl->connection->usable();
+}
 
-void UbusObjectHost::disconnect() {
+void UbusObjectHost::disconnect()
+{
     impl->connection.reset();
     impl->objects.clear();
     impl->pendingCalls.clear();
 }
 
-bool UbusObjectHost::addObject(const std::string& path, std::map<std::string, UbusMethod> methods, int timeoutMs) {
+bool UbusObjectHost::addObject(const std::string& path, std::map<std::string, UbusMethod> methods, int timeoutMs)
+{
     if (!isConnected() || impl->idOf(path) != 0) {
         return false;
     }
@@ -214,9 +226,8 @@ bool UbusObjectHost::addObject(const std::string& path, std::map<std::string, Ub
     MessageBuilder builder(MessageType::addObject, requestSeq, 0);
     builder.putString(Attribute::objPath, path).putNested(Attribute::signature, signatureOf(methods));
     std::uint32_t objectId = 0;
-    const int status = impl->request(builder, requestSeq, timeoutMs, [&](const Message& data) {
-        objectId = data.int32(Attribute::objId).value_or(0);
-    });
+    const int status = impl->request(builder, requestSeq, timeoutMs,
+                                     [&](const Message& data) { objectId = data.int32(Attribute::objId).value_or(0); });
     if (status != ubuswire::statusOk || objectId == 0) {
         return false;
     }
@@ -224,7 +235,8 @@ bool UbusObjectHost::addObject(const std::string& path, std::map<std::string, Ub
     return true;
 }
 
-bool UbusObjectHost::addRawMethod(const std::string& path, const std::string& method, UbusRawMethod handler) {
+bool UbusObjectHost::addRawMethod(const std::string& path, const std::string& method, UbusRawMethod handler)
+{
     const std::uint32_t id = impl->idOf(path);
     if (id == 0) {
         return false;
@@ -233,7 +245,8 @@ bool UbusObjectHost::addRawMethod(const std::string& path, const std::string& me
     return true;
 }
 
-bool UbusObjectHost::removeObject(const std::string& path, int timeoutMs) {
+bool UbusObjectHost::removeObject(const std::string& path, int timeoutMs)
+{
     const std::uint32_t id = impl->idOf(path);
     if (id == 0 || !isConnected()) {
         return false;
@@ -249,9 +262,13 @@ bool UbusObjectHost::removeObject(const std::string& path, int timeoutMs) {
     return true;
 }
 
-std::uint32_t UbusObjectHost::objectId(const std::string& path) const { return impl->idOf(path); }
+std::uint32_t UbusObjectHost::objectId(const std::string& path) const
+{
+    return impl->idOf(path);
+}
 
-bool UbusObjectHost::serveOnce(int timeoutMs) {
+bool UbusObjectHost::serveOnce(int timeoutMs)
+{
     while (!impl->pendingCalls.empty()) {
         const Message call = std::move(impl->pendingCalls.front());
         impl->pendingCalls.pop_front();
@@ -280,9 +297,13 @@ bool UbusObjectHost::serveOnce(int timeoutMs) {
     return isConnected();
 }
 
-void UbusObjectHost::serve() {
+void UbusObjectHost::serve()
+{
     while (!stopRequested && serveOnce(serveSliceMs)) {
     }
 }
 
-void UbusObjectHost::stop() { stopRequested = true; }
+void UbusObjectHost::stop()
+{
+    stopRequested = true;
+}

@@ -4,20 +4,24 @@
 
 namespace ubuswire {
 
-std::uint16_t readBigEndian16(const std::uint8_t* bytes) {
+std::uint16_t readBigEndian16(const std::uint8_t* bytes)
+{
     return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 
-std::uint32_t readBigEndian32(const std::uint8_t* bytes) {
+std::uint32_t readBigEndian32(const std::uint8_t* bytes)
+{
     return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
            (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
 }
 
-std::uint64_t readBigEndian64(const std::uint8_t* bytes) {
+std::uint64_t readBigEndian64(const std::uint8_t* bytes)
+{
     return (static_cast<std::uint64_t>(readBigEndian32(bytes)) << 32) | readBigEndian32(bytes + 4);
 }
 
-bool splitAttributes(const std::uint8_t* data, std::size_t size, std::vector<BlobAttribute>& out) {
+bool splitAttributes(const std::uint8_t* data, std::size_t size, std::vector<BlobAttribute>& out)
+{
     std::size_t offset = 0;
     while (offset < size) {
         const std::size_t remaining = size - offset;
@@ -40,75 +44,92 @@ bool splitAttributes(const std::uint8_t* data, std::size_t size, std::vector<Blo
     return true;
 }
 
-void BlobWriter::appendBytes(const void* bytes, std::size_t size) {
+void BlobWriter::appendBytes(const void* bytes, std::size_t size)
+{
     const auto* first = static_cast<const std::uint8_t*>(bytes);
     buffer.insert(buffer.end(), first, first + size);
 }
 
-void BlobWriter::appendBigEndian16(std::uint16_t value) {
+void BlobWriter::appendBigEndian16(std::uint16_t value)
+{
     buffer.push_back(static_cast<std::uint8_t>(value >> 8));
     buffer.push_back(static_cast<std::uint8_t>(value));
 }
 
-void BlobWriter::appendBigEndian32(std::uint32_t value) {
+void BlobWriter::appendBigEndian32(std::uint32_t value)
+{
     for (int shift = 24; shift >= 0; shift -= 8) {
         buffer.push_back(static_cast<std::uint8_t>(value >> shift));
     }
 }
 
-void BlobWriter::appendBigEndian64(std::uint64_t value) {
+void BlobWriter::appendBigEndian64(std::uint64_t value)
+{
     appendBigEndian32(static_cast<std::uint32_t>(value >> 32));
     appendBigEndian32(static_cast<std::uint32_t>(value));
 }
 
-void BlobWriter::padToFour() { buffer.resize(pad4(buffer.size()), 0); }
+void BlobWriter::padToFour()
+{
+    buffer.resize(pad4(buffer.size()), 0);
+}
 
-std::size_t BlobWriter::openWord(std::uint32_t flagsAndId) {
+std::size_t BlobWriter::openWord(std::uint32_t flagsAndId)
+{
     const std::size_t offset = buffer.size();
     appendBigEndian32(flagsAndId);
     return offset;
 }
 
-void BlobWriter::closeContainer(std::size_t offset) {
+void BlobWriter::closeContainer(std::size_t offset)
+{
     // The length excludes the trailing padding of the attribute itself; children are already padded.
     const std::size_t length = buffer.size() - offset;
     if (length > blobLengthMask) {
         overflow = true;
     }
-    const std::uint32_t word = (readBigEndian32(&buffer[offset]) & ~blobLengthMask) |
-                               (static_cast<std::uint32_t>(length) & blobLengthMask);
+    const std::uint32_t word =
+        (readBigEndian32(&buffer[offset]) & ~blobLengthMask) | (static_cast<std::uint32_t>(length) & blobLengthMask);
     for (int index = 0; index < 4; ++index) {
         buffer[offset + static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(word >> (24 - 8 * index));
     }
     padToFour();
 }
 
-std::size_t BlobWriter::openContainer(std::uint8_t id) {
+std::size_t BlobWriter::openContainer(std::uint8_t id)
+{
     return openWord(static_cast<std::uint32_t>(id & blobIdMask) << blobIdShift);
 }
 
-void BlobWriter::putAttribute(std::uint8_t id, const void* payload, std::size_t size) {
+void BlobWriter::putAttribute(std::uint8_t id, const void* payload, std::size_t size)
+{
     const std::size_t offset = openContainer(id);
     appendBytes(payload, size);
     closeContainer(offset);
 }
 
-void BlobWriter::putInt8(std::uint8_t id, std::uint8_t value) { putAttribute(id, &value, 1); }
+void BlobWriter::putInt8(std::uint8_t id, std::uint8_t value)
+{
+    putAttribute(id, &value, 1);
+}
 
-void BlobWriter::putInt32(std::uint8_t id, std::uint32_t value) {
+void BlobWriter::putInt32(std::uint8_t id, std::uint32_t value)
+{
     const std::size_t offset = openContainer(id);
     appendBigEndian32(value);
     closeContainer(offset);
 }
 
-void BlobWriter::putString(std::uint8_t id, std::string_view text) {
+void BlobWriter::putString(std::uint8_t id, std::string_view text)
+{
     const std::size_t offset = openContainer(id);
     appendBytes(text.data(), text.size());
     buffer.push_back(0);
     closeContainer(offset);
 }
 
-void BlobWriter::appendName(std::string_view name) {
+void BlobWriter::appendName(std::string_view name)
+{
     // Name length (16 bits), the name, its NUL, padded so the value starts on a four-byte boundary.
     if (name.size() > 0xffff) {
         overflow = true;
@@ -120,13 +141,16 @@ void BlobWriter::appendName(std::string_view name) {
     padToFour();
 }
 
-std::size_t BlobWriter::openBlobmsg(std::uint8_t type, std::string_view name) {
-    const std::size_t offset = openWord(blobExtendedBit | (static_cast<std::uint32_t>(type & blobIdMask) << blobIdShift));
+std::size_t BlobWriter::openBlobmsg(std::uint8_t type, std::string_view name)
+{
+    const std::size_t offset =
+        openWord(blobExtendedBit | (static_cast<std::uint32_t>(type & blobIdMask) << blobIdShift));
     appendName(name);
     return offset;
 }
 
-void BlobWriter::putBlobmsg(std::uint8_t type, std::string_view name, const void* value, std::size_t size) {
+void BlobWriter::putBlobmsg(std::uint8_t type, std::string_view name, const void* value, std::size_t size)
+{
     const std::size_t offset = openBlobmsg(type, name);
     appendBytes(value, size);
     closeContainer(offset);

@@ -5,7 +5,8 @@
 namespace ubuswire {
 namespace {
 
-bool valueSizeFits(BlobmsgType type, std::size_t size, const std::uint8_t* value) {
+bool valueSizeFits(BlobmsgType type, std::size_t size, const std::uint8_t* value)
+{
     switch (type) {
     case BlobmsgType::unspec:
     case BlobmsgType::array:
@@ -28,7 +29,8 @@ bool valueSizeFits(BlobmsgType type, std::size_t size, const std::uint8_t* value
 
 } // namespace
 
-bool readBlobmsg(const BlobAttribute& attribute, BlobmsgValue& out) {
+bool readBlobmsg(const BlobAttribute& attribute, BlobmsgValue& out)
+{
     if (!attribute.extended || attribute.id > blobmsgTypeLast || attribute.payloadSize < 2) {
         return false;
     }
@@ -45,7 +47,8 @@ bool readBlobmsg(const BlobAttribute& attribute, BlobmsgValue& out) {
     return valueSizeFits(out.type, out.valueSize, out.value);
 }
 
-std::string_view blobmsgString(const BlobmsgValue& value) {
+std::string_view blobmsgString(const BlobmsgValue& value)
+{
     const auto* text = reinterpret_cast<const char*>(value.value);
     return std::string_view(text, ::strnlen(text, value.valueSize));
 }

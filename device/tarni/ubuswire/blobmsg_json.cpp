@@ -15,13 +15,18 @@
 namespace ubuswire {
 namespace {
 
-std::string_view cutAtNul(const std::string& text) {
+std::string_view cutAtNul(const std::string& text)
+{
     return std::string_view(text.data(), ::strnlen(text.data(), text.size()));
 }
 
-std::uint8_t typeCode(BlobmsgType type) { return static_cast<std::uint8_t>(type); }
+std::uint8_t typeCode(BlobmsgType type)
+{
+    return static_cast<std::uint8_t>(type);
+}
 
-void putInteger(BlobWriter& writer, std::string_view name, std::int64_t value) {
+void putInteger(BlobWriter& writer, std::string_view name, std::int64_t value)
+{
     if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max()) {
         const std::size_t offset = writer.openBlobmsg(typeCode(BlobmsgType::int32), name);
         writer.appendBigEndian32(static_cast<std::uint32_t>(value));
@@ -35,7 +40,8 @@ void putInteger(BlobWriter& writer, std::string_view name, std::int64_t value) {
 
 bool putJsonValue(BlobWriter& writer, std::string_view name, const Json::Value& value, int depth);
 
-bool putJsonChildren(BlobWriter& writer, const Json::Value& container, int depth) {
+bool putJsonChildren(BlobWriter& writer, const Json::Value& container, int depth)
+{
     const bool table = container.isObject();
     for (auto member = container.begin(); member != container.end(); ++member) {
         const std::string memberName = table ? member.name() : std::string();
@@ -46,7 +52,8 @@ bool putJsonChildren(BlobWriter& writer, const Json::Value& container, int depth
     return true;
 }
 
-bool putJsonValue(BlobWriter& writer, std::string_view name, const Json::Value& value, int depth) {
+bool putJsonValue(BlobWriter& writer, std::string_view name, const Json::Value& value, int depth)
+{
     switch (value.type()) {
     case Json::nullValue:
         writer.putBlobmsg(typeCode(BlobmsgType::unspec), name, nullptr, 0);
@@ -99,7 +106,8 @@ bool putJsonValue(BlobWriter& writer, std::string_view name, const Json::Value& 
 
 // Reads and checks every child of a container; table members must carry a name.
 bool readChildren(const std::uint8_t* data, std::size_t size, bool table, int depth,
-                  std::vector<BlobmsgValue>& children) {
+                  std::vector<BlobmsgValue>& children)
+{
     if (depth > maxNestingDepth) {
         return false;
     }
@@ -118,7 +126,8 @@ bool readChildren(const std::uint8_t* data, std::size_t size, bool table, int de
     return true;
 }
 
-std::int64_t signedValue(const BlobmsgValue& value) {
+std::int64_t signedValue(const BlobmsgValue& value)
+{
     switch (value.type) {
     case BlobmsgType::int16:
         return static_cast<std::int16_t>(readBigEndian16(value.value));
@@ -129,7 +138,8 @@ std::int64_t signedValue(const BlobmsgValue& value) {
     }
 }
 
-double doubleValue(const BlobmsgValue& value) {
+double doubleValue(const BlobmsgValue& value)
+{
     const std::uint64_t bits = readBigEndian64(value.value);
     double number = 0;
     std::memcpy(&number, &bits, sizeof number);
@@ -138,7 +148,8 @@ double doubleValue(const BlobmsgValue& value) {
 
 bool containerToJson(const std::uint8_t* data, std::size_t size, bool table, int depth, Json::Value& out);
 
-bool valueToJson(const BlobmsgValue& value, int depth, Json::Value& out) {
+bool valueToJson(const BlobmsgValue& value, int depth, Json::Value& out)
+{
     switch (value.type) {
     case BlobmsgType::unspec:
         out = Json::Value(Json::nullValue);
@@ -166,7 +177,8 @@ bool valueToJson(const BlobmsgValue& value, int depth, Json::Value& out) {
     return false;
 }
 
-bool containerToJson(const std::uint8_t* data, std::size_t size, bool table, int depth, Json::Value& out) {
+bool containerToJson(const std::uint8_t* data, std::size_t size, bool table, int depth, Json::Value& out)
+{
     std::vector<BlobmsgValue> children;
     if (!readChildren(data, size, table, depth, children)) {
         return false;
@@ -186,7 +198,8 @@ bool containerToJson(const std::uint8_t* data, std::size_t size, bool table, int
     return true;
 }
 
-void appendEscaped(std::string_view text, std::string& out) {
+void appendEscaped(std::string_view text, std::string& out)
+{
     out += '"';
     for (const char character : text) {
         const auto byte = static_cast<unsigned char>(character);
@@ -222,11 +235,15 @@ void appendEscaped(std::string_view text, std::string& out) {
     out += '"';
 }
 
-void appendIndent(int depth, std::string& out) { out.append(static_cast<std::size_t>(depth), '\t'); }
+void appendIndent(int depth, std::string& out)
+{
+    out.append(static_cast<std::size_t>(depth), '\t');
+}
 
 bool formatContainer(const std::uint8_t* data, std::size_t size, bool table, int depth, std::string& out);
 
-bool formatValue(const BlobmsgValue& value, int depth, std::string& out) {
+bool formatValue(const BlobmsgValue& value, int depth, std::string& out)
+{
     switch (value.type) {
     case BlobmsgType::unspec:
         out += "null";
@@ -255,7 +272,8 @@ bool formatValue(const BlobmsgValue& value, int depth, std::string& out) {
     return false;
 }
 
-bool formatContainer(const std::uint8_t* data, std::size_t size, bool table, int depth, std::string& out) {
+bool formatContainer(const std::uint8_t* data, std::size_t size, bool table, int depth, std::string& out)
+{
     std::vector<BlobmsgValue> children;
     if (!readChildren(data, size, table, depth, children)) {
         return false;
@@ -286,7 +304,8 @@ bool formatContainer(const std::uint8_t* data, std::size_t size, bool table, int
 
 } // namespace
 
-bool parseJsonLeniently(const std::string& text, Json::Value& value) {
+bool parseJsonLeniently(const std::string& text, Json::Value& value)
+{
     Json::CharReaderBuilder builder;
     builder["allowTrailingCommas"] = true;
     builder["allowSingleQuotes"] = true;
@@ -304,7 +323,8 @@ bool parseJsonLeniently(const std::string& text, Json::Value& value) {
     }
 }
 
-bool jsonToBlobmsg(const Json::Value& object, std::vector<std::uint8_t>& members) {
+bool jsonToBlobmsg(const Json::Value& object, std::vector<std::uint8_t>& members)
+{
     if (!object.isObject()) {
         return false;
     }
@@ -317,13 +337,15 @@ bool jsonToBlobmsg(const Json::Value& object, std::vector<std::uint8_t>& members
     return true;
 }
 
-bool jsonTextToBlobmsg(const std::string& text, std::vector<std::uint8_t>& members) {
+bool jsonTextToBlobmsg(const std::string& text, std::vector<std::uint8_t>& members)
+{
     members.clear();
     Json::Value value;
     return parseJsonLeniently(text, value) && jsonToBlobmsg(value, members);
 }
 
-bool blobmsgToJson(const std::uint8_t* members, std::size_t size, Json::Value& object) {
+bool blobmsgToJson(const std::uint8_t* members, std::size_t size, Json::Value& object)
+{
     Json::Value converted;
     if (!containerToJson(members, size, true, 0, converted)) {
         return false;
@@ -332,7 +354,8 @@ bool blobmsgToJson(const std::uint8_t* members, std::size_t size, Json::Value& o
     return true;
 }
 
-bool formatBlobmsgJson(const std::uint8_t* members, std::size_t size, std::string& text) {
+bool formatBlobmsgJson(const std::uint8_t* members, std::size_t size, std::string& text)
+{
     std::string formatted;
     if (!formatContainer(members, size, true, 0, formatted)) {
         return false;

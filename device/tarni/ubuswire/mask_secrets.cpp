@@ -10,7 +10,8 @@ namespace {
 
 constexpr const char* secretMemberName = "key";
 
-void maskMembers(Json::Value& value) {
+void maskMembers(Json::Value& value)
+{
     if (value.isObject()) {
         for (auto member = value.begin(); member != value.end(); ++member) {
             if (member.name() == secretMemberName) {
@@ -28,7 +29,8 @@ void maskMembers(Json::Value& value) {
 
 } // namespace
 
-std::string maskSecrets(const std::string& jsonText) {
+std::string maskSecrets(const std::string& jsonText)
+{
     if (jsonText.find(secretMemberName) == std::string::npos) {
         return jsonText;
     }

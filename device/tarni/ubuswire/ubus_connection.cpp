@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::size_t readChunk = 64 * 1024;
 
-int remainingMs(Clock::time_point deadline) {
+int remainingMs(Clock::time_point deadline)
+{
     // Rounded up, so that a wait never ends before its deadline.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
@@ -24,7 +25,8 @@ int remainingMs(Clock::time_point deadline) {
 
 // Waits for the events on fd until the deadline; false on time-out. revents receives what happened;
 // a failing poll is reported as POLLNVAL, which the callers treat as a lost connection.
-bool waitFor(int fd, short events, Clock::time_point deadline, short& revents) {
+bool waitFor(int fd, short events, Clock::time_point deadline, short& revents)
+{
     for (;;) {
         pollfd entry{fd, events, 0};
         const int ready = ::poll(&entry, 1, remainingMs(deadline));
@@ -47,11 +49,13 @@ bool waitFor(int fd, short events, Clock::time_point deadline, short& revents) {
 
 } // namespace
 
-Clock::time_point deadlineAfter(int milliseconds) {
+Clock::time_point deadlineAfter(int milliseconds)
+{
     return Clock::now() + std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0);
 }
 
-std::unique_ptr<Connection> Connection::open(const std::string& socketPath, int timeoutMs, int& error) {
+std::unique_ptr<Connection> Connection::open(const std::string& socketPath, int timeoutMs, int& error)
+{
     error = 0;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -80,9 +84,13 @@ std::unique_ptr<Connection> Connection::open(const std::string& socketPath, int 
     return connection;
 }
 
-Connection::~Connection() { shut(); }
+Connection::~Connection()
+{
+    shut();
+}
 
-void Connection::shut() {
+void Connection::shut()
+{
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
@@ -90,7 +98,8 @@ void Connection::shut() {
     inbox.clear();
 }
 
-Connection::Result Connection::send(const std::vector<std::uint8_t>& frame, Clock::time_point deadline) {
+Connection::Result Connection::send(const std::vector<std::uint8_t>& frame, Clock::time_point deadline)
+{
     std::size_t sent = 0;
     while (sent < frame.size()) {
         if (fd < 0) {
@@ -125,7 +134,8 @@ Connection::Result Connection::send(const std::vector<std::uint8_t>& frame, Cloc
     return Result::message;
 }
 
-bool Connection::fillInbox(Clock::time_point deadline, Result& failure) {
+bool Connection::fillInbox(Clock::time_point deadline, Result& failure)
+{
     if (!readBuffer) {
         readBuffer = std::make_unique<std::uint8_t[]>(readChunk);
     }
@@ -161,7 +171,8 @@ bool Connection::fillInbox(Clock::time_point deadline, Result& failure) {
     }
 }
 
-Connection::Result Connection::receive(Message& message, bool& wellFormed, Clock::time_point deadline) {
+Connection::Result Connection::receive(Message& message, bool& wellFormed, Clock::time_point deadline)
+{
     for (;;) {
         if (fd < 0) {
             return Result::closed;

@@ -11,7 +11,8 @@ constexpr std::size_t firstAttributeOffset = headerSize + attributeHeaderSize;
 
 enum class AttributeForm { int32, int8, string, nested };
 
-AttributeForm formOf(Attribute id) {
+AttributeForm formOf(Attribute id)
+{
     switch (id) {
     case Attribute::status:
     case Attribute::objId:
@@ -31,7 +32,8 @@ AttributeForm formOf(Attribute id) {
     }
 }
 
-bool fitsForm(Attribute id, const BlobAttribute& attribute) {
+bool fitsForm(Attribute id, const BlobAttribute& attribute)
+{
     switch (formOf(id)) {
     case AttributeForm::int32:
         return attribute.payloadSize == 4;
@@ -47,7 +49,8 @@ bool fitsForm(Attribute id, const BlobAttribute& attribute) {
 
 } // namespace
 
-FrameState checkFrame(const std::uint8_t* data, std::size_t available, std::size_t& frameSize) {
+FrameState checkFrame(const std::uint8_t* data, std::size_t available, std::size_t& frameSize)
+{
     if (available < firstAttributeOffset) {
         return FrameState::incomplete;
     }
@@ -59,7 +62,8 @@ FrameState checkFrame(const std::uint8_t* data, std::size_t available, std::size
     return available >= frameSize ? FrameState::complete : FrameState::incomplete;
 }
 
-bool Message::parse(std::vector<std::uint8_t> bytes) {
+bool Message::parse(std::vector<std::uint8_t> bytes)
+{
     frame = std::move(bytes);
     attributes.fill(std::nullopt);
     head = MessageHeader{};
@@ -75,8 +79,8 @@ bool Message::parse(std::vector<std::uint8_t> bytes) {
         return false;
     }
     std::vector<BlobAttribute> children;
-    const bool whole = splitAttributes(frame.data() + firstAttributeOffset, frame.size() - firstAttributeOffset,
-                                       children);
+    const bool whole =
+        splitAttributes(frame.data() + firstAttributeOffset, frame.size() - firstAttributeOffset, children);
     if (!whole) {
         return false;
     }
@@ -93,14 +97,19 @@ bool Message::parse(std::vector<std::uint8_t> bytes) {
     return true;
 }
 
-std::optional<Message::Range> Message::range(Attribute id) const {
+std::optional<Message::Range> Message::range(Attribute id) const
+{
     const auto index = static_cast<std::size_t>(id);
     return index < attributes.size() ? attributes[index] : std::nullopt;
 }
 
-bool Message::has(Attribute id) const { return range(id).has_value(); }
+bool Message::has(Attribute id) const
+{
+    return range(id).has_value();
+}
 
-std::optional<std::uint32_t> Message::int32(Attribute id) const {
+std::optional<std::uint32_t> Message::int32(Attribute id) const
+{
     const auto found = range(id);
     if (!found || formOf(id) != AttributeForm::int32) {
         return std::nullopt;
@@ -108,7 +117,8 @@ std::optional<std::uint32_t> Message::int32(Attribute id) const {
     return readBigEndian32(&frame[found->offset]);
 }
 
-std::optional<std::uint8_t> Message::int8(Attribute id) const {
+std::optional<std::uint8_t> Message::int8(Attribute id) const
+{
     const auto found = range(id);
     if (!found || formOf(id) != AttributeForm::int8) {
         return std::nullopt;
@@ -116,7 +126,8 @@ std::optional<std::uint8_t> Message::int8(Attribute id) const {
     return frame[found->offset];
 }
 
-std::optional<std::string_view> Message::string(Attribute id) const {
+std::optional<std::string_view> Message::string(Attribute id) const
+{
     const auto found = range(id);
     if (!found || formOf(id) != AttributeForm::string) {
         return std::nullopt;
@@ -125,7 +136,8 @@ std::optional<std::string_view> Message::string(Attribute id) const {
     return std::string_view(text, ::strnlen(text, found->size));
 }
 
-std::optional<std::pair<const std::uint8_t*, std::size_t>> Message::nested(Attribute id) const {
+std::optional<std::pair<const std::uint8_t*, std::size_t>> Message::nested(Attribute id) const
+{
     const auto found = range(id);
     if (!found || formOf(id) != AttributeForm::nested) {
         return std::nullopt;
@@ -133,14 +145,16 @@ std::optional<std::pair<const std::uint8_t*, std::size_t>> Message::nested(Attri
     return std::make_pair(frame.data() + found->offset, found->size);
 }
 
-std::pair<const std::uint8_t*, std::size_t> Message::bodyPayload() const {
+std::pair<const std::uint8_t*, std::size_t> Message::bodyPayload() const
+{
     if (frame.size() < firstAttributeOffset) {
         return {frame.data(), 0};
     }
     return {frame.data() + firstAttributeOffset, frame.size() - firstAttributeOffset};
 }
 
-MessageBuilder::MessageBuilder(MessageType type, std::uint16_t seq, std::uint32_t peer) : writer(frame) {
+MessageBuilder::MessageBuilder(MessageType type, std::uint16_t seq, std::uint32_t peer) : writer(frame)
+{
     frame.push_back(0);
     frame.push_back(static_cast<std::uint8_t>(type));
     writer.appendBigEndian16(seq);
@@ -148,22 +162,26 @@ MessageBuilder::MessageBuilder(MessageType type, std::uint16_t seq, std::uint32_
     writer.appendBigEndian32(0); // the body word, completed by finish()
 }
 
-MessageBuilder& MessageBuilder::putInt32(Attribute id, std::uint32_t value) {
+MessageBuilder& MessageBuilder::putInt32(Attribute id, std::uint32_t value)
+{
     writer.putInt32(static_cast<std::uint8_t>(id), value);
     return *this;
 }
 
-MessageBuilder& MessageBuilder::putInt8(Attribute id, std::uint8_t value) {
+MessageBuilder& MessageBuilder::putInt8(Attribute id, std::uint8_t value)
+{
     writer.putInt8(static_cast<std::uint8_t>(id), value);
     return *this;
 }
 
-MessageBuilder& MessageBuilder::putString(Attribute id, std::string_view text) {
+MessageBuilder& MessageBuilder::putString(Attribute id, std::string_view text)
+{
     writer.putString(static_cast<std::uint8_t>(id), text);
     return *this;
 }
 
-MessageBuilder& MessageBuilder::putNested(Attribute id, const std::uint8_t* children, std::size_t size) {
+MessageBuilder& MessageBuilder::putNested(Attribute id, const std::uint8_t* children, std::size_t size)
+{
     if (size > maxBodySize) {
         tooLarge = true;
         return *this;
@@ -172,11 +190,13 @@ MessageBuilder& MessageBuilder::putNested(Attribute id, const std::uint8_t* chil
     return *this;
 }
 
-MessageBuilder& MessageBuilder::putNested(Attribute id, const std::vector<std::uint8_t>& children) {
+MessageBuilder& MessageBuilder::putNested(Attribute id, const std::vector<std::uint8_t>& children)
+{
     return putNested(id, children.data(), children.size());
 }
 
-MessageBuilder& MessageBuilder::setBodyPayload(const std::uint8_t* payload, std::size_t size) {
+MessageBuilder& MessageBuilder::setBodyPayload(const std::uint8_t* payload, std::size_t size)
+{
     frame.resize(firstAttributeOffset);
     if (size > maxBodySize) {
         tooLarge = true;
@@ -186,7 +206,8 @@ MessageBuilder& MessageBuilder::setBodyPayload(const std::uint8_t* payload, std:
     return *this;
 }
 
-std::vector<std::uint8_t> MessageBuilder::finish() {
+std::vector<std::uint8_t> MessageBuilder::finish()
+{
     const std::size_t bodyLength = frame.size() - headerSize;
     if (tooLarge || writer.overflowed() || pad4(bodyLength) > maxBodySize) {
         return {};

@@ -85,6 +85,9 @@ inline constexpr int maxNestingDepth = 32;
 // The bus's own objects; ids below this are never given to clients or published objects.
 inline constexpr std::uint32_t firstDynamicId = 1024;
 
-constexpr std::size_t pad4(std::size_t length) { return (length + 3) & ~static_cast<std::size_t>(3); }
+constexpr std::size_t pad4(std::size_t length)
+{
+    return (length + 3) & ~static_cast<std::size_t>(3);
+}
 
 } // namespace ubuswire

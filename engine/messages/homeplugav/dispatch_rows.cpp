@@ -45,10 +45,14 @@ bool encryptedPayloadIndication(const std::uint8_t* f, std::size_t n)
 bool linkStatistics(const std::uint8_t* f, std::size_t n)
 {
     switch (f[21]) {
-    case 0: return n >= 64;
-    case 1: return n >= 271;
-    case 2: return n >= 311;
-    default: return false;
+    case 0:
+        return n >= 64;
+    case 1:
+        return n >= 271;
+    case 2:
+        return n >= 311;
+    default:
+        return false;
     }
 }
 
@@ -147,8 +151,8 @@ bool moduleOperationRead(const std::uint8_t* f, std::size_t n)
 {
     using ThunderModuleOperationRead::CConfirm;
     const std::uint16_t operation = moduleOperation(f);
-    return (operation == 0 || operation == 1) && n >= CConfirm::dataOffset &&
-           operationDataReceived(f, n) && n - CConfirm::dataOffset >= readU16le(f + CConfirm::lengthOffset);
+    return (operation == 0 || operation == 1) && n >= CConfirm::dataOffset && operationDataReceived(f, n) &&
+           n - CConfirm::dataOffset >= readU16le(f + CConfirm::lengthOffset);
 }
 
 bool moduleOperationStartWriteSession(const std::uint8_t* f, std::size_t n)
@@ -188,8 +192,7 @@ bool a0ddInRecord(const std::uint8_t* f, std::size_t)
 
 bool getPropertyValue(const std::uint8_t* f, std::size_t limit)
 {
-    return entriesFit(ThunderGetProperty::valueOffset, readU32le(f + ThunderGetProperty::valueLengthOffset), 1,
-                      limit);
+    return entriesFit(ThunderGetProperty::valueOffset, readU32le(f + ThunderGetProperty::valueLengthOffset), 1, limit);
 }
 
 bool getPropertyInRecord(const std::uint8_t* f, std::size_t)
@@ -298,8 +301,17 @@ constexpr Row row(const char* name, Form form, std::uint16_t mmtype, std::uint16
                   FrameTest conditions = nullptr, FrameTest consistent = nullptr)
 {
     static_assert(Record::recordLength <= maxRecordLength, "the dispatcher's record buffer is too small");
-    return Row{name, form, mmtype, subtype, minLength, conditions, consistent, copyLength<Record>(),
-               Record::recordLength, AppendsFrameLength<Record>::value, &deliver<Record, Handler>};
+    return Row{name,
+               form,
+               mmtype,
+               subtype,
+               minLength,
+               conditions,
+               consistent,
+               copyLength<Record>(),
+               Record::recordLength,
+               AppendsFrameLength<Record>::value,
+               &deliver<Record, Handler>};
 }
 
 #define HPAV_ROW(handler, Record, ...) row<Record, &CDispatcher::handler>(#handler, __VA_ARGS__),
@@ -312,7 +324,7 @@ const Row gigleRows[] = {HOMEPLUGAV_GIGLE_MESSAGES(HPAV_ROW)};
 const Table homePlugAv{homePlugAvRows, sizeof homePlugAvRows / sizeof homePlugAvRows[0]};
 const Table gigle{gigleRows, sizeof gigleRows / sizeof gigleRows[0]};
 
-}  // namespace
+} // namespace
 
 const Table& homePlugAvTable()
 {
@@ -355,5 +367,5 @@ bool matchesForm(const Row& row, const std::uint8_t* f, std::size_t n)
     return false;
 }
 
-}  // namespace DispatchRows
-}  // namespace HomePlugAvMMEs
+} // namespace DispatchRows
+} // namespace HomePlugAvMMEs

@@ -14,15 +14,15 @@ namespace DispatchRows {
 
 // The header form a row requires (its family test).
 enum class Form : std::uint8_t {
-    standard,         // MMV 1, fragment info 0 0
-    vendorV0,         // MMV 0, OUI 00:B0:52 at 17-19
-    vendorV1,         // MMV 1, fragment info 0 0, OUI 00:B0:52 at 19-21
-    sigma,            // MMV 1, fragment info 0 0, OUI 00:16:E8 at 19-21, subtype at 22-23
-    manufacturer,     // MMV 0, no OUI
-    coexDiscover,     // MMV 0, bytes 17-19 zero
-    moduleOperation,  // vendorV0 with bytes 24-27 zero and byte 28 = 1
-    gigle,            // MMV 1 or 2, fragment info 0 0, OUI 00:1F:84
-    gigleOne,         // gigle with byte 22 = 1
+    standard,        // MMV 1, fragment info 0 0
+    vendorV0,        // MMV 0, OUI 00:B0:52 at 17-19
+    vendorV1,        // MMV 1, fragment info 0 0, OUI 00:B0:52 at 19-21
+    sigma,           // MMV 1, fragment info 0 0, OUI 00:16:E8 at 19-21, subtype at 22-23
+    manufacturer,    // MMV 0, no OUI
+    coexDiscover,    // MMV 0, bytes 17-19 zero
+    moduleOperation, // vendorV0 with bytes 24-27 zero and byte 28 = 1
+    gigle,           // MMV 1 or 2, fragment info 0 0, OUI 00:1F:84
+    gigleOne,        // gigle with byte 22 = 1
 };
 
 // A test on the frame; it may read only the `length` bytes of `frame`.
@@ -36,11 +36,11 @@ struct Row {
     std::uint16_t mmtype;
     std::uint16_t subtype;
     std::size_t minLength;
-    FrameTest conditions;  // further conditions that decide the message (null: none)
-    FrameTest consistent;  // everything the record's accessors read was received and fits (null: always)
-    std::size_t copyLength;    // frame bytes copied into the record
-    std::size_t recordLength;  // record size handed to the handler
-    bool appendsFrameLength;   // the record ends with the frame length as a 32-bit host-order value
+    FrameTest conditions;     // further conditions that decide the message (null: none)
+    FrameTest consistent;     // everything the record's accessors read was received and fits (null: always)
+    std::size_t copyLength;   // frame bytes copied into the record
+    std::size_t recordLength; // record size handed to the handler
+    bool appendsFrameLength;  // the record ends with the frame length as a 32-bit host-order value
     Deliver deliver;
 };
 
@@ -49,13 +49,13 @@ struct Table {
     std::size_t count;
 };
 
-const Table& homePlugAvTable();  // EtherType 0x88E1
-const Table& gigleTable();       // EtherType 0x8912
+const Table& homePlugAvTable(); // EtherType 0x88E1
+const Table& gigleTable();      // EtherType 0x8912
 
 // The largest record of all rows (the dispatcher's stack buffer).
 constexpr std::size_t maxRecordLength = 60 + 24 * 255;
 
 bool matchesForm(const Row& row, const std::uint8_t* frame, std::size_t length);
 
-}  // namespace DispatchRows
-}  // namespace HomePlugAvMMEs
+} // namespace DispatchRows
+} // namespace HomePlugAvMMEs

@@ -50,7 +50,7 @@ Outcome dispatchRows(CDispatcher& dispatcher, const Table& table, const MacAddre
     return Outcome::unmatched;
 }
 
-}  // namespace
+} // namespace
 
 bool CDispatcher::dispatch(const MacAddress& interfaceAddress, const IPacket& frame)
 {
@@ -76,4 +76,4 @@ bool CDispatcher::dispatch(const MacAddress& interfaceAddress, const IPacket& fr
     return true;
 }
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

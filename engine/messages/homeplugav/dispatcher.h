@@ -35,4 +35,4 @@ public:
     virtual void onUnhandled(const MacAddress&, const IPacket&) {}
 };
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

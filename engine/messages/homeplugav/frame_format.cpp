@@ -34,7 +34,7 @@ void writeMmvAndType(std::uint8_t* frame, std::uint8_t mmv, std::uint16_t mmtype
     writeU16le(frame + mmtypeOffset, mmtype);
 }
 
-}  // namespace
+} // namespace
 
 void writeManufacturerHeader(std::uint8_t* frame, const MacAddress& destination, const MacAddress& source,
                              std::uint16_t mmtype)
@@ -87,4 +87,4 @@ MacText macText(const std::uint8_t* address)
     return result;
 }
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

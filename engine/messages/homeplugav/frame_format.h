@@ -14,7 +14,7 @@ constexpr std::uint16_t homePlugAvEtherType = 0x88E1;
 constexpr std::uint16_t gigleEtherType = 0x8912;
 
 using Oui = std::array<std::uint8_t, 3>;
-constexpr Oui thunderOui{0x00, 0xB0, 0x52};  // Thunder and Panther
+constexpr Oui thunderOui{0x00, 0xB0, 0x52}; // Thunder and Panther
 constexpr Oui sigmaOui{0x00, 0x16, 0xE8};
 constexpr Oui gigleOui{0x00, 0x1F, 0x84};
 
@@ -32,7 +32,10 @@ constexpr std::size_t mmtypeOffset = 15;
 constexpr std::size_t fragmentSequenceOffset = 17;
 constexpr std::size_t fragmentInfoOffset = 18;
 
-inline std::uint16_t readU16le(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint16_t readU16le(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 inline std::uint32_t readU32le(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -72,4 +75,4 @@ struct MacText {
 };
 MacText macText(const std::uint8_t* address);
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -21,7 +21,7 @@ void writeParameterHeader(std::uint8_t* frame, const MacAddress& destination, co
     writeU16le(frame + 23, parameterIndex);
 }
 
-}  // namespace
+} // namespace
 
 GigleDiscovery::CRequest::CRequest(const MacAddress& destination, const MacAddress& source)
 {
@@ -55,8 +55,7 @@ std::string GigleInfo::CConfirm::firmwareVersion() const
     return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-GigleGetParam::CRequest::CRequest(const MacAddress& destination, const MacAddress& source,
-                                  std::uint16_t parameterIndex)
+GigleGetParam::CRequest::CRequest(const MacAddress& destination, const MacAddress& source, std::uint16_t parameterIndex)
 {
     writeParameterHeader(frame.data(), destination, source, requestType, parameterIndex);
 }
@@ -91,12 +90,12 @@ GigleNetworkStats::Station GigleNetworkStats::CConfirm::station(std::size_t inde
     return {macAt(entry), figure(entry + 6), figure(entry + 8)};
 }
 
-GigleSetParam::CRequest::CRequest(const MacAddress& destination, const MacAddress& source,
-                                  std::uint16_t parameterIndex, const std::uint8_t* value, std::size_t length)
+GigleSetParam::CRequest::CRequest(const MacAddress& destination, const MacAddress& source, std::uint16_t parameterIndex,
+                                  const std::uint8_t* value, std::size_t length)
 {
     const std::size_t sent = std::min(length, maxValueLength);
     writeParameterHeader(frame.data(), destination, source, requestType, parameterIndex);
-    frame[25] = 1;  // element count
+    frame[25] = 1; // element count
     writeU16le(&frame[26], static_cast<std::uint16_t>(sent));
     std::copy(value, value + sent, &frame[28]);
 }
@@ -118,4 +117,4 @@ GigleUkeCmd::CRequest::CRequest(const MacAddress& destination, const MacAddress&
     frame[23] = command;
 }
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -26,7 +26,7 @@ public:
     // A length byte of 65 ('A') or more means the full 64-byte field; the name ends at the first NUL.
     std::string name() const { return textAt(25, nameLength() >= 65 ? 64 : nameLength()); }
 };
-}  // namespace GigleDiscovery
+} // namespace GigleDiscovery
 
 namespace GigleInfo {
 constexpr std::uint16_t requestType = 0xA04C;
@@ -55,7 +55,7 @@ public:
 private:
     std::size_t textLengthOffset() const { return textLengthOffsetAfter(itemCount()); }
 };
-}  // namespace GigleInfo
+} // namespace GigleInfo
 
 namespace GigleGetParam {
 constexpr std::uint16_t requestType = 0xA05C;
@@ -77,7 +77,7 @@ public:
     std::string value() const { return bytesAt(valueOffset, valueLength()); }
     std::string valueText() const { return textAt(valueOffset, valueLength()); }
 };
-}  // namespace GigleGetParam
+} // namespace GigleGetParam
 
 namespace GigleNetworkInfo {
 constexpr std::uint16_t requestType = 0xA028;
@@ -96,15 +96,15 @@ public:
     std::uint8_t networkCount() const { return byteAt(networks.countOffset); }
     Network network(std::size_t index) const;
 };
-}  // namespace GigleNetworkInfo
+} // namespace GigleNetworkInfo
 
 namespace GigleNetworkStats {
 constexpr std::uint16_t requestType = 0xA02C;
 inline constexpr EntryList stations{23, 24, 10};
 struct Station {
     MacAddress address;
-    std::uint16_t txFigure;  // 11 bits
-    std::uint16_t rxFigure;  // 11 bits
+    std::uint16_t txFigure; // 11 bits
+    std::uint16_t rxFigure; // 11 bits
 };
 class CRequest : public TRequest<31> {
 public:
@@ -116,7 +116,7 @@ public:
     std::uint8_t stationCount() const { return byteAt(stations.countOffset); }
     Station station(std::size_t index) const;
 };
-}  // namespace GigleNetworkStats
+} // namespace GigleNetworkStats
 
 namespace GigleSetParam {
 constexpr std::uint16_t requestType = 0xA058;
@@ -130,7 +130,7 @@ public:
     std::size_t size() const override;
 };
 using CConfirm = TRecord<24>;
-}  // namespace GigleSetParam
+} // namespace GigleSetParam
 
 namespace GigleStaRestart {
 constexpr std::uint16_t requestType = 0xA020;
@@ -139,7 +139,7 @@ public:
     CRequest(const MacAddress& destination, const MacAddress& source);
 };
 using CConfirm = TRecord<24>;
-}  // namespace GigleStaRestart
+} // namespace GigleStaRestart
 
 namespace GigleUkeCmd {
 constexpr std::uint16_t requestType = 0xA08C;
@@ -152,6 +152,6 @@ public:
     using TRecord::TRecord;
     std::uint8_t status() const { return byteAt(23); }
 };
-}  // namespace GigleUkeCmd
+} // namespace GigleUkeCmd
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -22,7 +22,7 @@ bool sha256(const std::uint8_t* input, std::size_t length, std::array<std::uint8
            digestLength == digest.size();
 }
 
-}  // namespace
+} // namespace
 
 bool hashPassword(const std::string& password, PasswordKey& key)
 {
@@ -45,4 +45,4 @@ bool hashPassword(const std::string& password, PasswordKey& key)
     return true;
 }
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

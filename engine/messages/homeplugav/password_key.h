@@ -14,4 +14,4 @@ using PasswordKey = std::array<std::uint8_t, 16>;
 // Returns false (and leaves `key` zero) only when libcrypto fails to compute a digest.
 bool hashPassword(const std::string& password, PasswordKey& key);
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

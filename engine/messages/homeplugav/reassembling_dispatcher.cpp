@@ -37,7 +37,7 @@ void appendPayload(std::vector<std::uint8_t>& bytes, const std::uint8_t* frame, 
     bytes.insert(bytes.end(), frame + standardHeaderLength, frame + length);
 }
 
-}  // namespace
+} // namespace
 
 bool CReassemblingDispatcher::dispatch(const MacAddress& interfaceAddress, const IPacket& frame)
 {
@@ -115,4 +115,4 @@ void CReassemblingDispatcher::evictOldest()
     pending.erase(oldest);
 }
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -25,9 +25,9 @@ public:
         const std::uint8_t* data() const override { return bytes.data(); }
         std::size_t size() const override { return bytes.size(); }
 
-        std::uint8_t fragmentInfo = 0;  // high nibble: last fragment index, low nibble: index taken last
+        std::uint8_t fragmentInfo = 0; // high nibble: last fragment index, low nibble: index taken last
         std::vector<std::uint8_t> bytes;
-        std::uint64_t startedAt = 0;    // order of the first fragments, for eviction
+        std::uint64_t startedAt = 0; // order of the first fragments, for eviction
     };
 
     // Key: destination, source, EtherType, MMV, MMTYPE and sequence number (the first 18 bytes).
@@ -47,4 +47,4 @@ private:
     std::uint64_t firstFragmentsSeen = 0;
 };
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -45,4 +45,4 @@ std::string CRecord::bytesAt(std::size_t offset, std::size_t length) const
     return std::string(begin, begin + std::min(length, recordSize - offset));
 }
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -15,8 +15,7 @@ class CRecord {
 public:
     CRecord(const std::uint8_t* record, std::size_t length, std::size_t frameLength)
         : bytes(record), recordSize(length), receivedLength(frameLength)
-    {
-    }
+    {}
 
     // The record itself: exactly size() bytes, the frame's bytes first and zeros after them.
     const std::uint8_t* data() const { return bytes; }
@@ -62,4 +61,4 @@ public:
     TRecord(const std::uint8_t* record, std::size_t frameLength) : CRecord(record, N, frameLength) {}
 };
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -22,4 +22,4 @@ protected:
     std::array<std::uint8_t, Capacity> frame{};
 };
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

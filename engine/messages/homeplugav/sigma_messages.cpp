@@ -31,7 +31,7 @@ void writeReadMemRequest(std::uint8_t* frame, const MacAddress& destination, con
 struct RateTableLayout {
     std::size_t blockLength;
     std::size_t firstAddress;
-    std::size_t valueOffset;  // offset of value 0 in a block; value j is 8 j further
+    std::size_t valueOffset; // offset of value 0 in a block; value j is 8 j further
     bool bigEndian;
 };
 
@@ -67,7 +67,7 @@ std::vector<SigmaStationRate> decodeRateTable(const CRecord& record, const RateT
     return rates;
 }
 
-}  // namespace
+} // namespace
 
 SigmaPing::CRequest::CRequest(const MacAddress& destination, const MacAddress& source)
 {
@@ -119,4 +119,4 @@ std::size_t SigmaFlashReadParam::CConfirm::valueLength() const
     return std::min<std::size_t>(announcedValueLength(), maxValueLength);
 }
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

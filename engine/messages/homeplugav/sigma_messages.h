@@ -36,7 +36,7 @@ public:
     bool isRemote() const { return status() == 1; }
     std::string version() const { return textAt(27, 23); }
 };
-}  // namespace SigmaPing
+} // namespace SigmaPing
 
 namespace SigmaNetworkInfo {
 constexpr std::uint16_t requestType = 0xB000;
@@ -52,7 +52,7 @@ public:
     std::uint8_t tei() const { return byteAt(33); }
     MacAddress ccoAddress() const { return macAt(35); }
 };
-}  // namespace SigmaNetworkInfo
+} // namespace SigmaNetworkInfo
 
 namespace SigmaReadMemRxRates {
 constexpr std::uint16_t requestType = 0xB000;
@@ -67,7 +67,7 @@ public:
     // At most 20 entries, up to the first all-zero station address.
     std::vector<SigmaStationRate> stationRates() const;
 };
-}  // namespace SigmaReadMemRxRates
+} // namespace SigmaReadMemRxRates
 
 namespace SigmaReadMemTxRates {
 constexpr std::uint16_t requestType = 0xB000;
@@ -81,7 +81,7 @@ public:
     std::uint32_t address() const { return u32le(memoryAddressOffset); }
     std::vector<SigmaStationRate> stationRates() const;
 };
-}  // namespace SigmaReadMemTxRates
+} // namespace SigmaReadMemTxRates
 
 namespace SigmaFlashReadParam {
 constexpr std::uint16_t requestType = 0xB000;
@@ -106,6 +106,6 @@ public:
     std::string value() const { return bytesAt(valueOffset, valueLength()); }
     std::string valueText() const { return textAt(valueOffset, valueLength()); }
 };
-}  // namespace SigmaFlashReadParam
+} // namespace SigmaFlashReadParam
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -27,4 +27,4 @@ ThunderGPIOStateChange::CRequest::CRequest(const MacAddress& destination, const 
     frame[21] = 1;
 }
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

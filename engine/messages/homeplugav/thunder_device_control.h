@@ -20,7 +20,7 @@ public:
     using TRecord::TRecord;
     std::uint8_t status() const { return byteAt(20); }
 };
-}  // namespace ThunderResetDevice
+} // namespace ThunderResetDevice
 
 namespace ThunderResetToFactoryDefaults {
 constexpr std::uint16_t requestType = 0xA07C;
@@ -33,7 +33,7 @@ public:
     using TRecord::TRecord;
     std::uint8_t status() const { return byteAt(20); }
 };
-}  // namespace ThunderResetToFactoryDefaults
+} // namespace ThunderResetToFactoryDefaults
 
 namespace ThunderStartPushButtonEnc {
 // Manufacturer-specific form: MMV 0 and no vendor OUI.
@@ -47,7 +47,7 @@ public:
     using TRecord::TRecord;
     std::uint8_t status() const { return byteAt(21); }
 };
-}  // namespace ThunderStartPushButtonEnc
+} // namespace ThunderStartPushButtonEnc
 
 namespace ThunderGPIOStateChange {
 constexpr std::uint16_t requestType = 0xA0BC;
@@ -66,6 +66,6 @@ public:
     std::uint32_t entry(std::size_t index) const { return u32le(entries.offsetOf(index)); }
 };
 using CIndication = CConfirm;
-}  // namespace ThunderGPIOStateChange
+} // namespace ThunderGPIOStateChange
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -34,4 +34,4 @@ BridgingInformation::CRequest::CRequest(const MacAddress& destination, const Mac
     writeStandardHeader(frame.data(), destination, source, requestType);
 }
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -27,7 +27,7 @@ public:
     // Bytes 277-280, little-endian: tells a QCA7420 (0x1CFCFC) among the devices with identifier 0x20.
     std::uint32_t chipIdentification() const { return u32le(277); }
 };
-}  // namespace ThunderGetVersion
+} // namespace ThunderGetVersion
 
 namespace ThunderGetManufacturingString {
 constexpr std::uint16_t requestType = 0xA054;
@@ -43,7 +43,7 @@ public:
     // A length byte of 65 ('A') or more means the text is the full 64-byte field.
     std::string text() const { return textAt(22, textLength() >= 65 ? 64 : textLength()); }
 };
-}  // namespace ThunderGetManufacturingString
+} // namespace ThunderGetManufacturingString
 
 namespace ThunderGetDeviceAttributes {
 constexpr std::uint16_t requestType = 0xA068;
@@ -61,7 +61,7 @@ public:
     std::uint32_t cookie() const { return u32le(22); }
     std::uint8_t attribute() const { return byteAt(141); }
 };
-}  // namespace ThunderGetDeviceAttributes
+} // namespace ThunderGetDeviceAttributes
 
 namespace ThunderEthernetPhySettings {
 constexpr std::uint16_t requestType = 0xA06C;
@@ -79,7 +79,7 @@ public:
     std::uint8_t duplex() const { return byteAt(22); }
     std::uint8_t linkStatus() const { return byteAt(23); }
 };
-}  // namespace ThunderEthernetPhySettings
+} // namespace ThunderEthernetPhySettings
 
 namespace BridgingInformation {
 constexpr std::uint16_t requestType = 0x6020;
@@ -95,6 +95,6 @@ public:
     std::uint8_t addressCount() const { return byteAt(addresses.countOffset); }
     MacAddress bridgedAddress(std::size_t index) const { return macAt(addresses.offsetOf(index)); }
 };
-}  // namespace BridgingInformation
+} // namespace BridgingInformation
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -53,4 +53,4 @@ ThunderWriteModuleDataToNvramPTS::CRequest::CRequest(const MacAddress& destinati
     std::copy(key.begin(), key.end(), &frame[22]);
 }
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -32,7 +32,7 @@ public:
     const std::uint8_t* moduleData() const { return data() + dataOffset; }
     std::size_t moduleDataLength() const { return length() < maxPieceLength ? length() : maxPieceLength; }
 };
-}  // namespace ThunderReadModuleData
+} // namespace ThunderReadModuleData
 
 namespace ThunderWriteModuleData {
 constexpr std::uint16_t requestType = 0xA020;
@@ -53,7 +53,7 @@ public:
     std::uint16_t length() const { return u16le(23); }
     std::uint32_t offset() const { return u32le(25); }
 };
-}  // namespace ThunderWriteModuleData
+} // namespace ThunderWriteModuleData
 
 namespace ThunderWriteModuleDataToNvram {
 constexpr std::uint16_t requestType = 0xA028;
@@ -67,7 +67,7 @@ public:
     std::uint8_t status() const { return byteAt(20); }
     std::uint8_t moduleId() const { return byteAt(21); }
 };
-}  // namespace ThunderWriteModuleDataToNvram
+} // namespace ThunderWriteModuleDataToNvram
 
 namespace ThunderWriteModuleDataToNvramPTS {
 constexpr std::uint16_t requestType = 0xA080;
@@ -83,6 +83,6 @@ public:
     std::uint8_t status() const { return byteAt(20); }
     std::uint8_t moduleId() const { return byteAt(21); }
 };
-}  // namespace ThunderWriteModuleDataToNvramPTS
+} // namespace ThunderWriteModuleDataToNvramPTS
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

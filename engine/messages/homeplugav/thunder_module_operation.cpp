@@ -16,7 +16,7 @@ void writeOperationHeader(std::uint8_t* frame, const MacAddress& destination, co
                           std::uint16_t operation, std::size_t operationDataLength)
 {
     writeVendorHeaderV0(frame, destination, source, ThunderModuleOperation::requestType, thunderOui);
-    frame[24] = 1;  // one operation
+    frame[24] = 1; // one operation
     writeU16le(frame + 25, operation);
     writeU16le(frame + 27, static_cast<std::uint16_t>(operationDataLength));
 }
@@ -26,7 +26,7 @@ std::size_t requestLength(const std::uint8_t* frame)
     return operationDataStart + readU16le(frame + 27);
 }
 
-}  // namespace
+} // namespace
 
 ThunderModuleOperationRead::CRequest::CRequest(const MacAddress& destination, const MacAddress& source,
                                                std::uint16_t moduleId, std::uint16_t subId, std::uint16_t length,
@@ -67,9 +67,8 @@ std::size_t ThunderModuleOperationStartWriteSession::CRequest::size() const
 
 ThunderModuleOperationWriteModule::CRequest::CRequest(const MacAddress& destination, const MacAddress& source,
                                                       std::uint32_t sessionId, std::uint8_t moduleIndex,
-                                                      std::uint16_t moduleId, std::uint16_t subId,
-                                                      std::uint32_t offset, const std::uint8_t* chunk,
-                                                      std::size_t length)
+                                                      std::uint16_t moduleId, std::uint16_t subId, std::uint32_t offset,
+                                                      const std::uint8_t* chunk, std::size_t length)
 {
     const std::size_t sent = std::min(length, maxChunkLength);
     writeOperationHeader(frame.data(), destination, source, ThunderModuleOperation::writeModuleOperation, 23 + sent);
@@ -96,4 +95,4 @@ ThunderModuleOperationCommitModules::CRequest::CRequest(const MacAddress& destin
     writeU32le(&frame[37], commitAction);
 }
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -29,7 +29,7 @@ public:
     std::uint16_t operation() const { return this->u16le(operationOffset); }
     std::uint16_t operationDataLength() const { return this->u16le(operationDataLengthOffset); }
 };
-}  // namespace ThunderModuleOperation
+} // namespace ThunderModuleOperation
 
 namespace ThunderModuleOperationRead {
 constexpr std::size_t maxChunkLength = 1400;
@@ -51,14 +51,14 @@ public:
     const std::uint8_t* moduleData() const { return data() + dataOffset; }
     std::size_t moduleDataLength() const { return length() < maxChunkLength ? length() : maxChunkLength; }
 };
-}  // namespace ThunderModuleOperationRead
+} // namespace ThunderModuleOperationRead
 
 namespace ThunderModuleOperationStartWriteSession {
 struct ModuleEntry {
     std::uint16_t moduleId;
     std::uint16_t subId;
-    std::uint32_t length;    // module length in bytes
-    std::uint32_t checksum;  // checksum32 of the module data
+    std::uint32_t length;   // module length in bytes
+    std::uint32_t checksum; // checksum32 of the module data
 };
 // As many entries as fit into one Ethernet frame.
 constexpr std::size_t maxModules = 123;
@@ -78,7 +78,7 @@ public:
     std::uint8_t moduleCount() const { return byteAt(confirmedModules.countOffset); }
     std::uint32_t moduleEntry(std::size_t index) const { return u32le(confirmedModules.offsetOf(index)); }
 };
-}  // namespace ThunderModuleOperationStartWriteSession
+} // namespace ThunderModuleOperationStartWriteSession
 
 namespace ThunderModuleOperationWriteModule {
 constexpr std::size_t maxChunkLength = 1400;
@@ -87,9 +87,9 @@ constexpr std::uint16_t confirmDataLength = 0x17;
 class CRequest : public TRequest<48 + maxChunkLength> {
 public:
     // Sends `length` bytes of `chunk` (at most 1400; the rest is not sent).
-    CRequest(const MacAddress& destination, const MacAddress& source, std::uint32_t sessionId,
-             std::uint8_t moduleIndex, std::uint16_t moduleId, std::uint16_t subId, std::uint32_t offset,
-             const std::uint8_t* chunk, std::size_t length);
+    CRequest(const MacAddress& destination, const MacAddress& source, std::uint32_t sessionId, std::uint8_t moduleIndex,
+             std::uint16_t moduleId, std::uint16_t subId, std::uint32_t offset, const std::uint8_t* chunk,
+             std::size_t length);
     std::size_t size() const override;
 };
 class CConfirm : public ThunderModuleOperation::TConfirm<52> {
@@ -102,7 +102,7 @@ public:
     std::uint16_t length() const { return u16le(46); }
     std::uint32_t offset() const { return u32le(48); }
 };
-}  // namespace ThunderModuleOperationWriteModule
+} // namespace ThunderModuleOperationWriteModule
 
 namespace ThunderModuleOperationCommitModules {
 // The confirmation's list of 4-byte module entries.
@@ -120,6 +120,6 @@ public:
     std::uint8_t moduleCount() const { return byteAt(confirmedModules.countOffset); }
     std::uint32_t moduleEntry(std::size_t index) const { return u32le(confirmedModules.offsetOf(index)); }
 };
-}  // namespace ThunderModuleOperationCommitModules
+} // namespace ThunderModuleOperationCommitModules
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -14,7 +14,7 @@ NetworkIdentifier networkIdAt(const CRecord& record, std::size_t offset)
     return id;
 }
 
-}  // namespace
+} // namespace
 
 ThunderNetworkInfo::CRequest::CRequest(const MacAddress& destination, const MacAddress& source)
 {
@@ -45,8 +45,8 @@ NetworkIdentifier ThunderNetworkInfoV1::CConfirm::networkId() const
 ThunderNetworkInfoV1::Station ThunderNetworkInfoV1::CConfirm::station(std::size_t index) const
 {
     const std::size_t entry = stations.offsetOf(index);
-    return {macAt(entry), byteAt(entry + 6), macAt(entry + 10), u16le(entry + 16), byteAt(entry + 18),
-            u16le(entry + 20)};
+    return {macAt(entry),      byteAt(entry + 6),  macAt(entry + 10),
+            u16le(entry + 16), byteAt(entry + 18), u16le(entry + 20)};
 }
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs

@@ -21,8 +21,8 @@ struct Station {
     MacAddress address;
     std::uint8_t tei;
     MacAddress bridgedAddress;
-    std::uint8_t txRate;  // average PHY rate towards the station
-    std::uint8_t rxRate;  // average PHY rate from the station
+    std::uint8_t txRate; // average PHY rate towards the station
+    std::uint8_t rxRate; // average PHY rate from the station
 };
 class CRequest : public TRequest<20> {
 public:
@@ -39,7 +39,7 @@ public:
     std::uint8_t stationCount() const { return byteAt(stations.countOffset); }
     Station station(std::size_t index) const;
 };
-}  // namespace ThunderNetworkInfo
+} // namespace ThunderNetworkInfo
 
 namespace ThunderNetworkInfoV1 {
 constexpr std::uint16_t requestType = 0xA038;
@@ -49,7 +49,7 @@ struct Station {
     std::uint8_t tei;
     MacAddress bridgedAddress;
     std::uint16_t txRate;
-    std::uint8_t coupling;  // high nibble: transmit coupling, low nibble: receive coupling
+    std::uint8_t coupling; // high nibble: transmit coupling, low nibble: receive coupling
     std::uint16_t rxRate;
 };
 class CRequest : public TRequest<26> {
@@ -68,6 +68,6 @@ public:
     std::uint8_t stationCount() const { return byteAt(stations.countOffset); }
     Station station(std::size_t index) const;
 };
-}  // namespace ThunderNetworkInfoV1
+} // namespace ThunderNetworkInfoV1
 
-}  // namespace HomePlugAvMMEs
+} // namespace HomePlugAvMMEs
