@@ -172,7 +172,7 @@ fi || { cat "$work/configure.log" >&2; exit 1; }
 bench_targets=$(sed -n 's/^ *add_executable(\([A-Za-z0-9_-]*\).*/\1/p' "$top"/bench/*/CMakeLists.txt)
 # shellcheck disable=SC2086
 cmake --build "$build" -j"$(nproc)" --target plcnetEndpoint deviceEndpoint plcsim ubus-standin-bus device-services \
-  $bench_targets > "$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
+  loadgen $bench_targets > "$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
 
 plcnet_bin="$build/plcnet/plcnetEndpoint"
 device_bin="$build/device/deviceEndpoint"
@@ -364,15 +364,15 @@ row "idle CPU" "plcnetEndpoint over $idle_seconds s, no request" "$(idle_figures
 row "idle CPU" "deviceEndpoint over $idle_seconds s, no request" "$(idle_figures "$device_pid" "$device_ticks" "$device_ns")"
 row "threads" "plcnetEndpoint / deviceEndpoint" "$(threads "$plcnet_pid") / $(threads "$device_pid")"
 
-# One load run: label, port, path, extra http_load options; prints the figures line.
+# One load run: label, port, path, extra loadgen options; prints the figures line.
 load() {
   local log="$work/load-$1.txt"
   shift
   local port=$1 path=$2
   shift 2
-  run_group "$log" "$(bench_bin http_load)" --port "$port" --path "$path" --requests "$load_requests" \
-    --connections "$load_connections" "$@" || true
-  cat "$log"
+  run_group "$log" "$build/tools/loadgen/loadgen" --port "$port" --request "GET:$path" --requests "$load_requests" \
+    --connections "$load_connections" --keep-alive --keepalive-batch 0 --slow 0 --hostile 0 "$@" || true
+  grep '^requests=' "$log" || cat "$log"
 }
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<< "$2"; }
 
@@ -464,7 +464,7 @@ compare plcnet "$plcnet_port" /plcnetapi/v0/IdentifyDeviceStop/json "$plcnet_pid
   "plcnetEndpoint (routing, protobuf parse, glue mutex, JSON answer; no frame sent)"
 compare device "$device_port" /deviceapi/v0/LedSettingsGet/json "$device_pid" device_body_bytes \
   "deviceEndpoint (routing, one uci get through the stand-in ubus bus, JSON answer)"
-raw "http_load ($load_rounds rounds, requests=$load_requests, connections=$load_connections; answers of $plcnet_body_bytes and $device_body_bytes bytes)" "$work/http.txt"
+raw "loadgen ($load_rounds rounds, requests=$load_requests, connections=$load_connections; answers of $plcnet_body_bytes and $device_body_bytes bytes)" "$work/http.txt"
 
 progress "deviceEndpoint's bus path against the bare bridge"
 : > "$work/bridge.txt"
@@ -497,7 +497,7 @@ run_known_bench() {
   [ "$status" = 0 ] || headline "$name" "run" "failed with status $status, see the raw output"
   return 0
 }
-known="overview_bench bare_mhd bare_bridge http_load"
+known="overview_bench bare_mhd bare_bridge"
 
 run_known_bench bench_packet_io
 known+=" bench_packet_io"
@@ -561,7 +561,7 @@ commit=$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)
   echo "$(g++ --version | head -1), load average before the run: $load_before."
   echo "Overview figures: $overview_requests requests per size with \`overview_bench\` (simulated HomePlug AV and"
   echo "G.hn networks, one local and n - 1 remote adapters, \`plcnetEndpoint\` on the host end of a veth pair)."
-  echo "HTTP figures: \`http_load\`, $load_requests requests over $load_connections connections to 127.0.0.1, against"
+  echo "HTTP figures: \`loadgen\`, $load_requests requests over $load_connections connections to 127.0.0.1, against"
   echo "\`bare_mhd\` (libmicrohttpd with the daemons' flags answering the same bytes); the ratio is daemon / bare."
   echo
   echo "$table"

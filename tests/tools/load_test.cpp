@@ -113,7 +113,7 @@ protected:
                         long count)
     {
         std::string command = loadgen + " --port " + std::to_string(port) + " --requests " + std::to_string(count) +
-                              " --clients 8 --slow 6 --hostile 2 --trickle-ms 2 --deadline-s 300" +
+                              " --connections 8 --slow 6 --hostile 2 --trickle-ms 2 --deadline-s 300" +
                               " --answer-timeout-s 60 --sample-ms 250 --watch " + std::to_string(daemon.pid());
         for (const std::string& request : requests)
             command += " --request " + request;

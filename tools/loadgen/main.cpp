@@ -1,8 +1,8 @@
-// loadgen: a bounded load and abuse generator for the daemons' HTTP servers on the loopback interface.
-// Client threads of several kinds, each from its own loopback address, run side by side until the request
-// budget or the deadline is used up:
+// loadgen: a bounded load and abuse generator for the daemons' HTTP servers on the loopback interface; it drives
+// the load test, the soak script and the HTTP figures of the benchmarks. Client threads of several kinds, each from
+// its own loopback address, run side by side until the request budget or the deadline is used up:
 //
-//   keepalive  several requests on one connection ("Connection: keep-alive")
+//   keepalive  several requests on one connection ("Connection: keep-alive"), --keepalive-batch at most
 //   close      one request per connection ("Connection: close")
 //   slowheader the request header trickles in one byte at a time
 //   slowbody   a POST whose announced body trickles in one byte at a time
@@ -18,8 +18,15 @@
 // process is still alive at the end. While it runs, the resident memory and descriptor count of each watched
 // process are sampled and printed as a time series.
 //
+// The --connections well-formed clients alternate between keepalive and close; --keep-alive or --close makes
+// them all of one kind. For the fast well-formed requests a figures line gives the time from connecting or
+// sending to the complete answer:
+//   requests=N ok=N failed=N seconds=S rps=R p50_ms=.. p99_ms=.. max_ms=..
+// where ok counts the answers with the expected status and rps is ok per second.
+//
 //   loadgen --port N --request METHOD:PATH[:STATUS[:BODYFILE]] [--request ...] [--requests 10000]
-//           [--clients 8] [--slow 4] [--hostile 2] [--trickle-ms 20] [--deadline-s 120]
+//           [--connections 8] [--keep-alive | --close] [--keepalive-batch 20 (0: no limit)]
+//           [--slow 4] [--hostile 2] [--trickle-ms 20] [--deadline-s 120]
 //           [--answer-timeout-s 20] [--watch PID ...] [--sample-ms 1000]
 
 #include <arpa/inet.h>
@@ -43,6 +50,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -56,7 +64,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t maximumAnswerBytes = 16 * 1024 * 1024;
 constexpr std::size_t bigHeaderBytes = 256 * 1024;
 constexpr std::size_t bigBodyBytes = 2 * 1024 * 1024;
-constexpr int keepAliveBatch = 20;
 
 struct RequestSpec {
     std::string method = "GET";
@@ -65,11 +72,20 @@ struct RequestSpec {
     std::string body;
 };
 
+enum Outcome { answered, refused, closed, unanswered, broken, outcomeCount };
+const char* const outcomeNames[outcomeCount] = {"answered", "refused", "closed", "unanswered", "broken"};
+
+enum Kind { keepalive, closeEach, slowHeader, slowBody, bigHeader, bigBody, garbage, abandon, kindCount };
+const char* const kindNames[kindCount] = {"keepalive", "close",   "slowheader", "slowbody",
+                                          "bigheader", "bigbody", "garbage",    "abandon"};
+
 struct Options {
     unsigned port = 0;
     std::vector<RequestSpec> requests;
     long budget = 10000;
-    int clients = 8;
+    int connections = 8;
+    std::optional<Kind> wellFormedKind; // none: keepalive and close alternate
+    long keepAliveBatch = 20;           // 0: as many as the server allows on one connection
     int slow = 4;
     int hostile = 2;
     int trickleMs = 20;
@@ -78,13 +94,6 @@ struct Options {
     std::vector<int> watched;
     int sampleMs = 1000;
 };
-
-enum Outcome { answered, refused, closed, unanswered, broken, outcomeCount };
-const char* const outcomeNames[outcomeCount] = {"answered", "refused", "closed", "unanswered", "broken"};
-
-enum Kind { keepalive, closeEach, slowHeader, slowBody, bigHeader, bigBody, garbage, abandon, kindCount };
-const char* const kindNames[kindCount] = {"keepalive", "close",   "slowheader", "slowbody",
-                                          "bigheader", "bigbody", "garbage",    "abandon"};
 
 // Outcome counters per client kind; every thread adds to them.
 struct Tally {
@@ -143,6 +152,10 @@ Options parseOptions(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--keep-alive" || name == "--close") {
+            options.wellFormedKind = name == "--close" ? closeEach : keepalive;
+            continue;
+        }
         if (i + 1 >= argc)
             throw std::runtime_error(name + " needs a value");
         const std::string value = argv[++i];
@@ -152,8 +165,10 @@ Options parseOptions(int argc, char** argv)
             options.requests.push_back(parseRequestSpec(value));
         else if (name == "--requests")
             options.budget = parseNumber(value, 1, 10'000'000, "request count");
-        else if (name == "--clients")
-            options.clients = static_cast<int>(parseNumber(value, 1, 512, "client count"));
+        else if (name == "--connections")
+            options.connections = static_cast<int>(parseNumber(value, 1, 512, "connection count"));
+        else if (name == "--keepalive-batch")
+            options.keepAliveBatch = parseNumber(value, 0, 10'000'000, "keep-alive batch");
         else if (name == "--slow")
             options.slow = static_cast<int>(parseNumber(value, 0, 512, "slow client count"));
         else if (name == "--hostile")
@@ -336,12 +351,12 @@ public:
     void run()
     {
         std::vector<std::thread> threads;
-        threads.reserve(static_cast<std::size_t>(options.clients) + static_cast<std::size_t>(options.slow) +
+        threads.reserve(static_cast<std::size_t>(options.connections) + static_cast<std::size_t>(options.slow) +
                         static_cast<std::size_t>(options.hostile));
-        for (int i = 0; i < options.clients; ++i)
+        for (int i = 0; i < options.connections; ++i)
             threads.emplace_back([this, i, source = sourceForThread(threads.size())] {
                 clientSource = source;
-                wellFormedClient(i % 2 == 0 ? keepalive : closeEach, i);
+                wellFormedClient(options.wellFormedKind.value_or(i % 2 == 0 ? keepalive : closeEach), i);
             });
         for (int i = 0; i < options.slow; ++i)
             threads.emplace_back([this, i, source = sourceForThread(threads.size())] {
@@ -358,6 +373,8 @@ public:
     }
 
     const Tally& tally() const { return counts; }
+    // Latencies of the fast well-formed requests that got an answer, in milliseconds.
+    const std::vector<double>& latencies() const { return latencyMs; }
     long served() const { return takenRequests.load() < options.budget ? takenRequests.load() : options.budget; }
     bool deadlineReached() const { return Clock::now() >= deadline; }
 
@@ -381,16 +398,20 @@ private:
 
     void wellFormedClient(Kind kind, int seed)
     {
+        std::vector<double> answerMs;
         long index = seed;
         while (running()) {
+            const Clock::time_point connecting = Clock::now();
             Connection connection(options.port, options.answerTimeoutSeconds);
             if (!connection.ok()) {
                 if (takeRequest())
                     counts.add(kind, unanswered);
                 continue;
             }
-            const int batch = kind == keepalive ? keepAliveBatch : 1;
-            for (int i = 0; i < batch && takeRequest(); ++i) {
+            const long batch = kind == keepalive ? options.keepAliveBatch : 1;
+            for (long i = 0; (batch == 0 || i < batch) && takeRequest(); ++i) {
+                // The first request on a connection pays for connecting.
+                const Clock::time_point begin = i == 0 ? connecting : Clock::now();
                 const RequestSpec& spec = specFor(index++);
                 int status = 0;
                 Outcome outcome = closed;
@@ -406,10 +427,14 @@ private:
                     break;
                 }
                 counts.add(kind, outcome);
+                if (outcome == answered)
+                    answerMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
                 if (outcome != answered || connection.serverWillClose())
                     break;
             }
         }
+        const std::lock_guard<std::mutex> lock(latencyMutex);
+        latencyMs.insert(latencyMs.end(), answerMs.begin(), answerMs.end());
     }
 
     // Trickles `bytes` one at a time; false when the server ended the connection first.
@@ -555,6 +580,8 @@ private:
     const Clock::time_point deadline;
     std::atomic<long> takenRequests{0};
     Tally counts;
+    std::mutex latencyMutex;
+    std::vector<double> latencyMs;
 };
 
 struct Sample {
@@ -655,6 +682,26 @@ void raiseDescriptorLimit()
     }
 }
 
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+// The figures line of the fast well-formed requests.
+void reportFigures(const LoadRun& run, double seconds)
+{
+    const Tally& tally = run.tally();
+    const long sent = tally.sent(keepalive) + tally.sent(closeEach);
+    const long ok = static_cast<long>(run.latencies().size());
+    std::printf("requests=%ld ok=%ld failed=%ld seconds=%.3f rps=%.0f p50_ms=%.3f p99_ms=%.3f max_ms=%.3f\n", sent, ok,
+                sent - ok, seconds, seconds > 0 ? static_cast<double>(ok) / seconds : 0.0,
+                percentile(run.latencies(), 0.5), percentile(run.latencies(), 0.99), percentile(run.latencies(), 1.0));
+}
+
 // Prints the tally; true when the run passed.
 bool report(const LoadRun& run, double seconds)
 {
@@ -701,6 +748,7 @@ int main(int argc, char** argv)
     watcher.stop();
     const bool alive = watcher.report();
     const bool passed = report(run, seconds);
+    reportFigures(run, seconds);
     std::printf("result=%s\n", passed && alive ? "pass" : "fail");
     return passed && alive ? 0 : 1;
 }

@@ -91,7 +91,7 @@ pids+=($!)
 printf '\x0a\x05\x08\x64\x10\xc8\x01\x0a\x06\x08\xac\x02\x10\xac\x02' > "$out/notches.bin"
 printf '\x08\x01' > "$out/led.bin"
 printf '\xff\xff\xff' > "$out/junk.bin"
-common=(--clients 8 --slow 6 --hostile 2 --trickle-ms 2 --deadline-s $((minutes * 60))
+common=(--connections 8 --slow 6 --hostile 2 --trickle-ms 2 --deadline-s $((minutes * 60))
   --answer-timeout-s 60 --sample-ms 1000)
 "$build/tools/loadgen/loadgen" --port "$device_port" --watch "$device_pid" --requests "$device_requests" "${common[@]}" \
   --request GET:/deviceapi/v0/LedSettingsGet/json --request POST:/deviceapi/v0/NotchesGet:200 \
