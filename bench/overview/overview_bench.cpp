@@ -13,11 +13,11 @@
 // Run it as root, preferably on a Release build. Paths default to the build tree the bench was
 // built in and the source tree it was configured from.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "support/child_process.h"
+#include "support/http_client.h"
+#include "support/test_bed.h"
+
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,60 +144,6 @@ std::string scenarioJson(int adapters, const std::string& network)
     return json.str();
 }
 
-std::string runCommand(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            output += buffer;
-        pclose(pipe);
-    }
-    return output;
-}
-
-std::uint16_t freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// The body of GET `path`, or nothing when the server does not answer.
-bool httpGet(std::uint16_t port, const std::string& path, std::string& body)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return false;
-    }
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-    if (send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
-        close(fd);
-        return false;
-    }
-    std::string answer;
-    char buffer[65536];
-    for (ssize_t count; (count = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-        answer.append(buffer, static_cast<std::size_t>(count));
-    close(fd);
-    const std::size_t headerEnd = answer.find("\r\n\r\n");
-    if (headerEnd == std::string::npos)
-        return false;
-    body = answer.substr(headerEnd + 4);
-    return true;
-}
-
 long readNumber(const std::string& path)
 {
     std::ifstream file(path);
@@ -220,16 +166,6 @@ double cpuMilliseconds(pid_t process)
     return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-long residentKilobytes(pid_t process)
-{
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
 int countDevices(const std::string& json)
 {
     int count = 0;
@@ -246,42 +182,28 @@ double percentile(std::vector<double> values, double share)
     return values[std::min(index, values.size() - 1)];
 }
 
+// plcnetEndpoint on the test bed's interface; its output goes where the bench's goes.
 class Endpoint {
 public:
-    Endpoint(const Options& options, const std::string& interfaceName) : port(freePort())
+    Endpoint(const Options& options, const std::string& interfaceName)
+        : port(freeLoopbackPort()), process({options.endpoint, "-p", std::to_string(port), "-n", options.network, "-i",
+                                             interfaceName, "-l", "ERROR"},
+                                            "")
     {
-        std::vector<std::string> arguments = {
-            options.endpoint, "-p", std::to_string(port), "-n", options.network, "-i", interfaceName, "-l", "ERROR"};
-        process = fork();
-        if (process == 0) {
-            std::vector<char*> argv;
-            for (std::string& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        std::string body;
-        for (int attempt = 0; attempt < 100 && !httpGet(port, "/", body); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        waitForHttp(port);
     }
-    ~Endpoint()
-    {
-        kill(process, SIGTERM);
-        waitpid(process, nullptr, 0);
-    }
+    ~Endpoint() { process.stop(SIGTERM, 10000); }
     Endpoint(const Endpoint&) = delete;
     Endpoint& operator=(const Endpoint&) = delete;
 
-    std::uint16_t port;
-    pid_t process;
+    const std::uint16_t port;
+    ChildProcess process;
 };
 
 double requestMs(std::uint16_t port, const std::string& path)
 {
-    std::string body;
     const auto begin = std::chrono::steady_clock::now();
-    httpGet(port, path, body);
+    httpRequest(port, "GET", path);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
 }
 
@@ -326,7 +248,7 @@ std::vector<std::pair<int, long>> soak(const Endpoint& endpoint, const std::stri
         done += batch;
         // The last answers may still be on their way out of the server: read the figure once it has settled.
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        rss.emplace_back(done, residentKilobytes(endpoint.process));
+        rss.emplace_back(done, endpoint.process.residentKb());
     }
     return rss;
 }
@@ -335,38 +257,37 @@ Figures measure(const Options& options, int adapters)
 {
     const std::string scenarioPath = "/tmp/overview-bench-" + std::to_string(adapters) + ".json";
     std::ofstream(scenarioPath) << scenarioJson(adapters, options.network);
-    std::string interfaceName =
-        runCommand(options.testbed + "/testbed-up --id " + testbedId + " --sim " + options.sim + " " + scenarioPath);
-    interfaceName = interfaceName.substr(0, interfaceName.find('\n'));
-    if (interfaceName.empty())
+    TestBed bed(options.testbed, testbedId);
+    if (!bed.up(options.sim, scenarioPath))
         throw std::runtime_error("test bed did not come up for " + std::to_string(adapters) + " adapters");
+    const std::string& interfaceName = bed.interfaces().front();
 
     Figures figures;
     figures.adapters = adapters;
     {
         Endpoint endpoint(options, interfaceName);
-        figures.rssIdleKb = residentKilobytes(endpoint.process);
+        figures.rssIdleKb = endpoint.process.residentKb();
         const std::string path = "/plcnetapi/v0/GetNetworkOverview/json";
         std::string body;
         for (int warmUp = 0; warmUp < 3; ++warmUp)
-            httpGet(endpoint.port, path, body);
+            body = httpRequest(endpoint.port, "GET", path).body;
         figures.devices = countDevices(body);
-        figures.rssBeforeKb = residentKilobytes(endpoint.process);
+        figures.rssBeforeKb = endpoint.process.residentKb();
         const std::string txPath = "/sys/class/net/" + interfaceName + "/statistics/tx_packets";
         const long framesBefore = readNumber(txPath);
-        const double cpuBefore = cpuMilliseconds(endpoint.process);
+        const double cpuBefore = cpuMilliseconds(endpoint.process.pid());
         for (int request = 0; request < options.requests; ++request)
             figures.latencyMs.push_back(requestMs(endpoint.port, path));
         const int requests = std::max(1, options.requests);
-        figures.cpuMsPerRequest = (cpuMilliseconds(endpoint.process) - cpuBefore) / requests;
+        figures.cpuMsPerRequest = (cpuMilliseconds(endpoint.process.pid()) - cpuBefore) / requests;
         figures.framesPerRequest = static_cast<double>(readNumber(txPath) - framesBefore) / requests;
-        figures.rssAfterKb = residentKilobytes(endpoint.process);
+        figures.rssAfterKb = endpoint.process.residentKb();
         for (int clients : options.clients)
             figures.concurrent.push_back(measureConcurrent(endpoint.port, path, clients, options.rounds));
         if (options.soak > 0)
             figures.rssAfterOverviewsKb = soak(endpoint, path, options.soak);
     }
-    runCommand(options.testbed + "/testbed-down --quiet --id " + testbedId);
+    bed.down();
     unlink(scenarioPath.c_str());
     return figures;
 }
@@ -425,7 +346,6 @@ int main(int argc, char** argv)
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "overview_bench: %s\n", error.what());
-        runCommand(std::string(PLCNET_SOURCE_DIR) + "/tools/testbed/testbed-down --quiet --id " + testbedId);
         return 1;
     }
     return 0;

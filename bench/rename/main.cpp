@@ -12,6 +12,7 @@
 
 #include "getnetworkoverview.pb.h"
 #include "setuserdevicename.pb.h"
+#include "support/test_bed.h"
 
 #include <unistd.h>
 
@@ -52,47 +53,15 @@ std::string scenario(unsigned restartMs)
            ghnPassword + R"("}]}]})";
 }
 
-std::string runCommand(const std::string& command, int& status)
-{
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        throw std::runtime_error("cannot run " + command);
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    status = pclose(pipe);
-    return output;
-}
-
-// A plcsim test bed with an id of its own; torn down on destruction.
-class Testbed {
+// The scenario file of this run, removed on destruction.
+class ScenarioFile {
 public:
-    explicit Testbed(const std::string& scenarioJson)
-        : id("rb" + std::to_string(getpid() % 100000)), scenarioPath("/tmp/bench-rename-" + id + ".json")
-    {
-        std::ofstream(scenarioPath) << scenarioJson;
-        int status = 0;
-        const std::string output =
-            runCommand(testbedDir + "/testbed-up --id " + id + " --sim " PLCSIM_BINARY " " + scenarioPath, status);
-        if (status != 0)
-            throw std::runtime_error("testbed-up failed:\n" + output);
-        hostInterface = output.substr(0, output.find('\n'));
-    }
-    ~Testbed()
-    {
-        int status = 0;
-        runCommand(testbedDir + "/testbed-down --quiet --id " + id, status);
-        std::remove(scenarioPath.c_str());
-    }
-    Testbed(const Testbed&) = delete;
-    Testbed& operator=(const Testbed&) = delete;
+    ScenarioFile(const std::string& filePath, const std::string& json) : path(filePath) { std::ofstream(path) << json; }
+    ~ScenarioFile() { std::remove(path.c_str()); }
+    ScenarioFile(const ScenarioFile&) = delete;
+    ScenarioFile& operator=(const ScenarioFile&) = delete;
 
-    std::string hostInterface;
-
-private:
-    std::string id;
-    std::string scenarioPath;
+    const std::string path;
 };
 
 double renameMs(plcnetProtoGlue& glue, const std::string& mac, const std::string& name, bool& ok)
@@ -156,12 +125,18 @@ int main(int argc, char** argv)
     }
     applyLogLevel("ERROR");
     try {
-        Testbed bed(scenario(restartMs));
-        std::printf("rename end to end over %s, simulated restart %u ms, %d rounds per family\n",
-                    bed.hostInterface.c_str(), restartMs, rounds);
+        // An id of its own, so that a run beside this one does not meet it.
+        const std::string id = "rb" + std::to_string(getpid() % 100000);
+        const ScenarioFile scenarioFile("/tmp/bench-rename-" + id + ".json", scenario(restartMs));
+        TestBed bed(testbedDir, id);
+        if (!bed.up(PLCSIM_BINARY, scenarioFile.path))
+            throw std::runtime_error("testbed-up failed");
+        const std::string& hostInterface = bed.interfaces().front();
+        std::printf("rename end to end over %s, simulated restart %u ms, %d rounds per family\n", hostInterface.c_str(),
+                    restartMs, rounds);
         int failures = 0;
         for (const Family& family : families)
-            failures += benchFamily(family, bed.hostInterface, rounds);
+            failures += benchFamily(family, hostInterface, rounds);
         return failures == 0 ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_rename: %s\n", error.what());

@@ -11,6 +11,7 @@
 #include "support/child_process.h"
 #include "support/http_client.h"
 #include "support/raw_http_client.h"
+#include "support/test_bed.h"
 #include "tools/plcsim/scenario.h"
 #include "tools/plcsim/segment.h"
 
@@ -47,41 +48,9 @@ namespace {
 using Overview = plcnet::api::GetNetworkOverview;
 using Device = Overview::Device;
 
-std::string buildDirectory()
-{
-    char path[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string exe = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-    exe = exe.substr(0, exe.rfind('/')); // .../tests
-    return exe.substr(0, exe.rfind('/'));
-}
-
-std::string sourceDirectory()
-{
-    std::ifstream cache(buildDirectory() + "/CMakeCache.txt");
-    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    for (std::string line; std::getline(cache, line);) {
-        if (line.rfind(key, 0) == 0)
-            return line.substr(key.size());
-    }
-    return std::string();
-}
-
 bool isExecutable(const std::string& path)
 {
     return !path.empty() && access(path.c_str(), X_OK) == 0;
-}
-
-std::string run(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-            output += buffer;
-        pclose(pipe);
-    }
-    return output;
 }
 
 std::string macText(const plcsim::Mac& mac)
@@ -116,21 +85,21 @@ protected:
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root: the test bed creates network namespaces and veth pairs";
         const char* simFromEnvironment = std::getenv("PLCSIM");
-        sim = simFromEnvironment != nullptr ? simFromEnvironment : buildDirectory() + "/tools/plcsim/plcsim";
-        endpoint = buildDirectory() + "/plcnet/plcnetEndpoint";
-        testbed = sourceDirectory() + "/tools/testbed";
+        sim = simFromEnvironment != nullptr ? simFromEnvironment : testBuildDirectory() + "/tools/plcsim/plcsim";
+        endpoint = testBuildDirectory() + "/plcnet/plcnetEndpoint";
+        testbed = testSourceDirectory() + "/tools/testbed";
         if (!isExecutable(sim) || !isExecutable(endpoint) || !isExecutable(testbed + "/testbed-up"))
             GTEST_SKIP() << "plcsim, plcnetEndpoint or the test bed scripts not found (build all targets first)";
         static int counter = 0;
         id = "ovw" + std::to_string(getpid() % 1000) + std::to_string(counter++);
         scenarioFile = "/tmp/overview-scenario-" + id + ".json";
+        bed = std::make_unique<TestBed>(testbed, id);
     }
 
     void TearDown() override
     {
         stopEndpoint();
-        if (!id.empty() && up)
-            run(testbed + "/testbed-down --quiet --id " + id + " 2>&1");
+        bed.reset();
         unlink(scenarioFile.c_str());
         if (!scriptFile.empty())
             unlink(scriptFile.c_str());
@@ -141,17 +110,15 @@ protected:
     {
         std::ofstream(scenarioFile) << scenarioJson;
         scenario = plcsim::loadScenarioFile(scenarioFile);
-        std::istringstream lines(run(testbed + "/testbed-up --id " + id + " --sim " + sim + " " + scenarioFile));
-        up = true;
-        for (std::string line; std::getline(lines, line);)
-            interfaces.push_back(line);
+        bed->up(sim, scenarioFile);
+        interfaces = bed->interfaces();
         EXPECT_EQ(interfaces.size(), scenario.segments.size());
         return interfaces.size() == scenario.segments.size();
     }
 
     bool bringUpFile(const std::string& name)
     {
-        std::ifstream file(sourceDirectory() + "/tools/plcsim/scenarios/" + name);
+        std::ifstream file(testSourceDirectory() + "/tools/plcsim/scenarios/" + name);
         std::stringstream text;
         text << file.rdbuf();
         return bringUp(text.str());
@@ -178,33 +145,21 @@ protected:
             arguments.push_back(scriptFile);
         }
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        pid = fork();
-        if (pid == 0) {
-            std::vector<char*> argv;
-            for (std::string& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (httpRequest(port, "GET", "/").status != 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        daemon = ChildProcess(arguments, "");
+        endpointStarted = true;
+        if (waitForHttp(port))
+            return true;
         ADD_FAILURE() << "plcnetEndpoint did not start";
         return false;
     }
 
     void stopEndpoint()
     {
-        if (pid <= 0)
+        if (!endpointStarted)
             return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        endpointStarted = false;
+        const int status = daemon.stop(SIGTERM, 60000);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "plcnetEndpoint did not stop cleanly";
-        pid = -1;
     }
 
     Overview overview()
@@ -329,9 +284,10 @@ protected:
     std::string scenarioFile;
     std::string scriptFile;
     plcsim::Scenario scenario;
+    std::unique_ptr<TestBed> bed;
     std::vector<std::string> interfaces;
-    bool up = false;
-    pid_t pid = -1;
+    ChildProcess daemon;
+    bool endpointStarted = false;
     std::uint16_t port = 0;
 };
 

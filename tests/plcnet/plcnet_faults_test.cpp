@@ -6,6 +6,7 @@
 #include "plcnet/protoglue/router_detection.h"
 #include "support/child_process.h"
 #include "support/http_client.h"
+#include "support/test_bed.h"
 
 #include "getnetworkoverview.pb.h"
 
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -44,7 +46,6 @@ protected:
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root: the test bed creates a network namespace and veth pairs";
         build = testBuildDirectory();
-        testbed = testSourceDirectory() + "/tools/testbed";
         if (access((build + "/plcnet/plcnetEndpoint").c_str(), X_OK) != 0 ||
             access((build + "/tools/plcsim/plcsim").c_str(), X_OK) != 0)
             GTEST_SKIP() << "plcnetEndpoint or plcsim not built (build all targets first)";
@@ -53,6 +54,7 @@ protected:
         directory = pattern;
         static int counter = 0;
         id = "pf" + std::to_string(getpid() % 10000) + std::to_string(counter++);
+        bed = std::make_unique<TestBed>(testSourceDirectory() + "/tools/testbed", id);
     }
 
     void TearDown() override
@@ -60,7 +62,7 @@ protected:
         if (directory.empty())
             return;
         daemon.kill();
-        runShell(testbed + "/testbed-down --quiet --id " + id);
+        bed.reset();
         if (HasFailure())
             std::printf("--- daemon log\n%s\n", runShell("tail -n 20 " + directory + "/daemon.log").output.c_str());
         std::error_code ignored;
@@ -72,10 +74,8 @@ protected:
     {
         const std::string file = directory + "/scenario.json";
         std::ofstream(file) << scenario;
-        const ShellResult up =
-            runShell(testbed + "/testbed-up --id " + id + " --sim " + build + "/tools/plcsim/plcsim " + file);
-        EXPECT_EQ(up.status, 0) << up.output;
-        return up.output.substr(0, up.output.find('\n'));
+        EXPECT_TRUE(bed->up(build + "/tools/plcsim/plcsim", file)) << "the test bed did not come up";
+        return bed->interfaces().empty() ? std::string() : bed->interfaces().front();
     }
 
     void startDaemon(const std::string& interfaceName, const std::string& routerScript = "")
@@ -133,9 +133,9 @@ protected:
     }
 
     std::string build;
-    std::string testbed;
     std::string directory;
     std::string id;
+    std::unique_ptr<TestBed> bed;
     std::uint16_t port = 0;
     ChildProcess daemon;
 };
@@ -196,7 +196,7 @@ TEST_F(PlcnetFaultsTest, DeletedInterfaceGivesAnEmptyOverviewUntilItIsBack)
     EXPECT_LE(settledDescriptors(descriptors), descriptors) << "descriptors leaked while the interface was gone";
 
     // The same interface name again, with the simulator behind it.
-    runShell(testbed + "/testbed-down --quiet --id " + id);
+    bed->down();
     ASSERT_EQ(bringUp(scenario), interfaceName);
     int devices = 0;
     for (int round = 0; round < 10 && devices != 2; ++round)

@@ -73,10 +73,10 @@ std::uint16_t freeLoopbackPort()
     return 0;
 }
 
-ShellResult runShell(const std::string& command)
+ShellResult runShell(const std::string& command, StandardError errors)
 {
     ShellResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    FILE* pipe = popen((errors == StandardError::captured ? command + " 2>&1" : command).c_str(), "r");
     if (pipe == nullptr)
         return result;
     char buffer[512];
@@ -112,7 +112,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     environmentPointers.push_back(nullptr);
     id = fork();
     if (id == 0) {
-        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const int log = logPath.empty() ? -1 : open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (log >= 0) {
             dup2(log, STDOUT_FILENO);
             dup2(log, STDERR_FILENO);

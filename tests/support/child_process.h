@@ -1,5 +1,5 @@
 #pragma once
-// Programs of the build tree started as child processes for end-to-end tests: start with arguments, log file
+// Programs of the build tree started as child processes for end-to-end tests and benches: start with arguments, log file
 // and extra environment, watch their descriptors and resident memory, stop them and read their exit status.
 // A ChildProcess that goes out of scope still running is killed, so a failing test leaves nothing behind.
 
@@ -17,18 +17,20 @@ std::string testSourceDirectory();
 // A TCP port below the ephemeral range that nothing is bound to at the moment.
 std::uint16_t freeLoopbackPort();
 
-// Output and exit status of a shell command (standard error included).
+// Output and exit status of a shell command; its standard error is part of the output unless it passes
+// through to the caller's.
 struct ShellResult {
     int status = -1;
     std::string output;
 };
-ShellResult runShell(const std::string& command);
+enum class StandardError { captured, passedThrough };
+ShellResult runShell(const std::string& command, StandardError errors = StandardError::captured);
 
 class ChildProcess {
 public:
     ChildProcess() = default;
-    // Starts `argv[0]` with standard output and error going to `logPath`; `environment` entries ("NAME=value")
-    // are added to the inherited environment.
+    // Starts `argv[0]` with standard output and error going to `logPath` (an empty one leaves them where the
+    // caller's go); `environment` entries ("NAME=value") are added to the inherited environment.
     ChildProcess(const std::vector<std::string>& argv, const std::string& logPath,
                  const std::vector<std::string>& environment = {});
     ~ChildProcess();

@@ -10,6 +10,7 @@
 
 #include "support/child_process.h"
 #include "support/http_client.h"
+#include "support/test_bed.h"
 
 #include <json/reader.h>
 
@@ -208,15 +209,11 @@ TEST_F(LoadTest, PlcnetEndpointOnASimulatedNetworkWhileAnAdapterBlinks)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: the test bed creates a network namespace and veth pairs";
     const std::string testbed = testSourceDirectory() + "/tools/testbed";
-    const std::string id = "ld" + std::to_string(getpid() % 100000);
-    const ShellResult up = runShell(testbed + "/testbed-up --id " + id + " --sim " + build + "/tools/plcsim/plcsim " +
-                                    testSourceDirectory() + "/tools/plcsim/scenarios/small-home.json");
-    struct Teardown {
-        std::string command;
-        ~Teardown() { runShell(command); }
-    } teardown{testbed + "/testbed-down --quiet --id " + id};
-    ASSERT_EQ(up.status, 0) << up.output;
-    const std::string interfaceName = up.output.substr(0, up.output.find('\n'));
+    TestBed bed(testbed, "ld" + std::to_string(getpid() % 100000));
+    ASSERT_TRUE(
+        bed.up(build + "/tools/plcsim/plcsim", testSourceDirectory() + "/tools/plcsim/scenarios/small-home.json"))
+        << "the test bed did not come up";
+    const std::string interfaceName = bed.interfaces().front();
 
     const std::uint16_t port = freeLoopbackPort();
     ChildProcess daemon({build + "/plcnet/plcnetEndpoint", "-p", std::to_string(port), "-n", "hpav", "-i",
@@ -229,7 +226,7 @@ TEST_F(LoadTest, PlcnetEndpointOnASimulatedNetworkWhileAnAdapterBlinks)
     const std::string remote = std::string("\x0a\x0c", 2) + "00B052100002";
     ASSERT_EQ(httpRequest(port, "POST", "/plcnetapi/v0/IdentifyDeviceStart/json", remote).body,
               "{\"result\":\"SUCCESS\"}\n");
-    const int pulsesBefore = identifyPulses(testbed, id);
+    const int pulsesBefore = identifyPulses(testbed, bed.id());
     const std::string identify = bodyFile("identify.bin", remote);
     const std::string junk = bodyFile("junk.bin", "\xff\xff\xff");
     const std::string report =
@@ -241,7 +238,7 @@ TEST_F(LoadTest, PlcnetEndpointOnASimulatedNetworkWhileAnAdapterBlinks)
                 1500);
 
     // The pulse pass went on during the load (overviews share discoveries, so the load lasts a few seconds only).
-    EXPECT_GT(identifyPulses(testbed, id), pulsesBefore);
+    EXPECT_GT(identifyPulses(testbed, bed.id()), pulsesBefore);
     EXPECT_EQ(httpRequest(port, "POST", "/plcnetapi/v0/IdentifyDeviceStop/json", remote).status, 200);
 
     expectHealthyAfterLoad(daemon, port, "/plcnetapi/v0/GetNetworkOverview/json", descriptors, report);
