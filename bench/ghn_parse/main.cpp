@@ -6,36 +6,28 @@
 //  4. a Verev Hello through Verev::CDispatcher, fields read (frames per second).
 // Usage: bench_ghn_parse [seconds per measurement, default 1]
 
+#include "bench/support/byte_frame.h"
+#include "bench/support/steps_per_second.h"
 #include "engine/messages/GhnMMs.h"
 #include "engine/messages/GhnMMsLcmpCipher.h"
 #include "engine/messages/HomePlugMMEs.h"
 #include "engine/messages/Verev.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
+
+// Steps between two looks at the clock.
+constexpr int batch = 64;
 
 const MacAddress local{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
 const MacAddress device{{0x00, 0x13, 0x9D, 0xAA, 0xBB, 0xCC}};
-
-class CFrame : public IPacket {
-public:
-    explicit CFrame(Bytes frame) : bytes(std::move(frame)) {}
-    const std::uint8_t* data() const override { return bytes.data(); }
-    std::size_t size() const override { return bytes.size(); }
-
-private:
-    Bytes bytes;
-};
 
 const std::vector<std::string> monitorNames = {"SYSTEM.PRODUCTION.PRODUCT_CLASS",
                                                "SYSTEM.PRODUCTION.DEVICE_MANUFACTURER",
@@ -57,7 +49,7 @@ void appendLe16(Bytes& bytes, std::size_t value)
 }
 
 // A read confirmation with a 24-byte value per parameter, encrypted with the default password.
-CFrame readConfirmation()
+ByteFrame readConfirmation()
 {
     Bytes block;
     for (const std::string& name : monitorNames) {
@@ -93,10 +85,10 @@ CFrame readConfirmation()
     frame[25] = 0x09;
     frame[26] = 0x12;
     frame.insert(frame.end(), payload.begin(), payload.end());
-    return CFrame(frame);
+    return ByteFrame(frame);
 }
 
-CFrame int51NetStat()
+ByteFrame int51NetStat()
 {
     Bytes frame(204, 0);
     local.copyTo(frame.data());
@@ -111,11 +103,11 @@ CFrame int51NetStat()
         frame[24 + 12 * i + 5] = static_cast<std::uint8_t>(i + 1);
         frame[24 + 12 * i + 6] = 0x50;
     }
-    return CFrame(frame);
+    return ByteFrame(frame);
 }
 
 // A Hello without UDP checksum (the IPv4 header checksum is filled in).
-CFrame verevHello()
+ByteFrame verevHello()
 {
     Bytes frame = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x08, 0x00, 0x45,
                    0x00, 0x00, 0x3B, 0x12, 0x34, 0x00, 0x00, 0x40, 0x11, 0x00, 0x00, 0xC0, 0xA8, 0x01, 0x32,
@@ -125,7 +117,7 @@ CFrame verevHello()
     const auto checksum = static_cast<std::uint16_t>(~Verev::onesComplementSum(frame.data() + 14, 20));
     frame[24] = static_cast<std::uint8_t>(checksum >> 8);
     frame[25] = static_cast<std::uint8_t>(checksum);
-    return CFrame(frame);
+    return ByteFrame(frame);
 }
 
 class CGhnReader : public GhnMMs::CDispatcher {
@@ -161,48 +153,34 @@ public:
     std::uint64_t checksum = 0;
 };
 
-// Runs `step` repeatedly for about `seconds` and returns the steps per second.
-double perSecond(double seconds, const std::function<void()>& step)
-{
-    std::uint64_t count = 0;
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        for (int i = 0; i < 64; ++i)
-            step();
-        count += 64;
-    }
-    return static_cast<double>(count) / std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
 
-    const CFrame confirmation = readConfirmation();
+    const ByteFrame confirmation = readConfirmation();
     CGhnReader ghn;
-    const double lcmpRate = perSecond(seconds, [&] { ghn.dispatch(local, confirmation); });
+    const double lcmpRate = stepsPerSecond(seconds, batch, [&] { ghn.dispatch(local, confirmation); });
     std::printf("LCMP read confirmation (%zu bytes, %zu parameters, decrypt + parse): %.0f frames/s\n",
                 confirmation.size(), monitorNames.size(), lcmpRate);
 
     std::size_t requestSize = 0;
-    const double requestRate = perSecond(seconds, [&] {
+    const double requestRate = stepsPerSecond(seconds, batch, [&] {
         requestSize = GhnMMs::LCMP::Read::CRequest(device, local, GhnMMs::defaultLcmpPassword, monitorNames).size();
     });
     std::printf("LCMP read request (%zu bytes, %zu names, key + encrypt): %.0f requests/s\n", requestSize,
                 monitorNames.size(), requestRate);
 
-    const CFrame netStat = int51NetStat();
+    const ByteFrame netStat = int51NetStat();
     CHomePlugReader homePlug;
     std::printf("Int51 NetStat answer (204 bytes, 15 stations): %.0f frames/s\n",
-                perSecond(seconds, [&] { homePlug.dispatch(local, netStat); }));
+                stepsPerSecond(seconds, batch, [&] { homePlug.dispatch(local, netStat); }));
 
-    const CFrame hello = verevHello();
+    const ByteFrame hello = verevHello();
     CVerevReader verev;
     std::printf("Verev Hello (%zu bytes): %.0f frames/s\n", hello.size(),
-                perSecond(seconds, [&] { verev.dispatch(local, hello); }));
+                stepsPerSecond(seconds, batch, [&] { verev.dispatch(local, hello); }));
 
     if (ghn.parameters == 0 || homePlug.checksum == 0 || verev.checksum == 0) {
         std::fprintf(stderr, "a decoder rejected its benchmark frame\n");

@@ -5,9 +5,10 @@
 //     CReassemblingDispatcher (frames per second and joined messages per second).
 // Usage: bench_hpav_parse [seconds per measurement, default 1]
 
+#include "bench/support/byte_frame.h"
+#include "bench/support/steps_per_second.h"
 #include "engine/messages/HomePlugAvMMEs.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,20 +19,12 @@ using namespace HomePlugAvMMEs;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
+
+// Steps between two looks at the clock.
+constexpr int batch = 1000;
 
 const MacAddress local{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
 const MacAddress device{{0x00, 0xB0, 0x52, 0xAA, 0xBB, 0xCC}};
-
-class CFrame : public IPacket {
-public:
-    explicit CFrame(Bytes frame) : bytes(std::move(frame)) {}
-    const std::uint8_t* data() const override { return bytes.data(); }
-    std::size_t size() const override { return bytes.size(); }
-
-private:
-    Bytes bytes;
-};
 
 template <typename Base>
 class CStationReader : public Base {
@@ -77,14 +70,14 @@ Bytes networkInfo(std::uint8_t stations)
     return frame;
 }
 
-std::vector<CFrame> fragmentedNetworkInfoV1(std::uint8_t stations, std::size_t fragments)
+std::vector<ByteFrame> fragmentedNetworkInfoV1(std::uint8_t stations, std::size_t fragments)
 {
     Bytes message = header(1, 60 + 24u * stations);
     std::copy(thunderOui.begin(), thunderOui.end(), &message[19]);
     message[54] = stations;
     const std::size_t payload = message.size() - 19;
     const std::size_t chunk = (payload + fragments - 1) / fragments;
-    std::vector<CFrame> frames;
+    std::vector<ByteFrame> frames;
     for (std::size_t i = 0; i < fragments; ++i) {
         Bytes frame(message.begin(), message.begin() + 19);
         frame[17] = 1;
@@ -98,40 +91,24 @@ std::vector<CFrame> fragmentedNetworkInfoV1(std::uint8_t stations, std::size_t f
     return frames;
 }
 
-// Runs `step` (which handles `framesPerStep` frames) for about `seconds`; returns frames per second.
-template <typename Step>
-double framesPerSecond(double seconds, std::size_t framesPerStep, Step step)
-{
-    std::uint64_t frames = 0;
-    const auto start = Clock::now();
-    std::chrono::duration<double> elapsed{};
-    do {
-        for (int i = 0; i < 1000; ++i)
-            step();
-        frames += 1000 * framesPerStep;
-        elapsed = Clock::now() - start;
-    } while (elapsed.count() < seconds);
-    return static_cast<double>(frames) / elapsed.count();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
 
-    const CFrame single(networkInfo(8));
+    const ByteFrame single(networkInfo(8));
     CStationReader<CDispatcher> plain;
-    const double plainRate = framesPerSecond(seconds, 1, [&] { plain.dispatch(local, single); });
+    const double plainRate = stepsPerSecond(seconds, batch, [&] { plain.dispatch(local, single); });
     std::printf("ThunderNetworkInfo confirmation, %zu bytes, 8 stations (CDispatcher): %.0f frames/s\n", single.size(),
                 plainRate);
 
-    const std::vector<CFrame> fragments = fragmentedNetworkInfoV1(16, 3);
+    const std::vector<ByteFrame> fragments = fragmentedNetworkInfoV1(16, 3);
     CStationReader<CReassemblingDispatcher> joining;
-    const double joinedRate = framesPerSecond(seconds, fragments.size(), [&] {
-        for (const CFrame& fragment : fragments)
-            joining.dispatch(local, fragment);
-    });
+    const double joinedRate = static_cast<double>(fragments.size()) * stepsPerSecond(seconds, batch, [&] {
+                                  for (const ByteFrame& fragment : fragments)
+                                      joining.dispatch(local, fragment);
+                              });
     std::printf(
         "ThunderNetworkInfoV1 answer, 16 stations in %zu fragments (CReassemblingDispatcher): "
         "%.0f frames/s, %.0f joined messages/s\n",
