@@ -3,6 +3,7 @@
 // filter attached to the receiving interface and without it, and the CPU time each side spends
 // per thousand frames. Needs root. Usage: bench_packet_io [frames per run]
 
+#include "bench/support/byte_frame.h"
 #include "engine/packet/linux_factory.h"
 #include "engine/packet/packet_filters.h"
 #include "engine/packet/packet_interface.h"
@@ -82,15 +83,7 @@ private:
     const std::string inner;
 };
 
-class FramePacket : public IPacket {
-public:
-    explicit FramePacket(std::vector<std::uint8_t> frameBytes) : bytes(std::move(frameBytes)) {}
-    const std::uint8_t* data() const override { return bytes.data(); }
-    std::size_t size() const override { return bytes.size(); }
-    std::vector<std::uint8_t> bytes;
-};
-
-FramePacket frame(const MacAddress& destination, const MacAddress& source, std::uint16_t type, std::uint8_t marker)
+ByteFrame frame(const MacAddress& destination, const MacAddress& source, std::uint16_t type, std::uint8_t marker)
 {
     std::vector<std::uint8_t> bytes(60, 0);
     destination.copyTo(bytes.data());
@@ -102,7 +95,7 @@ FramePacket frame(const MacAddress& destination, const MacAddress& source, std::
         bytes[14] = 0x45; // IPv4 header, protocol TCP
         bytes[23] = 6;
     }
-    return FramePacket(std::move(bytes));
+    return ByteFrame(std::move(bytes));
 }
 
 // Counts frames and notes when the first arrived; the end marker ends the wait.
@@ -139,9 +132,9 @@ RunResult measure(IPacketInterface& sender, IPacketInterface& receiver, std::siz
 {
     const MacAddress from = *sender.localAddresses().begin();
     const MacAddress to = *receiver.localAddresses().begin();
-    const FramePacket management = frame(to, from, 0x88E1, 1);
-    const FramePacket other = frame(to, from, 0x0800, 1);
-    const FramePacket end = frame(to, from, 0x88E1, endMarker);
+    const ByteFrame management = frame(to, from, 0x88E1, 1);
+    const ByteFrame other = frame(to, from, 0x0800, 1);
+    const ByteFrame end = frame(to, from, 0x88E1, endMarker);
 
     RunResult result;
     std::atomic<bool> sending{true};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/logging.h"
+#include "support/captured_log.h"
 #include "tools/ubusbus/ubus_bus.h"
 #include "tools/ubusbus/ubus_object_host.h"
 
@@ -73,31 +74,7 @@ private:
     std::filesystem::path directory;
 };
 
-// Sends one log channel into a string while it lives.
-class CapturedLog {
-public:
-    explicit CapturedLog(LogChannel& logChannel)
-        : channel(logChannel), savedStream(logChannel.stream), savedEnabled(logChannel.enabled)
-    {
-        channel.stream = &text;
-        channel.enabled = true;
-    }
-    ~CapturedLog()
-    {
-        channel.stream = savedStream;
-        channel.enabled = savedEnabled;
-    }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
-    std::string str() const { return text.str(); }
-
-private:
-    LogChannel& channel;
-    std::ostream* savedStream;
-    bool savedEnabled;
-    std::ostringstream text;
-};
+using testsupport::CapturedLog;
 
 // The stand-in bus serving in a thread.
 class RunningBus {

@@ -3,6 +3,7 @@
 
 #include "common/logging.h"
 #include "engine/tasks/packet_receiver.h"
+#include "support/captured_log.h"
 #include "tests/engine/test_frames.h"
 
 #include <functional>
@@ -26,38 +27,7 @@ public:
     std::vector<std::pair<MacAddress, Bytes>> frames;
 };
 
-// Collects the lines written to a log channel while it lives.
-class CapturedLog {
-public:
-    explicit CapturedLog(LogChannel& logChannel)
-        : channel(logChannel), saved(logChannel.stream), wasEnabled(logChannel.enabled)
-    {
-        channel.stream = &text;
-        channel.enabled = true;
-    }
-    ~CapturedLog()
-    {
-        channel.stream = saved;
-        channel.enabled = wasEnabled;
-    }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> result;
-        std::istringstream in(text.str());
-        for (std::string line; std::getline(in, line);)
-            result.push_back(line);
-        return result;
-    }
-
-private:
-    LogChannel& channel;
-    std::ostream* saved;
-    bool wasEnabled;
-    std::ostringstream text;
-};
+using testsupport::CapturedLog;
 
 // Whether `frame` carries `marker` as its first payload byte (frames of ethernetFrame).
 inline bool hasMarker(const Bytes& frame, std::uint8_t marker)

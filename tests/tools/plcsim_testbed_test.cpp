@@ -2,6 +2,7 @@
 // by the scripts, frames exchanged on the host-side interface, the status dump read from
 // outside. Needs root; every test removes what it created.
 
+#include "support/child_process.h"
 #include "tools/plcsim_requests.h"
 
 #include <json/reader.h>
@@ -30,32 +31,13 @@ using SteadyClock = std::chrono::steady_clock;
 
 const std::string testbedDir = PLCSIM_TESTBED_DIR;
 
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-
-// Runs a shell command, bounded by the commands themselves (the scripts wait at most a few seconds).
-CommandResult run(const std::string& command)
-{
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe))
-        result.output += buffer;
-    result.status = pclose(pipe);
-    return result;
-}
-
 bool canBuildTestbeds(std::string& why)
 {
     if (geteuid() != 0) {
         why = "needs root: the test bed creates network namespaces and veth pairs";
         return false;
     }
-    if (run("ip netns list").status != 0) {
+    if (runShell("ip netns list").status != 0) {
         why = "the ip command (iproute2) with network namespace support is not available";
         return false;
     }
@@ -70,13 +52,13 @@ public:
           scenarioPath(stateDir + ".json")
     {
         std::ofstream(scenarioPath) << scenarioJson;
-        const CommandResult up = run(command("testbed-up") + " --sim " PLCSIM_BINARY " " + scenarioPath);
+        const ShellResult up = runShell(command("testbed-up") + " --sim " PLCSIM_BINARY " " + scenarioPath);
         upStatus = up.status;
         upOutput = up.output;
     }
     ~Testbed()
     {
-        run(command("testbed-down") + " --quiet");
+        runShell(command("testbed-down") + " --quiet");
         std::remove(scenarioPath.c_str());
         rmdir(stateDir.c_str());
     }
@@ -175,7 +157,7 @@ protected:
 
     Json::Value status(const Testbed& testbed)
     {
-        const CommandResult dump = run(testbed.command("testbed-status"));
+        const ShellResult dump = runShell(testbed.command("testbed-status"));
         Json::Value root;
         std::istringstream text(dump.output);
         EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &root, nullptr)) << dump.output;
@@ -191,7 +173,7 @@ std::string scenarioFile(const char* name)
 
 bool namespaceExists(const std::string& id)
 {
-    return run("ip netns list").output.find("plcsim-" + id) != std::string::npos;
+    return runShell("ip netns list").output.find("plcsim-" + id) != std::string::npos;
 }
 
 bool linkExists(const std::string& name)
@@ -262,7 +244,7 @@ TEST_F(PlcsimTestbed, DownRemovesEverythingAlsoAfterACrash)
     pidFile >> pid;
     ASSERT_GT(pid, 0);
     kill(pid, SIGKILL); // the simulator crashes
-    EXPECT_EQ(run(testbed->command("testbed-down")).status, 0);
+    EXPECT_EQ(runShell(testbed->command("testbed-down")).status, 0);
     EXPECT_FALSE(namespaceExists(id));
     EXPECT_FALSE(linkExists(id + "h0"));
     struct stat info {};
