@@ -8,6 +8,7 @@
 
 #include "engine/monitor/mac_text.h"
 #include "plcnet/protoglue/network_overview.h"
+#include "tests/plcnet/overview_over_http.h"
 #include "support/child_process.h"
 #include "support/http_client.h"
 #include "support/raw_http_client.h"
@@ -17,7 +18,6 @@
 
 #include "getnetworkoverview.pb.h"
 
-#include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -162,14 +162,7 @@ protected:
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "plcnetEndpoint did not stop cleanly";
     }
 
-    Overview overview()
-    {
-        const HttpResponse response = httpRequest(port, "GET", "/plcnetapi/v0/GetNetworkOverview/json");
-        EXPECT_EQ(response.status, 200);
-        Overview parsed;
-        EXPECT_TRUE(google::protobuf::util::JsonStringToMessage(response.body, &parsed).ok()) << response.body;
-        return parsed;
-    }
+    Overview overview() { return overviewOverHttp(port); }
 
     const plcsim::AdapterSpec* adapter(const std::string& mac) const
     {

@@ -4,13 +4,13 @@
 // degraded, answer: never a crash, a hang, a descriptor leak or a device that is not there.
 
 #include "plcnet/protoglue/router_detection.h"
+#include "tests/plcnet/overview_over_http.h"
 #include "support/child_process.h"
 #include "support/http_client.h"
 #include "support/test_bed.h"
 
 #include "getnetworkoverview.pb.h"
 
-#include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -104,14 +104,7 @@ protected:
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "plcnetEndpoint did not stop cleanly";
     }
 
-    Overview overview()
-    {
-        const HttpResponse response = httpRequest(port, "GET", "/plcnetapi/v0/GetNetworkOverview/json");
-        EXPECT_EQ(response.status, 200);
-        Overview parsed;
-        EXPECT_TRUE(google::protobuf::util::JsonStringToMessage(response.body, &parsed).ok()) << response.body;
-        return parsed;
-    }
+    Overview overview() { return overviewOverHttp(port); }
 
     // The daemon's descriptor count once the last HTTP connection is closed on its side too.
     int settledDescriptors(int expected)
