@@ -1,7 +1,7 @@
 #include "support/http_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "support/raw_http_client.h"
+
 #include <openssl/evp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -14,29 +14,6 @@
 
 namespace {
 
-int connectLoopback(std::uint16_t port, const std::string& source = "127.0.0.1")
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    timeval timeout{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool sendAll(int fd, const std::string& data)
 {
     std::size_t sent = 0;
@@ -47,18 +24,6 @@ bool sendAll(int fd, const std::string& data)
         sent += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-std::string receiveAll(int fd)
-{
-    std::string data;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return data;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
 }
 
 std::string lower(std::string text)
@@ -109,7 +74,7 @@ HttpResponse parseHttpResponse(const std::string& raw)
 
 RawAnswer rawExchange(std::uint16_t port, const std::string& request, const std::string& source, int waitSeconds)
 {
-    const int fd = connectLoopback(port, source);
+    const int fd = connectToLoopback(port, 10, source);
     if (fd < 0)
         return {};
     timeval timeout{waitSeconds, 0};
@@ -129,7 +94,7 @@ RawAnswer rawExchange(std::uint16_t port, const std::string& request, const std:
 HttpResponse httpRequest(std::uint16_t port, const std::string& method, const std::string& path,
                          const std::string& body, const std::vector<std::string>& extraHeaders)
 {
-    const int fd = connectLoopback(port);
+    const int fd = connectToLoopback(port, 10);
     if (fd < 0)
         return {};
     std::string request = method + " " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
@@ -138,7 +103,7 @@ HttpResponse httpRequest(std::uint16_t port, const std::string& method, const st
     request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     HttpResponse response;
     if (sendAll(fd, request))
-        response = parseHttpResponse(receiveAll(fd));
+        response = parseHttpResponse(receiveUntilClosed(fd));
     close(fd);
     return response;
 }

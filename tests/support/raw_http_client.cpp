@@ -6,12 +6,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-int connectToLoopback(std::uint16_t port, int receiveTimeoutSeconds, const std::string& source)
+int connectToLoopback(std::uint16_t port, int timeoutSeconds, const std::string& source)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
     timeval timeout{};
-    timeout.tv_sec = receiveTimeoutSeconds;
+    timeout.tv_sec = timeoutSeconds;
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     if (inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
@@ -32,7 +35,7 @@ int connectToLoopback(std::uint16_t port, int receiveTimeoutSeconds, const std::
 std::string receiveUntilClosed(int fd)
 {
     std::string text;
-    char chunk[1024];
+    char chunk[4096];
     ssize_t got = 0;
     while ((got = recv(fd, chunk, sizeof chunk, 0)) > 0)
         text.append(chunk, static_cast<std::size_t>(got));

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-// A TCP socket from the loopback address `source` to the loopback port, with a receive time-out (-1 when it
-// cannot connect).
-int connectToLoopback(std::uint16_t port, int receiveTimeoutSeconds, const std::string& source = "127.0.0.1");
+// A TCP socket from the loopback address `source` to the loopback port, with send and receive time-outs (-1 when
+// it cannot connect).
+int connectToLoopback(std::uint16_t port, int timeoutSeconds, const std::string& source = "127.0.0.1");
 
 // Everything the server sends on the socket until it closes the connection or the receive time-out passes.
 std::string receiveUntilClosed(int fd);
