@@ -9,7 +9,7 @@
 #include "bench/support/byte_frame.h"
 #include "bench/support/steps_per_second.h"
 #include "engine/messages/GhnMMs.h"
-#include "engine/messages/GhnMMsLcmpCipher.h"
+#include "engine/messages/ghn/lcmp_cipher.h"
 #include "engine/messages/HomePlugMMEs.h"
 #include "engine/messages/Verev.h"
 
