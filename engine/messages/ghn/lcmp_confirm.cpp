@@ -1,3 +1,4 @@
+#include "common/byte_view.h"
 #include "common/logging.h"
 #include "engine/messages/GhnMMs.h"
 #include "engine/messages/ghn/lcmp_cipher.h"
@@ -19,36 +20,47 @@ constexpr std::uint8_t nameFlag = 0x01;
 constexpr std::uint8_t errorFlag = 0x02;
 
 // N: the number of bytes from offset 22 to the end of the message.
-std::size_t followingBytes(const std::uint8_t* frame)
+std::size_t followingBytes(ByteView frame)
 {
-    return frame[14] | static_cast<std::size_t>(frame[15] & 0x0F) << 8;
+    return frame.u8(14).value_or(0) | static_cast<std::size_t>(frame.u8(15).value_or(0) & 0x0F) << 8;
 }
 
 // Length of the type-0x20 entry's value (operation byte and parameter block).
-std::size_t blockEntryLength(const std::uint8_t* payload)
+std::size_t blockEntryLength(ByteView payload)
 {
-    return FrameFields::le16(payload + 9);
+    return payload.u16le(9).value_or(0);
+}
+
+bool startsWithPayloadHead(ByteView payload)
+{
+    const std::optional<ByteView> head = payload.sub(0, sizeof payloadHead);
+    return head && std::equal(std::begin(payloadHead), std::end(payloadHead), head->data());
+}
+
+bool allZero(ByteView bytes)
+{
+    return std::all_of(bytes.data(), bytes.data() + bytes.size(), [](std::uint8_t b) { return b == 0; });
 }
 
 } // namespace
 
-const char* confirmFault(const IPacket& frame, std::uint16_t confirmId)
+const char* confirmFault(const IPacket& received, std::uint16_t confirmId)
 {
-    const std::uint8_t* bytes = frame.data();
+    const ByteView frame(received);
     if (frame.size() <= confirmPayloadOffset)
         return "shorter than the header";
-    const std::size_t following = followingBytes(bytes);
-    if (messageId(frame) != confirmId)
+    const std::size_t following = followingBytes(frame);
+    if (messageId(received) != confirmId)
         return "other message";
     if (following + 22 > frame.size() || following + 22 > maxFrameLength)
         return "length beyond the frame";
-    if (bytes[22] != 3)
+    if (frame.u8(22) != 3)
         return "unknown header version";
     if (following < 5 + entriesOffset)
         return "payload too short";
     const std::size_t payloadLength = following - 5;
-    const std::uint8_t* payload = bytes + confirmPayloadOffset;
-    if (!std::equal(std::begin(payloadHead), std::end(payloadHead), payload))
+    const ByteView payload = frame.tail(confirmPayloadOffset);
+    if (!startsWithPayloadHead(payload))
         return "payload head";
     const std::size_t blockLength = blockEntryLength(payload);
     if (blockLength != 1 && entriesOffset - 1 + blockLength != payloadLength)
@@ -62,30 +74,30 @@ namespace {
 
 class CEntryParser {
 public:
-    CEntryParser(const std::uint8_t* listBegin, const std::uint8_t* listEnd, std::uint8_t expectedType,
-                 bool blockEncrypted)
-        : position(listBegin), end(listEnd), entryType(expectedType),
-          valueFlag(expectedType == readConfirmEntry ? 0x00 : errorFlag), encrypted(blockEncrypted)
+    CEntryParser(ByteView entryList, std::uint8_t expectedType, bool blockEncrypted)
+        : list(entryList), entryType(expectedType), valueFlag(expectedType == readConfirmEntry ? 0x00 : errorFlag),
+          encrypted(blockEncrypted)
     {}
 
     // Fills `parameters`; on failure returns why (and `parameters` is to be discarded).
     const char* parse(Parameters& parameters)
     {
-        while (position < end) {
-            if (*position == endOfList)
+        while (position < list.size()) {
+            const std::uint8_t type = list.u8(position).value_or(0);
+            if (type == endOfList)
                 return paddingFault();
-            if (end - position < 3)
+            const std::optional<std::uint16_t> length = list.u16le(position + 1);
+            if (!length)
                 return "entry header beyond the list";
-            const std::uint8_t type = position[0];
-            const std::size_t length = FrameFields::le16(position + 1);
             position += 3;
             if (type != entryType)
                 return "unexpected entry type";
-            if (length > static_cast<std::size_t>(end - position))
+            const std::optional<ByteView> entry = list.sub(position, *length);
+            if (!entry)
                 return "entry beyond the list";
-            if (const char* fault = parseEntry(position, position + length, parameters))
+            if (const char* fault = parseEntry(*entry, parameters))
                 return fault;
-            position += length;
+            position += *length;
         }
         return nullptr;
     }
@@ -94,38 +106,38 @@ private:
     struct Item {
         std::uint8_t flag = 0;
         std::uint8_t type = 0;
-        const std::uint8_t* data = nullptr;
-        std::size_t length = 0;
+        ByteView data;
     };
 
-    // Reads one item from `cursor`, advancing it; false when it does not fit before `entryEnd`.
-    static bool readItem(const std::uint8_t*& cursor, const std::uint8_t* entryEnd, Item& item)
+    // Reads one item of `entry` from `cursor`, advancing it; false when it does not fit into the entry.
+    static bool readItem(ByteView entry, std::size_t& cursor, Item& item)
     {
-        if (entryEnd - cursor < 4)
+        const std::optional<std::uint16_t> itemLength = entry.u16le(cursor);
+        if (!entry.holds(cursor, 4) || !itemLength || *itemLength < 2)
             return false;
-        const std::size_t itemLength = FrameFields::le16(cursor);
-        if (itemLength < 2 || itemLength - 2 > static_cast<std::size_t>(entryEnd - cursor - 4))
+        const std::optional<ByteView> data = entry.sub(cursor + 4, *itemLength - 2u);
+        if (!data)
             return false;
-        item.flag = cursor[2];
-        item.type = cursor[3];
-        item.data = cursor + 4;
-        item.length = itemLength - 2;
-        cursor += 2 + itemLength;
+        item.flag = entry.u8(cursor + 2).value_or(0);
+        item.type = entry.u8(cursor + 3).value_or(0);
+        item.data = *data;
+        cursor += 2 + *itemLength;
         return true;
     }
 
-    const char* parseEntry(const std::uint8_t* cursor, const std::uint8_t* entryEnd, Parameters& parameters) const
+    const char* parseEntry(ByteView entry, Parameters& parameters) const
     {
+        std::size_t cursor = 0;
         Item name;
         Item value;
-        if (!readItem(cursor, entryEnd, name) || !readItem(cursor, entryEnd, value))
+        if (!readItem(entry, cursor, name) || !readItem(entry, cursor, value))
             return "item beyond its entry";
         if (name.flag != nameFlag || name.type != textType)
             return "parameter name item";
         if (value.flag != valueFlag && value.flag != errorFlag)
             return "value item flag";
-        Parameter& parameter = parameters[std::string(name.data, name.data + name.length)];
-        parameter.value.assign(value.data, value.data + value.length);
+        Parameter& parameter = parameters[std::string(name.data.data(), name.data.data() + name.data.size())];
+        parameter.value.assign(value.data.data(), value.data.data() + value.data.size());
         parameter.type = value.type;
         parameter.error = value.flag == errorFlag;
         return nullptr;
@@ -135,13 +147,13 @@ private:
     // block did not decrypt to what the adapter sent.
     const char* paddingFault() const
     {
-        if (encrypted && std::any_of(position + 1, end, [](std::uint8_t b) { return b != 0; }))
+        if (encrypted && !allZero(list.tail(position + 1)))
             return "padding not zero";
         return nullptr;
     }
 
-    const std::uint8_t* position;
-    const std::uint8_t* end;
+    const ByteView list;
+    std::size_t position = 0;
     const std::uint8_t entryType;
     const std::uint8_t valueFlag;
     const bool encrypted;
@@ -151,14 +163,16 @@ private:
 const char* parseEntries(const IPacket& frame, const std::string& password, std::uint8_t expectedEntryType,
                          Parameters& parameters)
 {
-    const std::uint8_t* payload = frame.data() + confirmPayloadOffset;
-    std::vector<std::uint8_t> entries(payload + entriesOffset, payload + followingBytes(frame.data()) - 5);
+    const ByteView payload = ByteView(frame).tail(confirmPayloadOffset);
+    const std::size_t payloadLength = followingBytes(frame) - 5;
+    const ByteView block = payload.sub(entriesOffset, payloadLength - entriesOffset).value_or(ByteView());
+    std::vector<std::uint8_t> entries(block.data(), block.data() + block.size());
     const bool encrypted = blockEntryLength(payload) != 1;
     if (encrypted && password.empty())
         return "parameter block encrypted but no password set";
     if (encrypted && !decryptBlock(password, entries.data(), entries.size()))
         return "decryption failed";
-    CEntryParser parser(entries.data(), entries.data() + entries.size(), expectedEntryType, encrypted);
+    CEntryParser parser(entries, expectedEntryType, encrypted);
     return parser.parse(parameters);
 }
 
@@ -174,9 +188,12 @@ bool Parameter::isGood() const
 
 std::uint16_t messageId(const IPacket& frame)
 {
-    if (frame.size() < 17)
+    const ByteView bytes(frame);
+    const std::optional<std::uint8_t> low = bytes.u8(15);
+    const std::optional<std::uint8_t> high = bytes.u8(16);
+    if (!low || !high)
         return 0;
-    return static_cast<std::uint16_t>(frame.data()[16] << 4 | frame.data()[15] >> 4);
+    return static_cast<std::uint16_t>(*high << 4 | *low >> 4);
 }
 
 bool isConfirm(const IPacket& frame, std::uint16_t confirmId)
