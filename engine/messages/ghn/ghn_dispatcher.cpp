@@ -23,15 +23,15 @@ bool CDispatcher::dispatch(const MacAddress& interfaceAddress, const IPacket& fr
 {
     if (frame.isFrameFor(interfaceAddress, lcmpEtherType)) {
         const std::uint16_t id = LCMP::messageId(frame);
-        const char* fault = LCMP::confirmFault(frame, id);
-        if (fault == nullptr && id == LCMP::Read::confirmId)
+        const std::optional<GhnFault> fault = LCMP::confirmFault(frame, id);
+        if (!fault && id == LCMP::Read::confirmId)
             onLcmpReadConfirm(interfaceAddress, CFrameBuffer::zeroPaddedCopy(frame, lcmpCopyLength));
-        else if (fault == nullptr && id == LCMP::Write::confirmId)
+        else if (!fault && id == LCMP::Write::confirmId)
             onLcmpWriteConfirm(interfaceAddress, CFrameBuffer::zeroPaddedCopy(frame, lcmpCopyLength));
         else {
-            if (id == LCMP::Read::confirmId || id == LCMP::Write::confirmId)
+            if (fault && (id == LCMP::Read::confirmId || id == LCMP::Write::confirmId))
                 developerLog("[ghn] RX LCMP confirmation 0x%03x from %s rejected: %s\n", id,
-                             FrameFields::senderText(frame).c_str(), fault);
+                             FrameFields::senderText(frame).c_str(), faultText(*fault));
             onUnhandled(interfaceAddress, frame);
         }
         return true;

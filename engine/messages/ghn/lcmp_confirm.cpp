@@ -44,30 +44,30 @@ bool allZero(ByteView bytes)
 
 } // namespace
 
-const char* confirmFault(const IPacket& received, std::uint16_t confirmId)
+std::optional<GhnFault> confirmFault(const IPacket& received, std::uint16_t confirmId)
 {
     const ByteView frame(received);
     if (frame.size() <= confirmPayloadOffset)
-        return "shorter than the header";
+        return GhnFault::shorterThanHeader;
     const std::size_t following = followingBytes(frame);
     if (messageId(received) != confirmId)
-        return "other message";
+        return GhnFault::otherMessage;
     if (following + 22 > frame.size() || following + 22 > maxFrameLength)
-        return "length beyond the frame";
+        return GhnFault::lengthBeyondFrame;
     if (frame.u8(22) != 3)
-        return "unknown header version";
+        return GhnFault::unknownHeaderVersion;
     if (following < 5 + entriesOffset)
-        return "payload too short";
+        return GhnFault::payloadTooShort;
     const std::size_t payloadLength = following - 5;
     const ByteView payload = frame.tail(confirmPayloadOffset);
     if (!startsWithPayloadHead(payload))
-        return "payload head";
+        return GhnFault::payloadHead;
     const std::size_t blockLength = blockEntryLength(payload);
     if (blockLength != 1 && entriesOffset - 1 + blockLength != payloadLength)
-        return "parameter block length";
+        return GhnFault::parameterBlockLength;
     if (blockLength != 1 && (blockLength - 1) % 8 != 0)
-        return "encrypted block not a multiple of eight bytes";
-    return nullptr;
+        return GhnFault::blockNotMultipleOfEight;
+    return std::nullopt;
 }
 
 namespace {
@@ -80,7 +80,7 @@ public:
     {}
 
     // Fills `parameters`; on failure returns why (and `parameters` is to be discarded).
-    const char* parse(Parameters& parameters)
+    std::optional<GhnFault> parse(Parameters& parameters)
     {
         while (position < list.size()) {
             const std::uint8_t type = list.u8(position).value_or(0);
@@ -88,18 +88,18 @@ public:
                 return paddingFault();
             const std::optional<std::uint16_t> length = list.u16le(position + 1);
             if (!length)
-                return "entry header beyond the list";
+                return GhnFault::entryHeaderBeyondList;
             position += 3;
             if (type != entryType)
-                return "unexpected entry type";
+                return GhnFault::unexpectedEntryType;
             const std::optional<ByteView> entry = list.sub(position, *length);
             if (!entry)
-                return "entry beyond the list";
-            if (const char* fault = parseEntry(*entry, parameters))
+                return GhnFault::entryBeyondList;
+            if (const std::optional<GhnFault> fault = parseEntry(*entry, parameters))
                 return fault;
             position += *length;
         }
-        return nullptr;
+        return std::nullopt;
     }
 
 private:
@@ -125,31 +125,31 @@ private:
         return true;
     }
 
-    const char* parseEntry(ByteView entry, Parameters& parameters) const
+    std::optional<GhnFault> parseEntry(ByteView entry, Parameters& parameters) const
     {
         std::size_t cursor = 0;
         Item name;
         Item value;
         if (!readItem(entry, cursor, name) || !readItem(entry, cursor, value))
-            return "item beyond its entry";
+            return GhnFault::itemBeyondEntry;
         if (name.flag != nameFlag || name.type != textType)
-            return "parameter name item";
+            return GhnFault::parameterNameItem;
         if (value.flag != valueFlag && value.flag != errorFlag)
-            return "value item flag";
+            return GhnFault::valueItemFlag;
         Parameter& parameter = parameters[std::string(name.data.data(), name.data.data() + name.data.size())];
         parameter.value.assign(value.data.data(), value.data.data() + value.data.size());
         parameter.type = value.type;
         parameter.error = value.flag == errorFlag;
-        return nullptr;
+        return std::nullopt;
     }
 
     // After the end of the list an encrypted block holds only zero padding; anything else means the
     // block did not decrypt to what the adapter sent.
-    const char* paddingFault() const
+    std::optional<GhnFault> paddingFault() const
     {
         if (encrypted && !allZero(list.tail(position + 1)))
-            return "padding not zero";
-        return nullptr;
+            return GhnFault::paddingNotZero;
+        return std::nullopt;
     }
 
     const ByteView list;
@@ -160,8 +160,8 @@ private:
 };
 
 // The parameter entries of a confirmation that passed confirmFault, decrypted when needed.
-const char* parseEntries(const IPacket& frame, const std::string& password, std::uint8_t expectedEntryType,
-                         Parameters& parameters)
+std::optional<GhnFault> parseEntries(const IPacket& frame, const std::string& password, std::uint8_t expectedEntryType,
+                                     Parameters& parameters)
 {
     const ByteView payload = ByteView(frame).tail(confirmPayloadOffset);
     const std::size_t payloadLength = followingBytes(frame) - 5;
@@ -169,9 +169,9 @@ const char* parseEntries(const IPacket& frame, const std::string& password, std:
     std::vector<std::uint8_t> entries(block.data(), block.data() + block.size());
     const bool encrypted = blockEntryLength(payload) != 1;
     if (encrypted && password.empty())
-        return "parameter block encrypted but no password set";
+        return GhnFault::encryptedWithoutPassword;
     if (encrypted && !decryptBlock(password, entries.data(), entries.size()))
-        return "decryption failed";
+        return GhnFault::decryptionFailed;
     CEntryParser parser(entries, expectedEntryType, encrypted);
     return parser.parse(parameters);
 }
@@ -198,20 +198,21 @@ std::uint16_t messageId(const IPacket& frame)
 
 bool isConfirm(const IPacket& frame, std::uint16_t confirmId)
 {
-    return confirmFault(frame, confirmId) == nullptr;
+    return !confirmFault(frame, confirmId);
 }
 
 Parameters parseConfirm(const IPacket& frame, const std::string& password, std::uint8_t expectedEntryType)
 {
     Parameters parameters;
     const std::uint16_t confirmId = expectedEntryType == readConfirmEntry ? Read::confirmId : Write::confirmId;
-    const char* fault = expectedEntryType == readConfirmEntry || expectedEntryType == writeConfirmEntry
-                            ? confirmFault(frame, confirmId)
-                            : "unknown confirmation entry type";
-    if (fault == nullptr)
+    std::optional<GhnFault> fault = expectedEntryType == readConfirmEntry || expectedEntryType == writeConfirmEntry
+                                        ? confirmFault(frame, confirmId)
+                                        : GhnFault::unknownConfirmationEntryType;
+    if (!fault)
         fault = parseEntries(frame, password, expectedEntryType, parameters);
-    if (fault != nullptr) {
-        developerLog("[ghn] LCMP confirmation from %s rejected: %s\n", FrameFields::senderText(frame).c_str(), fault);
+    if (fault) {
+        developerLog("[ghn] LCMP confirmation from %s rejected: %s\n", FrameFields::senderText(frame).c_str(),
+                     faultText(*fault));
         parameters.clear();
     }
     return parameters;
