@@ -82,8 +82,9 @@ CThunderReadParameterBlock::CThunderReadParameterBlock(IPacketInterface& packetI
 
 std::size_t CThunderReadParameterBlock::announcedSize(const Bytes& firstBytes)
 {
-    const unsigned format = firstBytes[0] * 256u + firstBytes[1];
-    const std::size_t lengthField = ByteView(firstBytes).u16le(4).value_or(0);
+    const ByteView block(firstBytes);
+    const unsigned format = block.u16be(0).value_or(0);
+    const std::size_t lengthField = block.u16le(4).value_or(0);
     if (format == 0x0100)
         return 13200;
     if (format == 0x0103)
