@@ -9,7 +9,7 @@
 #include "bench/support/byte_frame.h"
 #include "bench/support/steps_per_second.h"
 #include "engine/messages/GhnMMs.h"
-#include "engine/messages/GhnMMsLcmpCipher.h"
+#include "engine/messages/ghn/lcmp_cipher.h"
 #include "engine/messages/HomePlugMMEs.h"
 #include "engine/messages/Verev.h"
 
@@ -114,7 +114,7 @@ ByteFrame verevHello()
                    0xFF, 0xFF, 0xFF, 0xFF, 0x3C, 0x70, 0x3C, 0x70, 0x00, 0x27, 0x00, 0x00, 0x8B, 0x30, 0xB6,
                    0x01, 0x00, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F, 0x90, 0x00,
                    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, '/',  'a',  'u',  'd',  'i',  'o'};
-    const auto checksum = static_cast<std::uint16_t>(~Verev::onesComplementSum(frame.data() + 14, 20));
+    const auto checksum = static_cast<std::uint16_t>(~Verev::onesComplementSum({frame.data() + 14, 20}));
     frame[24] = static_cast<std::uint8_t>(checksum >> 8);
     frame[25] = static_cast<std::uint8_t>(checksum);
     return ByteFrame(frame);

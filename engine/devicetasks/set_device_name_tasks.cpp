@@ -1,5 +1,6 @@
 #include "engine/devicetasks/set_device_name_tasks.h"
 
+#include "common/byte_view.h"
 #include "common/logging.h"
 #include "engine/devicetasks/image_chain.h"
 #include "engine/messages/checksum32.h"
@@ -12,8 +13,6 @@ namespace HomePlugAvTasks {
 
 namespace {
 
-using HomePlugAvMMEs::readU16le;
-using HomePlugAvMMEs::readU32le;
 using HomePlugAvMMEs::writeU32le;
 
 constexpr std::size_t blockLengthOffset = 4;
@@ -72,7 +71,8 @@ CThunderSetDeviceName::CThunderSetDeviceName(IPacketInterface& packetInterfaceTo
 std::unique_ptr<IPacketTask> CThunderSetDeviceName::makeStoreTask()
 {
     Bytes block = read.data();
-    const std::size_t lengthField = block.size() > blockChecksumOffset ? readU16le(&block[blockLengthOffset]) : 0;
+    const std::size_t lengthField =
+        block.size() > blockChecksumOffset ? ByteView(block).u16le(blockLengthOffset).value_or(0) : 0;
     if (block.size() < deviceNameOffset + deviceNameLength || lengthField != block.size()) {
         refuse("block length field " + std::to_string(lengthField) + " does not match the " +
                std::to_string(block.size()) + " bytes read");
@@ -106,9 +106,9 @@ std::unique_ptr<IPacketTask> CPantherSetDeviceName::makeStoreTask()
         refuse("module 0x7002 holds " + std::to_string(chain.size()) + " images instead of 2");
         return nullptr;
     }
-    const std::uint8_t* header = module.data() + chain[1];
-    const std::uint32_t type = readU32le(header + ImageHeader::imageType);
-    const std::size_t length = readU32le(header + ImageHeader::imageLength);
+    const ByteView header = ByteView(module).tail(chain[1]);
+    const std::uint32_t type = header.u32le(ImageHeader::imageType).value_or(0);
+    const std::size_t length = header.u32le(ImageHeader::imageLength).value_or(0);
     if (type != parameterBlockImageType || length < smallestPantherBlock) {
         refuse("second image has type " + std::to_string(type) + " and length " + std::to_string(length) +
                " instead of a parameter block");

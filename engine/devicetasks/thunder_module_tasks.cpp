@@ -1,5 +1,6 @@
 #include "engine/devicetasks/thunder_module_tasks.h"
 
+#include "common/byte_view.h"
 #include "common/logging.h"
 #include "engine/messages/checksum32.h"
 #include "engine/messages/homeplugav/frame_format.h"
@@ -81,8 +82,9 @@ CThunderReadParameterBlock::CThunderReadParameterBlock(IPacketInterface& packetI
 
 std::size_t CThunderReadParameterBlock::announcedSize(const Bytes& firstBytes)
 {
-    const unsigned format = firstBytes[0] * 256u + firstBytes[1];
-    const std::size_t lengthField = HomePlugAvMMEs::readU16le(&firstBytes[4]);
+    const ByteView block(firstBytes);
+    const unsigned format = block.u16be(0).value_or(0);
+    const std::size_t lengthField = block.u16le(4).value_or(0);
     if (format == 0x0100)
         return 13200;
     if (format == 0x0103)

@@ -4,10 +4,12 @@
 // LCMP access password, the parsing of their confirmations, and the dispatcher.
 
 #include "engine/messages/frame_buffer.h"
+#include "engine/messages/ghn/ghn_fault.h"
 #include "engine/tasks/packet_receiver.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,8 +108,8 @@ std::uint16_t messageId(const IPacket& frame);
 // The frame is a well-formed LCMP confirmation with message ID `confirmId` (0x161 or 0x163): lengths
 // within the frame, payload head intact, the parameter block either clear or reaching to the payload end.
 bool isConfirm(const IPacket& frame, std::uint16_t confirmId);
-// The same test, telling why a frame is not such a confirmation (nullptr when it is).
-const char* confirmFault(const IPacket& frame, std::uint16_t confirmId);
+// The same test, telling why a frame is not such a confirmation (nothing when it is).
+std::optional<GhnFault> confirmFault(const IPacket& frame, std::uint16_t confirmId);
 
 // Parses a confirmation (as received or as handed to the dispatcher's handlers) whose parameter entries
 // have type `expectedEntryType`. Any fault (frame not a confirmation, encrypted block not a multiple of

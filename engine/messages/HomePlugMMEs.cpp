@@ -1,9 +1,11 @@
 #include "engine/messages/HomePlugMMEs.h"
 
+#include "common/byte_view.h"
 #include "engine/messages/frame_fields.h"
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 
 namespace HomePlugMMEs {
 
@@ -22,9 +24,14 @@ void writeSingleEntry(std::vector<std::uint8_t>& bytes, std::uint8_t entryType, 
 }
 
 // End of the first entry's data, as announced by MELEN.
-std::size_t entryEnd(const IPacket& answer)
+std::size_t entryEnd(ByteView answer)
 {
-    return entryDataOffset + answer.data()[16];
+    return entryDataOffset + answer.u8(16).value_or(0);
+}
+
+std::string textOf(ByteView bytes)
+{
+    return std::string(bytes.data(), bytes.data() + bytes.size());
 }
 
 } // namespace
@@ -58,17 +65,19 @@ bool Int51NetStat::readStations(const IPacket& answer, std::vector<Station>& sta
     constexpr std::size_t firstEntry = 24;
     constexpr std::size_t entrySize = 12;
     stations.clear();
-    if (answer.size() < firstEntry + stationCount * entrySize)
+    const ByteView frame(answer);
+    if (!frame.holds(firstEntry, stationCount * entrySize))
         return false;
     for (std::size_t index = 0; index < stationCount; ++index) {
-        const std::uint8_t* entry = answer.data() + firstEntry + index * entrySize;
+        const ByteView entry = frame.sub(firstEntry + index * entrySize, entrySize).value_or(ByteView());
+        const MacAddress announced = FrameFields::macAt(entry, 0).value_or(MacAddress());
         std::array<std::uint8_t, MacAddress::length> address{};
-        std::copy(entry, entry + MacAddress::length, address.begin());
+        std::copy_n(announced.data(), MacAddress::length, address.begin());
         Station station;
         station.flagged = (address[0] & 0x01) != 0;
         address[0] = static_cast<std::uint8_t>(address[0] & 0xFE);
         station.address = MacAddress(address);
-        station.rateFigure = FrameFields::le16(entry + 6);
+        station.rateFigure = entry.u16le(6).value_or(0);
         stations.push_back(station);
     }
     return true;
@@ -79,21 +88,22 @@ bool TurboDeviceDescription::readDescription(const IPacket& answer, Description&
     constexpr std::size_t firstLengthOffset = 26;
     constexpr std::size_t maxTotalLength = 63;
     description = Description{};
-    if (answer.size() <= firstLengthOffset || entryEnd(answer) > answer.size())
+    const ByteView frame(answer);
+    if (answer.size() <= firstLengthOffset || entryEnd(frame) > answer.size())
         return false;
-    const std::uint8_t* frame = answer.data();
-    const std::size_t end = entryEnd(answer);
-    const std::size_t firstLength = std::min<std::size_t>(frame[firstLengthOffset], maxTotalLength);
+    const std::size_t end = entryEnd(frame);
+    const std::size_t firstLength = std::min<std::size_t>(frame.u8(firstLengthOffset).value_or(0), maxTotalLength);
     const std::size_t secondLengthOffset = firstLengthOffset + 1 + firstLength;
     if (secondLengthOffset >= end)
         return false;
-    const std::size_t secondLength = std::min<std::size_t>(frame[secondLengthOffset], maxTotalLength - firstLength);
+    const std::size_t secondLength =
+        std::min<std::size_t>(frame.u8(secondLengthOffset).value_or(0), maxTotalLength - firstLength);
     const std::size_t secondOffset = secondLengthOffset + 1;
     if (secondOffset + secondLength > end)
         return false;
-    description.speaksForRemote = (frame[21] & 0x01) != 0;
-    description.first.assign(frame + firstLengthOffset + 1, frame + secondLengthOffset);
-    description.second.assign(frame + secondOffset, frame + secondOffset + secondLength);
+    description.speaksForRemote = (frame.u8(21).value_or(0) & 0x01) != 0;
+    description.first = textOf(frame.sub(firstLengthOffset + 1, firstLength).value_or(ByteView()));
+    description.second = textOf(frame.sub(secondOffset, secondLength).value_or(ByteView()));
     return true;
 }
 
@@ -102,12 +112,14 @@ bool TurboChannelCapacities::readCapacities(const IPacket& answer, std::vector<C
     constexpr std::size_t firstEntry = 21;
     constexpr std::size_t entrySize = 8;
     capacities.clear();
-    if (answer.size() <= 16 || entryEnd(answer) > answer.size() || answer.data()[16] < 4)
+    const ByteView frame(answer);
+    const std::uint8_t entryLength = frame.u8(16).value_or(0);
+    if (answer.size() <= 16 || entryEnd(frame) > answer.size() || entryLength < 4)
         return false;
-    const std::size_t count = (answer.data()[16] - 4u) / entrySize;
+    const std::size_t count = (entryLength - 4u) / entrySize;
     for (std::size_t index = 0; index < count; ++index) {
-        const std::uint8_t* entry = answer.data() + firstEntry + index * entrySize;
-        capacities.push_back({MacAddress::fromBytes(entry), FrameFields::be16(entry + 6)});
+        const ByteView entry = frame.sub(firstEntry + index * entrySize, entrySize).value_or(ByteView());
+        capacities.push_back({FrameFields::macAt(entry, 0).value_or(MacAddress()), entry.u16be(6).value_or(0)});
     }
     return true;
 }

@@ -15,22 +15,24 @@ constexpr std::uint8_t magic[] = {0x8B, 0x30, 0xB6};
 
 } // namespace
 
-std::uint16_t udpSum(const std::uint8_t* frame, std::uint16_t udpLength)
+std::uint16_t udpSum(ByteView frame, std::uint16_t udpLength)
 {
-    std::uint8_t pseudoHeader[12] = {};
-    std::copy(frame + 26, frame + 34, pseudoHeader); // source and destination address
+    std::array<std::uint8_t, 12> pseudoHeader{};
+    if (const std::optional<ByteView> addresses = frame.sub(26, 8)) // source and destination address
+        std::copy_n(addresses->data(), addresses->size(), pseudoHeader.begin());
     pseudoHeader[9] = udpProtocol;
-    FrameFields::putBe16(pseudoHeader + 10, udpLength);
-    return onesComplementSum(frame + udpOffset, udpLength, onesComplementSum(pseudoHeader, sizeof pseudoHeader));
+    FrameFields::putBe16(&pseudoHeader[10], udpLength);
+    const ByteView datagram = frame.sub(udpOffset, udpLength).value_or(ByteView());
+    return onesComplementSum(datagram, onesComplementSum(pseudoHeader));
 }
 
-std::uint16_t onesComplementSum(const std::uint8_t* bytes, std::size_t length, std::uint16_t sum)
+std::uint16_t onesComplementSum(ByteView bytes, std::uint16_t sum)
 {
     std::uint32_t total = sum;
-    for (std::size_t index = 0; index + 1 < length; index += 2)
-        total += FrameFields::be16(bytes + index);
-    if (length % 2 != 0)
-        total += static_cast<std::uint32_t>(bytes[length - 1]) << 8;
+    for (std::size_t index = 0; index + 1 < bytes.size(); index += 2)
+        total += bytes.u16be(index).value_or(0);
+    if (bytes.size() % 2 != 0)
+        total += static_cast<std::uint32_t>(bytes.u8(bytes.size() - 1).value_or(0)) << 8;
     while (total > 0xFFFF)
         total = (total & 0xFFFF) + (total >> 16);
     return static_cast<std::uint16_t>(total);
@@ -52,14 +54,15 @@ CWhoIsThere::CWhoIsThere(const MacAddress& destination, const MacAddress& source
     frame[23] = udpProtocol;
     std::copy(sourceIp.begin(), sourceIp.end(), frame + 26);
     std::copy(destinationIp.begin(), destinationIp.end(), frame + 30);
-    FrameFields::putBe16(frame + 24, static_cast<std::uint16_t>(~onesComplementSum(frame + ipOffset, 20)));
+    const ByteView ipHeader(frame + ipOffset, 20);
+    FrameFields::putBe16(frame + 24, static_cast<std::uint16_t>(~onesComplementSum(ipHeader)));
     FrameFields::putBe16(frame + 34, udpPort);
     FrameFields::putBe16(frame + 36, udpPort);
     FrameFields::putBe16(frame + 38, udpLength);
     std::copy(std::begin(magic), std::end(magic), frame + 42);
     frame[45] = 1; // version
     frame[46] = 1; // WhoIsThere
-    const auto udpChecksum = static_cast<std::uint16_t>(~udpSum(frame, udpLength));
+    const auto udpChecksum = static_cast<std::uint16_t>(~udpSum(bytes, udpLength));
     FrameFields::putBe16(frame + 40, udpChecksum == 0 ? 0xFFFF : udpChecksum);
 }
 
@@ -67,17 +70,17 @@ bool readHello(const IPacket& hello, Hello& fields)
 {
     constexpr std::size_t pathOffset = 67;
     fields = Hello{};
-    if (hello.size() < pathOffset)
+    const ByteView frame(hello);
+    const std::optional<std::uint16_t> pathLength = frame.u16be(65);
+    const std::optional<ByteView> path = frame.sub(pathOffset, pathLength.value_or(0));
+    if (!pathLength || !path)
         return false;
-    const std::uint8_t* frame = hello.data();
-    const std::size_t pathLength = FrameFields::be16(frame + 65);
-    if (pathOffset + pathLength > hello.size())
-        return false;
-    std::copy(frame + 26, frame + 30, fields.sourceIp.begin());
-    fields.webFlag = frame[47];
-    fields.secondFlag = frame[48];
-    fields.port = FrameFields::be16(frame + 57);
-    fields.path.assign(frame + pathOffset, frame + pathOffset + pathLength);
+    if (const std::optional<ByteView> sourceIp = frame.sub(26, fields.sourceIp.size()))
+        std::copy_n(sourceIp->data(), sourceIp->size(), fields.sourceIp.begin());
+    fields.webFlag = frame.u8(47).value_or(0);
+    fields.secondFlag = frame.u8(48).value_or(0);
+    fields.port = frame.u16be(57).value_or(0);
+    fields.path.assign(path->data(), path->data() + path->size());
     return true;
 }
 

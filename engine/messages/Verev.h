@@ -2,6 +2,7 @@
 // Verev: discovery of audio devices with UDP datagrams on port 15472, carried in IPv4 frames that are
 // built and checked here (EtherType 0x0800). The monitor broadcasts WhoIsThere; devices answer Hello.
 
+#include "common/byte_view.h"
 #include "engine/messages/frame_buffer.h"
 #include "engine/tasks/packet_receiver.h"
 
@@ -19,11 +20,12 @@ constexpr Ipv4Address broadcastIpv4{{255, 255, 255, 255}};
 
 // RFC 791 / RFC 768 one's-complement sum of big-endian 16-bit words (a trailing odd byte is the high
 // byte of a last word), added to `sum` with the carries folded back. The checksum field holds its complement.
-std::uint16_t onesComplementSum(const std::uint8_t* bytes, std::size_t length, std::uint16_t sum = 0);
+std::uint16_t onesComplementSum(ByteView bytes, std::uint16_t sum = 0);
 
 // One's-complement sum over the UDP pseudo-header and the `udpLength` datagram bytes (from offset 34)
-// of an IPv4 frame with a 20-byte header; the caller guarantees those bytes exist.
-std::uint16_t udpSum(const std::uint8_t* frame, std::uint16_t udpLength);
+// of an IPv4 frame with a 20-byte header; the caller checks that those bytes exist (missing ones
+// are not summed).
+std::uint16_t udpSum(ByteView frame, std::uint16_t udpLength);
 
 // The 47-byte WhoIsThere broadcast (message type 1).
 class CWhoIsThere : public CFrameBuffer {

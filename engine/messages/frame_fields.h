@@ -1,28 +1,16 @@
 #pragma once
-// Reading and writing multi-byte fields of frames, and naming a frame's sender in traces.
+// Writing multi-byte fields of frames, reading addresses out of them and naming a frame's sender in
+// traces. Other fields are read through ByteView (common/byte_view.h).
 
+#include "common/byte_view.h"
+#include "engine/packet/mac_address.h"
 #include "engine/packet/packet.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace FrameFields {
-
-inline std::uint16_t be16(const std::uint8_t* field)
-{
-    return static_cast<std::uint16_t>((field[0] << 8) | field[1]);
-}
-
-inline std::uint16_t le16(const std::uint8_t* field)
-{
-    return static_cast<std::uint16_t>(field[0] | (field[1] << 8));
-}
-
-inline std::uint32_t le32(const std::uint8_t* field)
-{
-    return static_cast<std::uint32_t>(field[0]) | static_cast<std::uint32_t>(field[1]) << 8 |
-           static_cast<std::uint32_t>(field[2]) << 16 | static_cast<std::uint32_t>(field[3]) << 24;
-}
 
 inline void putBe16(std::uint8_t* field, std::uint16_t value)
 {
@@ -35,6 +23,9 @@ inline void putLe16(std::uint8_t* field, std::uint16_t value)
     field[0] = static_cast<std::uint8_t>(value);
     field[1] = static_cast<std::uint8_t>(value >> 8);
 }
+
+// The six bytes at `offset` of `bytes` as an address, or nothing when they do not all lie inside.
+std::optional<MacAddress> macAt(ByteView bytes, std::size_t offset);
 
 // The source address of a frame as "aa:bb:cc:dd:ee:ff", or "?" when the frame is too short to carry one.
 std::string senderText(const IPacket& frame);

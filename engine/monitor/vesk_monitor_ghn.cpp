@@ -2,6 +2,7 @@
 
 #include "engine/monitor/vesk_monitor.h"
 
+#include "common/byte_view.h"
 #include "common/logging.h"
 #include "engine/messages/frame_fields.h"
 #include "engine/monitor/mac_text.h"
@@ -37,7 +38,7 @@ std::string macText(const MacAddress& mac)
 
 MacAddress senderOf(const IPacket& frame)
 {
-    return MacAddress::fromBytes(frame.data() + 6);
+    return FrameFields::macAt(frame, 6).value_or(MacAddress());
 }
 
 // The parameter's bytes; empty when the answer does not carry it.
@@ -57,22 +58,23 @@ std::string textOf(const GhnMMs::LCMP::Parameters& parameters, const char* name)
 }
 
 // A good value of exactly four bytes, or nothing.
-const std::uint8_t* fourBytesOf(const GhnMMs::LCMP::Parameters& parameters, const char* name)
+std::optional<ByteView> fourBytesOf(const GhnMMs::LCMP::Parameters& parameters, const char* name)
 {
     auto found = parameters.find(name);
     if (found == parameters.end() || !found->second.isGood() || found->second.value.size() != 4)
-        return nullptr;
-    return found->second.value.data();
+        return std::nullopt;
+    return ByteView(found->second.value);
 }
 
-MacAddress macAt(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+MacAddress macAt(ByteView bytes, std::size_t offset)
 {
-    return MacAddress::fromBytes(bytes.data() + offset);
+    return FrameFields::macAt(bytes, offset).value_or(MacAddress());
 }
 
-double bpsToMbps(const std::uint8_t* figure)
+// The rate figure at `index` of a list of little-endian 32-bit figures, in Mbit/s.
+double bpsToMbps(ByteView figures, std::size_t index)
 {
-    return FrameFields::le32(figure) * 32.0 / 1000.0;
+    return figures.u32le(4 * index).value_or(0) * 32.0 / 1000.0;
 }
 
 } // namespace
@@ -128,11 +130,11 @@ void CVeskMonitor::onLcmpReadConfirm(const MacAddress& interfaceAddress, const I
     AdapterRecord* adapter = adapterFor(interfaceAddress);
     if (adapter == nullptr)
         return;
-    const std::uint8_t* bytes = frame.data();
-    if (frame.size() < 27 || bytes[25] != 0x09 || bytes[26] != 0x12)
+    const std::optional<std::uint16_t> marker = ByteView(frame).u16be(25);
+    if (marker != 0x0912)
         return;
     const MacAddress device = senderOf(frame);
-    developerLog("[vesk] RX Spirit LCMP ReadCnf %s 0x%04x\n", macText(device).c_str(), FrameFields::be16(bytes + 25));
+    developerLog("[vesk] RX Spirit LCMP ReadCnf %s 0x%04x\n", macText(device).c_str(), *marker);
     auto found = adapter->ghnObservations.find(device);
     if (found == adapter->ghnObservations.end())
         return;
@@ -160,10 +162,10 @@ void CVeskMonitor::onLcmpReadConfirm(const MacAddress& interfaceAddress, const I
         bridged.insert(macAt(localMacs, offset));
     observation.bridged = std::move(bridged);
 
-    if (const std::uint8_t* address = fourBytesOf(parameters, "TCPIP.IPV4.IP_ADDRESS"))
-        std::memcpy(&observation.ipv4Address, address, 4);
-    if (const std::uint8_t* features = fourBytesOf(parameters, "NELVIK.GENERAL.FEATURES"))
-        observation.features = FrameFields::le32(features);
+    if (const std::optional<ByteView> address = fourBytesOf(parameters, "TCPIP.IPV4.IP_ADDRESS"))
+        std::memcpy(&observation.ipv4Address, address->data(), address->size());
+    if (const std::optional<ByteView> features = fourBytesOf(parameters, "NELVIK.GENERAL.FEATURES"))
+        observation.features = features->u32le(0).value_or(0);
 
     const std::vector<std::uint8_t>& macs = valueOf(parameters, "DIDMNG.GENERAL.MACS");
     const std::vector<std::uint8_t>& tx = valueOf(parameters, "DIDMNG.GENERAL.TX_BPS");
@@ -175,8 +177,8 @@ void CVeskMonitor::onLcmpReadConfirm(const MacAddress& interfaceAddress, const I
         if (peer.isZero() || peer == device)
             continue;
         RateEntry& entry = observation.rates[peer];
-        entry.txRaw = bpsToMbps(tx.data() + 4 * j);
-        entry.rxRaw = bpsToMbps(rx.data() + 4 * j);
+        entry.txRaw = bpsToMbps(tx, j);
+        entry.rxRaw = bpsToMbps(rx, j);
         entry.txRate = entry.txRaw * 0.75 / 0.45;
         entry.rxRate = entry.rxRaw * 0.75 / 0.45;
         if (!observation.local)

@@ -4,6 +4,7 @@
 #include "engine/monitor/vesk_monitor.h"
 
 #include "common/logging.h"
+#include "engine/messages/frame_fields.h"
 #include "engine/monitor/mac_text.h"
 #include "engine/monitor/product_text.h"
 #include "engine/monitor/technology.h"
@@ -20,7 +21,7 @@ std::string macText(const MacAddress& mac)
 
 MacAddress senderOf(const IPacket& frame)
 {
-    return MacAddress::fromBytes(frame.data() + 6);
+    return FrameFields::macAt(frame, 6).value_or(MacAddress());
 }
 
 // Int51 rate figure to Mbit/s.

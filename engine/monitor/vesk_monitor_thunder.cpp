@@ -191,7 +191,8 @@ void CVeskMonitor::onThunderModuleOperationReadConfirm(const MacAddress& interfa
         if (observation == nullptr)
             return;
         developerLog("[vesk] RX Thunder ModOpRead(NvmHeader2) %s\n", deviceText.c_str());
-        const std::uint32_t readOffset = readU32le(answer.moduleData() + 28) + nvmUserDataDistance;
+        const std::uint32_t readOffset =
+            answer.u32le(ThunderModuleOperationRead::CConfirm::dataOffset + 28) + nvmUserDataDistance;
         observation->nameReadState = readOffset;
         developerLog("[vesk] TX Thunder ModOpRead(PibUserData@%u) %s\n", readOffset, deviceText.c_str());
         sendNow(interfaceAddress, ThunderModuleOperationRead::CRequest(device, interfaceAddress, nvmModule, 0,

@@ -10,6 +10,7 @@
 #include "engine/devicetasks/thunder_module_tasks.h"
 #include "engine/devicetasks/thunder_version_poll.h"
 #include "engine/messages/checksum32.h"
+#include "common/byte_view.h"
 #include "engine/messages/homeplugav/frame_format.h"
 #include "engine/monitor/mac_text.h"
 #include "engine/monitor/technology.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-using HomePlugAvMMEs::readU16le;
-using HomePlugAvMMEs::readU32le;
 using Runner = CBasicPacketTaskRunner<ManualClock>;
 
 const MacAddress local = parseMac("02:00:00:00:00:AA");
@@ -46,7 +45,7 @@ protected:
     {
         std::vector<std::uint16_t> types;
         for (const SentFrame& frame : net.sentFrames())
-            types.push_back(readU16le(&frame.bytes[15]));
+            types.push_back(ByteView(frame.bytes).u16le(15).value_or(0));
         return types;
     }
     std::vector<std::uint32_t> sendTimes() const
@@ -83,7 +82,7 @@ TEST_F(ExchangeTest, ThunderReadAsksForAPieceAgainWhenItsChecksumDoesNotMatch)
 {
     bool corrupted = false;
     adapters.setTamper([&](std::vector<std::uint8_t>& frame) {
-        if (!corrupted && readU16le(&frame[15]) == 0xA025) {
+        if (!corrupted && ByteView(frame).u16le(15).value_or(0) == 0xA025) {
             corrupted = true;
             frame[40] ^= 0x01; // one data byte
         }
@@ -94,10 +93,10 @@ TEST_F(ExchangeTest, ThunderReadAsksForAPieceAgainWhenItsChecksumDoesNotMatch)
     EXPECT_EQ(read.data().size(), 1536u);
     ASSERT_EQ(net.sentFrames().size(), 3u);
     // The first piece twice (offset 0, 1024 bytes), then the remaining 512 bytes.
-    EXPECT_EQ(readU32le(&net.sentFrames()[0].bytes[24]), 0u);
-    EXPECT_EQ(readU32le(&net.sentFrames()[1].bytes[24]), 0u);
-    EXPECT_EQ(readU32le(&net.sentFrames()[2].bytes[24]), 1024u);
-    EXPECT_EQ(readU16le(&net.sentFrames()[2].bytes[22]), 512u);
+    EXPECT_EQ(ByteView(net.sentFrames()[0].bytes).u32le(24).value_or(0), 0u);
+    EXPECT_EQ(ByteView(net.sentFrames()[1].bytes).u32le(24).value_or(0), 0u);
+    EXPECT_EQ(ByteView(net.sentFrames()[2].bytes).u32le(24).value_or(0), 1024u);
+    EXPECT_EQ(ByteView(net.sentFrames()[2].bytes).u16le(22).value_or(0), 512u);
     EXPECT_EQ(sendTimes()[1], 500u);
 }
 
@@ -113,7 +112,7 @@ TEST_F(ExchangeTest, ModuleOperationReadOverlapsFullChunksByFourBytes)
     HomePlugAvTasks::CPantherReadParameterBlock read(net, local, panther);
     ASSERT_TRUE(Runner(net, read).run());
     ASSERT_EQ(net.sentFrames().size(), 2u);
-    EXPECT_EQ(readU32le(&net.sentFrames()[1].bytes[39]), 1396u);
+    EXPECT_EQ(ByteView(net.sentFrames()[1].bytes).u32le(39).value_or(0), 1396u);
     EXPECT_EQ(read.data(), adapters.adapter("00:B0:52:40:00:01").workingModule);
 }
 
@@ -135,8 +134,8 @@ TEST_F(ExchangeTest, WriteSessionWithoutModuleDataGoesFromStartToCommit)
     HomePlugAvTasks::CThunderModuleOperationWrite write(net, local, panther, {}, 0x78563412, 0);
     EXPECT_TRUE(Runner(net, write).run());
     ASSERT_EQ(net.sentFrames().size(), 2u);
-    EXPECT_EQ(readU16le(&net.sentFrames()[0].bytes[25]), 0x0010);
-    EXPECT_EQ(readU16le(&net.sentFrames()[1].bytes[25]), 0x0012);
+    EXPECT_EQ(ByteView(net.sentFrames()[0].bytes).u16le(25).value_or(0), 0x0010);
+    EXPECT_EQ(ByteView(net.sentFrames()[1].bytes).u16le(25).value_or(0), 0x0012);
     // Session number on the wire: 12 34 56 78.
     EXPECT_EQ(net.sentFrames()[0].bytes[33], 0x12);
     EXPECT_EQ(net.sentFrames()[0].bytes[36], 0x78);
@@ -209,7 +208,7 @@ TEST_F(ExchangeTest, PushButtonSendsActionOneAndSucceedsOnTheRightAdapterOnly)
         ASSERT_TRUE(Runner(net, task).run()) << technology;
         ASSERT_EQ(net.sentFrames().size(), 1u);
         EXPECT_EQ(net.sentFrames()[0].bytes.size(), 18u);
-        EXPECT_EQ(readU16le(&net.sentFrames()[0].bytes[15]), 0x8000);
+        EXPECT_EQ(ByteView(net.sentFrames()[0].bytes).u16le(15).value_or(0), 0x8000);
         EXPECT_EQ(net.sentFrames()[0].bytes[17], 1);
     }
     EXPECT_EQ(adapters.adapter("00:B0:52:40:00:01").counters.pairingStarted, 1u);
@@ -251,7 +250,7 @@ TEST(GigleExchangeTest, RenameWritesTheNameParameterOfTheFirmwareAndPairingSends
         ASSERT_TRUE(Runner(net, rename).run());
         EXPECT_EQ(adapters.adapter("00:1F:84:40:00:05").deviceName(), "Gigle room");
         const std::vector<std::uint8_t>& setParam = net.sentFrames().back().bytes;
-        EXPECT_EQ(readU16le(&setParam[23]), parameter);
+        EXPECT_EQ(ByteView(setParam).u16le(23).value_or(0), parameter);
         EXPECT_EQ(setParam.size(), 92u);
 
         HomePlugAvTasks::CPushButton pairing(Technology::gigle, net, local, gigle, 1);

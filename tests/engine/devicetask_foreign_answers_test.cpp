@@ -4,6 +4,7 @@
 // families must ignore them (with a developer-log line), never use them or count them as progress: the
 // rename sends exactly the frames of a clean run and stores exactly the block a clean run stores.
 
+#include "common/byte_view.h"
 #include "common/logging.h"
 #include "engine/devicetasks/image_chain.h"
 #include "engine/devicetasks/set_device_name_tasks.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-using HomePlugAvMMEs::readU16le;
-using HomePlugAvMMEs::readU32le;
 using HomePlugAvMMEs::writeU16le;
 using HomePlugAvMMEs::writeU32le;
 using Frame = std::vector<std::uint8_t>;
@@ -53,15 +52,15 @@ const AnswerLayout pantherWrite{"Panther write", 0xA0B1, 0x0011, 42, 46, 48, 0, 
 
 bool isOfKind(const AnswerLayout& layout, const Frame& frame)
 {
-    return frame.size() > 31 && readU16le(&frame[15]) == layout.mmtype &&
-           (!layout.operation || readU16le(&frame[29]) == *layout.operation);
+    return frame.size() > 31 && ByteView(frame).u16le(15).value_or(0) == layout.mmtype &&
+           (!layout.operation || ByteView(frame).u16le(29).value_or(0) == *layout.operation);
 }
 
 // Another requester's answer to a shorter piece at the same offset (for a read: its data cut to the new
 // length, with a checksum that matches it).
 Frame shorterPiece(const AnswerLayout& layout, Frame frame)
 {
-    const std::uint16_t length = readU16le(&frame[layout.length]);
+    const std::uint16_t length = ByteView(frame).u16le(layout.length).value_or(0);
     const std::uint16_t shorter = length > 96 ? 96 : length / 2;
     writeU16le(&frame[layout.length], shorter);
     if (layout.data != 0)
@@ -75,14 +74,15 @@ Frame shorterPiece(const AnswerLayout& layout, Frame frame)
 
 Frame otherOffset(const AnswerLayout& layout, Frame frame)
 {
-    writeU32le(&frame[layout.offset], readU32le(&frame[layout.offset]) + 4);
+    writeU32le(&frame[layout.offset], ByteView(frame).u32le(layout.offset).value_or(0) + 4);
     return frame;
 }
 
 Frame otherModule(const AnswerLayout& layout, Frame frame)
 {
     if (layout.wideModule)
-        writeU16le(&frame[layout.module], static_cast<std::uint16_t>(readU16le(&frame[layout.module]) + 1));
+        writeU16le(&frame[layout.module],
+                   static_cast<std::uint16_t>(ByteView(frame).u16le(layout.module).value_or(0) + 1));
     else
         ++frame[layout.module];
     return frame;

@@ -8,6 +8,7 @@
 #include "engine/devicetasks/image_chain.h"
 #include "engine/devicetasks/set_device_name_tasks.h"
 #include "engine/messages/checksum32.h"
+#include "common/byte_view.h"
 #include "engine/messages/homeplugav/frame_format.h"
 #include "engine/monitor/mac_text.h"
 #include "engine/monitor/technology.h"
@@ -229,7 +230,7 @@ TEST_F(RenameTest, FaultsEndInFailureWithoutAHalfWrittenBlockReportedAsDone)
         int technology;
         SimulatedAdapters::Tamper tamper;
     };
-    const auto mmtypeOf = [](const std::vector<std::uint8_t>& frame) { return HomePlugAvMMEs::readU16le(&frame[15]); };
+    const auto mmtypeOf = [](const std::vector<std::uint8_t>& frame) { return ByteView(frame).u16le(15).value_or(0); };
     int writesAnswered = 0;
     const std::vector<Fault> faults = {
         {"Thunder stops answering mid-write", thunderText, Technology::thunder,
@@ -248,7 +249,7 @@ TEST_F(RenameTest, FaultsEndInFailureWithoutAHalfWrittenBlockReportedAsDone)
          }},
         {"Panther write session never confirmed", pantherText, Technology::panther,
          [&](std::vector<std::uint8_t>& frame) {
-             return !(mmtypeOf(frame) == 0xA0B1 && HomePlugAvMMEs::readU16le(&frame[29]) == 0x0011);
+             return !(mmtypeOf(frame) == 0xA0B1 && ByteView(frame).u16le(29).value_or(0) == 0x0011);
          }},
     };
     for (const Fault& fault : faults) {

@@ -15,7 +15,7 @@ namespace {
 bool signatureIsValid(const std::uint8_t* signature, std::size_t size)
 {
     std::vector<ubuswire::BlobAttribute> entries;
-    if (!ubuswire::splitAttributes(signature, size, entries)) {
+    if (!ubuswire::splitAttributes({signature, size}, entries)) {
         return false;
     }
     for (const auto& entry : entries) {

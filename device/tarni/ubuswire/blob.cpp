@@ -4,40 +4,23 @@
 
 namespace ubuswire {
 
-std::uint16_t readBigEndian16(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
-std::uint32_t readBigEndian32(const std::uint8_t* bytes)
-{
-    return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
-           (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
-}
-
-std::uint64_t readBigEndian64(const std::uint8_t* bytes)
-{
-    return (static_cast<std::uint64_t>(readBigEndian32(bytes)) << 32) | readBigEndian32(bytes + 4);
-}
-
-bool splitAttributes(const std::uint8_t* data, std::size_t size, std::vector<BlobAttribute>& out)
+bool splitAttributes(ByteView bytes, std::vector<BlobAttribute>& out)
 {
     std::size_t offset = 0;
-    while (offset < size) {
-        const std::size_t remaining = size - offset;
-        if (remaining < attributeHeaderSize) {
+    while (offset < bytes.size()) {
+        const std::optional<std::uint32_t> word = bytes.u32be(offset);
+        if (!word) {
             return false;
         }
-        const std::uint32_t word = readBigEndian32(data + offset);
-        const std::size_t length = word & blobLengthMask;
-        if (length < attributeHeaderSize || pad4(length) > remaining) {
+        const std::size_t length = *word & blobLengthMask;
+        const std::optional<ByteView> padded = bytes.sub(offset, pad4(length));
+        if (length < attributeHeaderSize || !padded) {
             return false;
         }
         BlobAttribute attribute;
-        attribute.id = static_cast<std::uint8_t>((word >> blobIdShift) & blobIdMask);
-        attribute.extended = (word & blobExtendedBit) != 0;
-        attribute.payload = data + offset + attributeHeaderSize;
-        attribute.payloadSize = length - attributeHeaderSize;
+        attribute.id = static_cast<std::uint8_t>((*word >> blobIdShift) & blobIdMask);
+        attribute.extended = (*word & blobExtendedBit) != 0;
+        attribute.payload = padded->sub(attributeHeaderSize, length - attributeHeaderSize).value_or(ByteView());
         out.push_back(attribute);
         offset += pad4(length);
     }
@@ -88,8 +71,8 @@ void BlobWriter::closeContainer(std::size_t offset)
     if (length > blobLengthMask) {
         overflow = true;
     }
-    const std::uint32_t word =
-        (readBigEndian32(&buffer[offset]) & ~blobLengthMask) | (static_cast<std::uint32_t>(length) & blobLengthMask);
+    const std::uint32_t flagsAndId = ByteView(buffer).u32be(offset).value_or(0) & ~blobLengthMask;
+    const std::uint32_t word = flagsAndId | (static_cast<std::uint32_t>(length) & blobLengthMask);
     for (int index = 0; index < 4; ++index) {
         buffer[offset + static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(word >> (24 - 8 * index));
     }

@@ -3,6 +3,8 @@
 // word) followed by the payload and zero padding to a multiple of four bytes. Writing and checked
 // reading of sequences of such attributes.
 
+#include "common/byte_view.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,22 +12,17 @@
 
 namespace ubuswire {
 
-// One attribute found in a buffer; payload points into that buffer.
+// One attribute found in a buffer; payload views its bytes in that buffer.
 struct BlobAttribute {
     std::uint8_t id = 0;
     bool extended = false;
-    const std::uint8_t* payload = nullptr;
-    std::size_t payloadSize = 0;
+    ByteView payload;
 };
 
-// Splits [data, data + size) into whole attributes, each padded to four bytes. False, with out
-// holding the attributes read so far, when the bytes are anything else: a word cut short, a length
-// below four or an attribute that with its padding runs past the end.
-bool splitAttributes(const std::uint8_t* data, std::size_t size, std::vector<BlobAttribute>& out);
-
-std::uint16_t readBigEndian16(const std::uint8_t* bytes);
-std::uint32_t readBigEndian32(const std::uint8_t* bytes);
-std::uint64_t readBigEndian64(const std::uint8_t* bytes);
+// Splits the bytes into whole attributes, each padded to four bytes. False, with out holding the
+// attributes read so far, when the bytes are anything else: a word cut short, a length below four
+// or an attribute that with its padding runs past the end.
+bool splitAttributes(ByteView bytes, std::vector<BlobAttribute>& out);
 
 // Appends attributes to a byte vector. Containers are opened and closed around their children;
 // every attribute is padded as it is written, so a container's length counts all its children's

@@ -13,8 +13,7 @@ namespace ubuswire {
 struct BlobmsgValue {
     BlobmsgType type = BlobmsgType::unspec;
     std::string_view name; // up to the name's first NUL
-    const std::uint8_t* value = nullptr;
-    std::size_t valueSize = 0;
+    ByteView value;
 };
 
 // Reads the name header and checks the value's form: extended attribute, header within the

@@ -105,14 +105,13 @@ bool putJsonValue(BlobWriter& writer, std::string_view name, const Json::Value& 
 }
 
 // Reads and checks every child of a container; table members must carry a name.
-bool readChildren(const std::uint8_t* data, std::size_t size, bool table, int depth,
-                  std::vector<BlobmsgValue>& children)
+bool readChildren(ByteView members, bool table, int depth, std::vector<BlobmsgValue>& children)
 {
     if (depth > maxNestingDepth) {
         return false;
     }
     std::vector<BlobAttribute> attributes;
-    if (!splitAttributes(data, size, attributes)) {
+    if (!splitAttributes(members, attributes)) {
         return false;
     }
     children.reserve(attributes.size());
@@ -130,23 +129,23 @@ std::int64_t signedValue(const BlobmsgValue& value)
 {
     switch (value.type) {
     case BlobmsgType::int16:
-        return static_cast<std::int16_t>(readBigEndian16(value.value));
+        return static_cast<std::int16_t>(value.value.u16be(0).value_or(0));
     case BlobmsgType::int32:
-        return static_cast<std::int32_t>(readBigEndian32(value.value));
+        return static_cast<std::int32_t>(value.value.u32be(0).value_or(0));
     default:
-        return static_cast<std::int64_t>(readBigEndian64(value.value));
+        return static_cast<std::int64_t>(value.value.u64be(0).value_or(0));
     }
 }
 
 double doubleValue(const BlobmsgValue& value)
 {
-    const std::uint64_t bits = readBigEndian64(value.value);
+    const std::uint64_t bits = value.value.u64be(0).value_or(0);
     double number = 0;
     std::memcpy(&number, &bits, sizeof number);
     return number;
 }
 
-bool containerToJson(const std::uint8_t* data, std::size_t size, bool table, int depth, Json::Value& out);
+bool containerToJson(ByteView members, bool table, int depth, Json::Value& out);
 
 bool valueToJson(const BlobmsgValue& value, int depth, Json::Value& out)
 {
@@ -156,7 +155,7 @@ bool valueToJson(const BlobmsgValue& value, int depth, Json::Value& out)
         return true;
     case BlobmsgType::array:
     case BlobmsgType::table:
-        return containerToJson(value.value, value.valueSize, value.type == BlobmsgType::table, depth + 1, out);
+        return containerToJson(value.value, value.type == BlobmsgType::table, depth + 1, out);
     case BlobmsgType::string:
         out = Json::Value(std::string(blobmsgString(value)));
         return true;
@@ -168,7 +167,7 @@ bool valueToJson(const BlobmsgValue& value, int depth, Json::Value& out)
         out = Json::Value(static_cast<Json::Int>(signedValue(value)));
         return true;
     case BlobmsgType::int8:
-        out = Json::Value(value.value[0] != 0);
+        out = Json::Value(value.value.u8(0).value_or(0) != 0);
         return true;
     case BlobmsgType::dbl:
         out = Json::Value(doubleValue(value));
@@ -177,10 +176,10 @@ bool valueToJson(const BlobmsgValue& value, int depth, Json::Value& out)
     return false;
 }
 
-bool containerToJson(const std::uint8_t* data, std::size_t size, bool table, int depth, Json::Value& out)
+bool containerToJson(ByteView members, bool table, int depth, Json::Value& out)
 {
     std::vector<BlobmsgValue> children;
-    if (!readChildren(data, size, table, depth, children)) {
+    if (!readChildren(members, table, depth, children)) {
         return false;
     }
     out = Json::Value(table ? Json::objectValue : Json::arrayValue);
@@ -240,7 +239,7 @@ void appendIndent(int depth, std::string& out)
     out.append(static_cast<std::size_t>(depth), '\t');
 }
 
-bool formatContainer(const std::uint8_t* data, std::size_t size, bool table, int depth, std::string& out);
+bool formatContainer(ByteView members, bool table, int depth, std::string& out);
 
 bool formatValue(const BlobmsgValue& value, int depth, std::string& out)
 {
@@ -250,7 +249,7 @@ bool formatValue(const BlobmsgValue& value, int depth, std::string& out)
         return true;
     case BlobmsgType::array:
     case BlobmsgType::table:
-        return formatContainer(value.value, value.valueSize, value.type == BlobmsgType::table, depth + 1, out);
+        return formatContainer(value.value, value.type == BlobmsgType::table, depth + 1, out);
     case BlobmsgType::string:
         appendEscaped(blobmsgString(value), out);
         return true;
@@ -260,7 +259,7 @@ bool formatValue(const BlobmsgValue& value, int depth, std::string& out)
         out += std::to_string(signedValue(value));
         return true;
     case BlobmsgType::int8:
-        out += value.value[0] != 0 ? "true" : "false";
+        out += value.value.u8(0).value_or(0) != 0 ? "true" : "false";
         return true;
     case BlobmsgType::dbl: {
         char number[400];
@@ -272,10 +271,10 @@ bool formatValue(const BlobmsgValue& value, int depth, std::string& out)
     return false;
 }
 
-bool formatContainer(const std::uint8_t* data, std::size_t size, bool table, int depth, std::string& out)
+bool formatContainer(ByteView members, bool table, int depth, std::string& out)
 {
     std::vector<BlobmsgValue> children;
-    if (!readChildren(data, size, table, depth, children)) {
+    if (!readChildren(members, table, depth, children)) {
         return false;
     }
     out += table ? '{' : '[';
@@ -347,7 +346,7 @@ bool jsonTextToBlobmsg(const std::string& text, std::vector<std::uint8_t>& membe
 bool blobmsgToJson(const std::uint8_t* members, std::size_t size, Json::Value& object)
 {
     Json::Value converted;
-    if (!containerToJson(members, size, true, 0, converted)) {
+    if (!containerToJson({members, size}, true, 0, converted)) {
         return false;
     }
     object = std::move(converted);
@@ -357,7 +356,7 @@ bool blobmsgToJson(const std::uint8_t* members, std::size_t size, Json::Value& o
 bool formatBlobmsgJson(const std::uint8_t* members, std::size_t size, std::string& text)
 {
     std::string formatted;
-    if (!formatContainer(members, size, true, 0, formatted)) {
+    if (!formatContainer({members, size}, true, 0, formatted)) {
         return false;
     }
     text = std::move(formatted);

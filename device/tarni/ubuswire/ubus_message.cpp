@@ -36,11 +36,11 @@ bool fitsForm(Attribute id, const BlobAttribute& attribute)
 {
     switch (formOf(id)) {
     case AttributeForm::int32:
-        return attribute.payloadSize == 4;
+        return attribute.payload.size() == 4;
     case AttributeForm::int8:
-        return attribute.payloadSize == 1;
+        return attribute.payload.size() == 1;
     case AttributeForm::string:
-        return attribute.payloadSize >= 1 && attribute.payload[attribute.payloadSize - 1] == 0;
+        return !attribute.payload.empty() && attribute.payload.u8(attribute.payload.size() - 1) == 0;
     case AttributeForm::nested:
         return true;
     }
@@ -54,7 +54,7 @@ FrameState checkFrame(const std::uint8_t* data, std::size_t available, std::size
     if (available < firstAttributeOffset) {
         return FrameState::incomplete;
     }
-    const std::size_t bodyLength = readBigEndian32(data + bodyWordOffset) & blobLengthMask;
+    const std::size_t bodyLength = ByteView(data, available).u32be(bodyWordOffset).value_or(0) & blobLengthMask;
     if (bodyLength < attributeHeaderSize || pad4(bodyLength) > maxBodySize) {
         return FrameState::invalid;
     }
@@ -70,18 +70,17 @@ bool Message::parse(std::vector<std::uint8_t> bytes)
     if (frame.size() < firstAttributeOffset) {
         return false;
     }
-    head.version = frame[0];
-    head.type = frame[1];
-    head.seq = readBigEndian16(&frame[2]);
-    head.peer = readBigEndian32(&frame[4]);
-    const std::size_t bodyLength = readBigEndian32(&frame[bodyWordOffset]) & blobLengthMask;
+    const ByteView view(frame);
+    head.version = view.u8(0).value_or(0);
+    head.type = view.u8(1).value_or(0);
+    head.seq = view.u16be(2).value_or(0);
+    head.peer = view.u32be(4).value_or(0);
+    const std::size_t bodyLength = view.u32be(bodyWordOffset).value_or(0) & blobLengthMask;
     if (bodyLength < attributeHeaderSize || headerSize + bodyLength != frame.size()) {
         return false;
     }
     std::vector<BlobAttribute> children;
-    const bool whole =
-        splitAttributes(frame.data() + firstAttributeOffset, frame.size() - firstAttributeOffset, children);
-    if (!whole) {
+    if (!splitAttributes(view.tail(firstAttributeOffset), children)) {
         return false;
     }
     for (const BlobAttribute& child : children) {
@@ -92,7 +91,8 @@ bool Message::parse(std::vector<std::uint8_t> bytes)
         if (!fitsForm(id, child)) {
             continue;
         }
-        attributes[child.id] = Range{static_cast<std::size_t>(child.payload - frame.data()), child.payloadSize};
+        attributes[child.id] =
+            Range{static_cast<std::size_t>(child.payload.data() - frame.data()), child.payload.size()};
     }
     return true;
 }
@@ -114,7 +114,7 @@ std::optional<std::uint32_t> Message::int32(Attribute id) const
     if (!found || formOf(id) != AttributeForm::int32) {
         return std::nullopt;
     }
-    return readBigEndian32(&frame[found->offset]);
+    return ByteView(frame).u32be(found->offset);
 }
 
 std::optional<std::uint8_t> Message::int8(Attribute id) const
@@ -123,7 +123,7 @@ std::optional<std::uint8_t> Message::int8(Attribute id) const
     if (!found || formOf(id) != AttributeForm::int8) {
         return std::nullopt;
     }
-    return frame[found->offset];
+    return ByteView(frame).u8(found->offset);
 }
 
 std::optional<std::string_view> Message::string(Attribute id) const

@@ -1,5 +1,6 @@
 #include "engine/messages/homeplugav/dispatch_rows.h"
 
+#include "common/byte_view.h"
 #include "engine/messages/homeplugav/dispatcher.h"
 #include "engine/messages/homeplugav/frame_format.h"
 
@@ -11,21 +12,37 @@ namespace DispatchRows {
 
 namespace {
 
-// ---- helpers over the received bytes (never past `length`) ----
+// ---- helpers over the received bytes: a field beyond the frame's end reads as zero ----
 
-std::uint8_t at(const std::uint8_t* frame, std::size_t length, std::size_t offset)
+std::uint8_t at(ByteView frame, std::size_t offset)
 {
-    return offset < length ? frame[offset] : 0;
+    return frame.u8(offset).value_or(0);
 }
 
-bool ouiAt(const std::uint8_t* frame, std::size_t offset, const Oui& oui)
+std::uint16_t u16le(ByteView frame, std::size_t offset)
 {
-    return std::equal(oui.begin(), oui.end(), frame + offset);
+    return frame.u16le(offset).value_or(0);
 }
 
-bool fragmentInfoZero(const std::uint8_t* frame)
+std::uint32_t u32le(ByteView frame, std::size_t offset)
 {
-    return frame[fragmentSequenceOffset] == 0 && frame[fragmentInfoOffset] == 0;
+    return frame.u32le(offset).value_or(0);
+}
+
+bool bytesAt(ByteView frame, std::size_t offset, const std::uint8_t* expected, std::size_t length)
+{
+    const std::optional<ByteView> field = frame.sub(offset, length);
+    return field && std::equal(expected, expected + length, field->data());
+}
+
+bool ouiAt(ByteView frame, std::size_t offset, const Oui& oui)
+{
+    return bytesAt(frame, offset, oui.data(), oui.size());
+}
+
+bool fragmentInfoZero(ByteView frame)
+{
+    return at(frame, fragmentSequenceOffset) == 0 && at(frame, fragmentInfoOffset) == 0;
 }
 
 // True when `count` entries of `size` bytes from `base` fit into `limit` bytes.
@@ -36,21 +53,21 @@ bool entriesFit(std::uint64_t base, std::uint64_t count, std::uint64_t size, std
 
 // ---- further conditions of the rows ----
 
-bool encryptedPayloadIndication(const std::uint8_t* f, std::size_t n)
+bool encryptedPayloadIndication(ByteView f)
 {
-    const std::uint16_t payload = readU16le(f + 41);
-    return f[21] == 4 && payload < 1472 && n - 43 >= payload;
+    const std::uint16_t payload = u16le(f, 41);
+    return at(f, 21) == 4 && payload < 1472 && f.size() - 43 >= payload;
 }
 
-bool linkStatistics(const std::uint8_t* f, std::size_t n)
+bool linkStatistics(ByteView f)
 {
-    switch (f[21]) {
+    switch (at(f, 21)) {
     case 0:
-        return n >= 64;
+        return f.size() >= 64;
     case 1:
-        return n >= 271;
+        return f.size() >= 271;
     case 2:
-        return n >= 311;
+        return f.size() >= 311;
     default:
         return false;
     }
@@ -58,50 +75,50 @@ bool linkStatistics(const std::uint8_t* f, std::size_t n)
 
 // The frame holds the entries its count byte announces (a missing count byte counts as 0).
 template <const EntryList& List>
-bool countedEntries(const std::uint8_t* f, std::size_t n)
+bool countedEntries(ByteView f)
 {
-    return entriesFit(List.first, at(f, n, List.countOffset), List.entryLength, n);
+    return entriesFit(List.first, at(f, List.countOffset), List.entryLength, f.size());
 }
 
 // The count of entries must not only be received but must also fit the record, or the
 // accessors of the record would have to stop early.
 template <const EntryList& List, typename Record>
-bool entriesInRecord(const std::uint8_t* f, std::size_t n)
+bool entriesInRecord(ByteView f)
 {
-    return entriesFit(List.first, at(f, n, List.countOffset), List.entryLength, Record::recordLength);
+    return entriesFit(List.first, at(f, List.countOffset), List.entryLength, Record::recordLength);
 }
 
-bool bridgingAddressesReceived(const std::uint8_t* f, std::size_t n)
+bool bridgingAddressesReceived(ByteView f)
 {
     constexpr EntryList addresses = BridgingInformation::addresses;
-    return entriesFit(addresses.first, f[addresses.countOffset], addresses.entryLength,
-                      std::min(n, BridgingInformation::CConfirm::recordLength));
+    return entriesFit(addresses.first, at(f, addresses.countOffset), addresses.entryLength,
+                      std::min(f.size(), BridgingInformation::CConfirm::recordLength));
 }
 
-bool readModuleDataReceived(const std::uint8_t* f, std::size_t n)
+bool readModuleDataReceived(ByteView f)
 {
-    const std::size_t piece = std::min<std::size_t>(readU16le(f + ThunderReadModuleData::CConfirm::lengthOffset),
+    const std::size_t piece = std::min<std::size_t>(u16le(f, ThunderReadModuleData::CConfirm::lengthOffset),
                                                     ThunderReadModuleData::maxPieceLength);
-    return n >= ThunderReadModuleData::CConfirm::dataOffset + piece;
+    return f.size() >= ThunderReadModuleData::CConfirm::dataOffset + piece;
 }
 
 // The tone-map answers come either as a plain table (byte 35 = 0) or as a section list (2).
-std::uint64_t plainToneMapLength(const std::uint8_t* f, std::size_t base)
+std::uint64_t plainToneMapLength(ByteView f, std::size_t base)
 {
-    return 128u * f[base - 5] + ((f[base - 6] + 1u) % 512u) / 2 + base;
+    return 128u * at(f, base - 5) + ((at(f, base - 6) + 1u) % 512u) / 2 + base;
 }
 
-bool sectionListWellFormed(const std::uint8_t* f, std::size_t n, std::size_t base)
+bool sectionListWellFormed(ByteView f, std::size_t base)
 {
-    const std::uint64_t total = readU32le(f + base);
-    if (total > n - base - 4)
+    const std::uint64_t total = u32le(f, base);
+    if (total > f.size() - base - 4)
         return false;
     std::uint64_t left = total;
     std::size_t position = base + 4;
     for (std::uint32_t index = 0; index < 3 && left > 0; ++index) {
-        if (left < 8 || readU32le(f + position) != index)
+        if (left < 8 || u32le(f, position) != index)
             return false;
-        const std::uint64_t size = readU32le(f + position + 4);
+        const std::uint64_t size = u32le(f, position + 4);
         if (size > left - 8)
             return false;
         left -= 8 + size;
@@ -111,161 +128,162 @@ bool sectionListWellFormed(const std::uint8_t* f, std::size_t n, std::size_t bas
 }
 
 template <std::size_t Base>
-bool toneMap(const std::uint8_t* f, std::size_t n)
+bool toneMap(ByteView f)
 {
-    if (n < Base)
+    if (f.size() < Base)
         return false;
-    if (f[35] == 0)
-        return n >= plainToneMapLength(f, Base);
-    return f[35] == 2 && n >= Base + 4 && sectionListWellFormed(f, n, Base);
+    if (at(f, 35) == 0)
+        return f.size() >= plainToneMapLength(f, Base);
+    return at(f, 35) == 2 && f.size() >= Base + 4 && sectionListWellFormed(f, Base);
 }
 
 template <std::size_t Base, std::size_t RecordLength>
-bool toneMapInRecord(const std::uint8_t* f, std::size_t)
+bool toneMapInRecord(ByteView f)
 {
-    if (f[35] == 0)
+    if (at(f, 35) == 0)
         return plainToneMapLength(f, Base) <= RecordLength;
-    return Base + 4 + static_cast<std::uint64_t>(readU32le(f + Base)) <= RecordLength;
+    return Base + 4 + static_cast<std::uint64_t>(u32le(f, Base)) <= RecordLength;
 }
 
 // The module-operation answers are told apart by their operation; the frame must hold the
 // operation data it announces.
-std::uint16_t moduleOperation(const std::uint8_t* f)
+std::uint16_t moduleOperation(ByteView f)
 {
-    return readU16le(f + ThunderModuleOperation::operationOffset);
+    return u16le(f, ThunderModuleOperation::operationOffset);
 }
 
-bool operationDataReceived(const std::uint8_t* f, std::size_t n)
+bool operationDataReceived(ByteView f)
 {
-    return n - ThunderModuleOperation::operationOffset >=
-           readU16le(f + ThunderModuleOperation::operationDataLengthOffset);
+    return f.size() - ThunderModuleOperation::operationOffset >=
+           u16le(f, ThunderModuleOperation::operationDataLengthOffset);
 }
 
 // The frame holds the module entries the count byte announces (the count byte itself was received).
-bool moduleEntriesReceived(const std::uint8_t* f, std::size_t n, const EntryList& modules)
+bool moduleEntriesReceived(ByteView f, const EntryList& modules)
 {
-    return n - modules.first >= modules.entryLength * f[modules.countOffset];
+    return f.size() - modules.first >= modules.entryLength * at(f, modules.countOffset);
 }
 
-bool moduleOperationRead(const std::uint8_t* f, std::size_t n)
+bool moduleOperationRead(ByteView f)
 {
     using ThunderModuleOperationRead::CConfirm;
     const std::uint16_t operation = moduleOperation(f);
-    return (operation == 0 || operation == 1) && n >= CConfirm::dataOffset && operationDataReceived(f, n) &&
-           n - CConfirm::dataOffset >= readU16le(f + CConfirm::lengthOffset);
+    return (operation == 0 || operation == 1) && f.size() >= CConfirm::dataOffset && operationDataReceived(f) &&
+           f.size() - CConfirm::dataOffset >= u16le(f, CConfirm::lengthOffset);
 }
 
-bool moduleOperationStartWriteSession(const std::uint8_t* f, std::size_t n)
+bool moduleOperationStartWriteSession(ByteView f)
 {
-    return moduleOperation(f) == ThunderModuleOperation::startWriteSessionOperation && operationDataReceived(f, n) &&
-           moduleEntriesReceived(f, n, ThunderModuleOperationStartWriteSession::confirmedModules);
+    return moduleOperation(f) == ThunderModuleOperation::startWriteSessionOperation && operationDataReceived(f) &&
+           moduleEntriesReceived(f, ThunderModuleOperationStartWriteSession::confirmedModules);
 }
 
-bool moduleOperationWriteModule(const std::uint8_t* f, std::size_t)
+bool moduleOperationWriteModule(ByteView f)
 {
     return moduleOperation(f) == ThunderModuleOperation::writeModuleOperation &&
-           readU16le(f + ThunderModuleOperation::operationDataLengthOffset) ==
+           u16le(f, ThunderModuleOperation::operationDataLengthOffset) ==
                ThunderModuleOperationWriteModule::confirmDataLength;
 }
 
-bool moduleOperationCommitModules(const std::uint8_t* f, std::size_t n)
+bool moduleOperationCommitModules(ByteView f)
 {
-    return moduleOperation(f) == ThunderModuleOperation::commitModulesOperation && operationDataReceived(f, n) &&
-           moduleEntriesReceived(f, n, ThunderModuleOperationCommitModules::confirmedModules);
+    return moduleOperation(f) == ThunderModuleOperation::commitModulesOperation && operationDataReceived(f) &&
+           moduleEntriesReceived(f, ThunderModuleOperationCommitModules::confirmedModules);
 }
 
-bool a0ddEntriesFit(const std::uint8_t* f, std::size_t limit)
+bool a0ddEntriesFit(ByteView f, std::size_t limit)
 {
     constexpr EntryList entries = ThunderA0DD::entries;
-    return entriesFit(entries.first, readU32be(f + entries.countOffset), entries.entryLength, limit);
+    return entriesFit(entries.first, f.u32be(entries.countOffset).value_or(0), entries.entryLength, limit);
 }
 
-bool a0ddEntries(const std::uint8_t* f, std::size_t n)
+bool a0ddEntries(ByteView f)
 {
-    return n >= ThunderA0DD::entries.first && a0ddEntriesFit(f, n);
+    return f.size() >= ThunderA0DD::entries.first && a0ddEntriesFit(f, f.size());
 }
 
-bool a0ddInRecord(const std::uint8_t* f, std::size_t)
+bool a0ddInRecord(ByteView f)
 {
     return a0ddEntriesFit(f, ThunderA0DD::CConfirm::recordLength);
 }
 
-bool getPropertyValue(const std::uint8_t* f, std::size_t limit)
+bool getPropertyValueFits(ByteView f, std::size_t limit)
 {
-    return entriesFit(ThunderGetProperty::valueOffset, readU32le(f + ThunderGetProperty::valueLengthOffset), 1, limit);
+    return entriesFit(ThunderGetProperty::valueOffset, u32le(f, ThunderGetProperty::valueLengthOffset), 1, limit);
 }
 
-bool getPropertyInRecord(const std::uint8_t* f, std::size_t)
+bool getPropertyValue(ByteView f)
 {
-    return getPropertyValue(f, ThunderGetProperty::CConfirm::recordLength);
+    return getPropertyValueFits(f, f.size());
 }
 
-bool coexDiscover(const std::uint8_t* f, std::size_t)
+bool getPropertyInRecord(ByteView f)
+{
+    return getPropertyValueFits(f, ThunderGetProperty::CConfirm::recordLength);
+}
+
+bool coexDiscover(ByteView f)
 {
     static constexpr std::uint8_t marker[4] = {0x16, 0xE8, 0x06, 0x00};
-    return MacAddress::fromBytes(f).isBroadcast() && std::equal(marker, marker + 4, f + 20);
+    return bytesAt(f, 0, broadcastMac.data(), MacAddress::length) && bytesAt(f, 20, marker, sizeof marker);
 }
 
 // Sigma read-memory answers are told apart by the memory address they echo.
 template <std::uint8_t B0, std::uint8_t B1, std::uint8_t B2, std::uint8_t B3>
-bool memoryAddress(const std::uint8_t* f, std::size_t n)
+bool memoryAddress(ByteView f)
 {
-    if (n < memoryAddressOffset + 4)
-        return false;
-    const std::uint8_t* address = f + memoryAddressOffset;
-    return address[0] == B0 && address[1] == B1 && address[2] == B2 && address[3] == B3;
+    static constexpr std::uint8_t address[4] = {B0, B1, B2, B3};
+    return bytesAt(f, memoryAddressOffset, address, sizeof address);
 }
 
-bool watchdogAddress(const std::uint8_t* f, std::size_t n)
+bool watchdogAddress(ByteView f)
 {
-    if (n < memoryAddressOffset + 4)
-        return false;
-    const std::uint32_t address = readU32le(f + memoryAddressOffset);
-    return address > 0xE0BFFFFF && address < 0xE0C00C01;
+    const std::optional<std::uint32_t> address = f.u32le(memoryAddressOffset);
+    return address && *address > 0xE0BFFFFF && *address < 0xE0C00C01;
 }
 
 template <std::size_t RecordLength>
-bool wholeRecordReceived(const std::uint8_t*, std::size_t n)
+bool wholeRecordReceived(ByteView f)
 {
-    return n >= RecordLength;
+    return f.size() >= RecordLength;
 }
 
-bool flashParamValueReceived(const std::uint8_t* f, std::size_t n)
+bool flashParamValueReceived(ByteView f)
 {
     constexpr std::size_t valueOffset = SigmaFlashReadParam::CConfirm::valueOffset;
-    if (n < valueOffset)
+    if (f.size() < valueOffset)
         return false;
-    const std::uint16_t announced = readU16le(f + SigmaFlashReadParam::CConfirm::valueLengthOffset);
-    return n >= valueOffset + std::min<std::size_t>(announced, SigmaFlashReadParam::maxValueLength);
+    const std::uint16_t announced = u16le(f, SigmaFlashReadParam::CConfirm::valueLengthOffset);
+    return f.size() >= valueOffset + std::min<std::size_t>(announced, SigmaFlashReadParam::maxValueLength);
 }
 
-bool getParamValueReceived(const std::uint8_t* f, std::size_t n)
+bool getParamValueReceived(ByteView f)
 {
     using GigleGetParam::CConfirm;
     const std::size_t announced =
-        static_cast<std::size_t>(f[CConfirm::elementCountOffset]) * readU16le(f + CConfirm::elementSizeOffset);
+        static_cast<std::size_t>(at(f, CConfirm::elementCountOffset)) * u16le(f, CConfirm::elementSizeOffset);
     const std::size_t value = std::min<std::size_t>(announced, GigleGetParam::maxValueLength);
-    return n >= GigleGetParam::CConfirm::valueOffset + value;
+    return f.size() >= GigleGetParam::CConfirm::valueOffset + value;
 }
 
 // Where the text length byte of a Gigle information answer lies.
-std::size_t gigleInfoTextLengthAt(const std::uint8_t* f)
+std::size_t gigleInfoTextLengthAt(ByteView f)
 {
-    return GigleInfo::CConfirm::textLengthOffsetAfter(f[GigleInfo::CConfirm::itemCountOffset]);
+    return GigleInfo::CConfirm::textLengthOffsetAfter(at(f, GigleInfo::CConfirm::itemCountOffset));
 }
 
-std::size_t gigleInfoEnd(const std::uint8_t* f)
+std::size_t gigleInfoEnd(ByteView f)
 {
     const std::size_t textLengthAt = gigleInfoTextLengthAt(f);
-    return textLengthAt + 1 + f[textLengthAt];
+    return textLengthAt + 1 + at(f, textLengthAt);
 }
 
-bool gigleInfo(const std::uint8_t* f, std::size_t n)
+bool gigleInfo(ByteView f)
 {
-    return n >= gigleInfoTextLengthAt(f) + 1 && n >= gigleInfoEnd(f);
+    return f.size() >= gigleInfoTextLengthAt(f) + 1 && f.size() >= gigleInfoEnd(f);
 }
 
-bool gigleInfoInRecord(const std::uint8_t* f, std::size_t)
+bool gigleInfoInRecord(ByteView f)
 {
     return gigleInfoEnd(f) <= GigleInfo::CConfirm::recordLength;
 }
@@ -336,11 +354,12 @@ const Table& gigleTable()
     return gigle;
 }
 
-bool matchesForm(const Row& row, const std::uint8_t* f, std::size_t n)
+bool matchesForm(const Row& row, ByteView f)
 {
-    if (n < manufacturerHeaderLength || readU16le(f + mmtypeOffset) != row.mmtype)
+    const std::size_t n = f.size();
+    if (n < manufacturerHeaderLength || u16le(f, mmtypeOffset) != row.mmtype)
         return false;
-    const std::uint8_t mmv = f[mmvOffset];
+    const std::uint8_t mmv = at(f, mmvOffset);
     switch (row.form) {
     case Form::standard:
         return n >= standardHeaderLength && mmv == 1 && fragmentInfoZero(f);
@@ -350,19 +369,19 @@ bool matchesForm(const Row& row, const std::uint8_t* f, std::size_t n)
         return n >= vendorHeaderV1Length && mmv == 1 && fragmentInfoZero(f) && ouiAt(f, 19, thunderOui);
     case Form::sigma:
         return n >= vendorHeaderV1SubtypeLength && mmv == 1 && fragmentInfoZero(f) && ouiAt(f, 19, sigmaOui) &&
-               readU16le(f + 22) == row.subtype;
+               u16le(f, 22) == row.subtype;
     case Form::manufacturer:
         return mmv == 0;
     case Form::coexDiscover:
-        return n >= vendorHeaderV0Length && mmv == 0 && f[17] == 0 && f[18] == 0 && f[19] == 0;
+        return n >= vendorHeaderV0Length && mmv == 0 && at(f, 17) == 0 && at(f, 18) == 0 && at(f, 19) == 0;
     case Form::moduleOperation:
-        return n >= 29 && mmv == 0 && ouiAt(f, 17, thunderOui) && f[24] == 0 && f[25] == 0 && f[26] == 0 &&
-               f[27] == 0 && f[28] == 1;
+        return n >= 29 && mmv == 0 && ouiAt(f, 17, thunderOui) && at(f, 24) == 0 && at(f, 25) == 0 && at(f, 26) == 0 &&
+               at(f, 27) == 0 && at(f, 28) == 1;
     case Form::gigle:
         return n >= gigleHeaderLength && (mmv == 1 || mmv == 2) && fragmentInfoZero(f) && ouiAt(f, 19, gigleOui);
     case Form::gigleOne:
         return n >= gigleHeaderLength && (mmv == 1 || mmv == 2) && fragmentInfoZero(f) && ouiAt(f, 19, gigleOui) &&
-               f[22] == 1;
+               at(f, 22) == 1;
     }
     return false;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The recognition tables of HomePlugAvMMEs::CDispatcher: one row per message, tested in order.
 
+#include "common/byte_view.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -25,8 +27,8 @@ enum class Form : std::uint8_t {
     gigleOne,        // gigle with byte 22 = 1
 };
 
-// A test on the frame; it may read only the `length` bytes of `frame`.
-using FrameTest = bool (*)(const std::uint8_t* frame, std::size_t length);
+// A test on the received frame; the view ends with the frame.
+using FrameTest = bool (*)(ByteView frame);
 using Deliver = void (*)(CDispatcher& dispatcher, const MacAddress& interfaceAddress, const std::uint8_t* record,
                          std::size_t frameLength);
 
@@ -55,7 +57,7 @@ const Table& gigleTable();      // EtherType 0x8912
 // The largest record of all rows (the dispatcher's stack buffer).
 constexpr std::size_t maxRecordLength = 60 + 24 * 255;
 
-bool matchesForm(const Row& row, const std::uint8_t* frame, std::size_t length);
+bool matchesForm(const Row& row, ByteView frame);
 
 } // namespace DispatchRows
 } // namespace HomePlugAvMMEs

@@ -1,5 +1,6 @@
 #include "engine/messages/homeplugav/dispatcher.h"
 
+#include "common/byte_view.h"
 #include "common/logging.h"
 #include "engine/messages/homeplugav/dispatch_rows.h"
 #include "engine/messages/homeplugav/frame_format.h"
@@ -33,13 +34,14 @@ void deliver(CDispatcher& dispatcher, const Row& row, const MacAddress& interfac
 Outcome dispatchRows(CDispatcher& dispatcher, const Table& table, const MacAddress& interfaceAddress,
                      const std::uint8_t* frame, std::size_t length)
 {
+    const ByteView received(frame, length);
     for (std::size_t i = 0; i < table.count; ++i) {
         const Row& row = table.rows[i];
-        if (length < row.minLength || !DispatchRows::matchesForm(row, frame, length))
+        if (length < row.minLength || !DispatchRows::matchesForm(row, received))
             continue;
-        if (row.conditions != nullptr && !row.conditions(frame, length))
+        if (row.conditions != nullptr && !row.conditions(received))
             continue;
-        if (row.consistent != nullptr && !row.consistent(frame, length)) {
+        if (row.consistent != nullptr && !row.consistent(received)) {
             developerLog("[mme] %s from %s rejected: announced content exceeds the frame (%zu bytes)\n", row.name,
                          macText(frame + 6).text, length);
             return Outcome::malformed;
@@ -68,7 +70,8 @@ bool CDispatcher::dispatch(const MacAddress& interfaceAddress, const IPacket& fr
     if (outcome == Outcome::delivered)
         return true;
     if (outcome == Outcome::unmatched) {
-        const unsigned mmtype = length >= manufacturerHeaderLength ? readU16le(bytes + mmtypeOffset) : 0;
+        const unsigned mmtype =
+            length >= manufacturerHeaderLength ? ByteView(frame).u16le(mmtypeOffset).value_or(0) : 0;
         developerLog("[mme] unhandled frame from %s: MMTYPE %04x, %zu bytes\n", macText(bytes + 6).text, mmtype,
                      length);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Frame forms shared by every HomePlug AV management message: EtherTypes, vendor OUIs,
-// little-endian field access and the header writers used by the request constructors.
+// little-endian field writers and the header writers used by the request constructors. Fields
+// are read through ByteView (common/byte_view.h) or the bounded accessors of CRecord.
 
 #include "engine/packet/mac_address.h"
 
@@ -32,20 +33,6 @@ constexpr std::size_t mmtypeOffset = 15;
 constexpr std::size_t fragmentSequenceOffset = 17;
 constexpr std::size_t fragmentInfoOffset = 18;
 
-inline std::uint16_t readU16le(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t readU32le(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline std::uint32_t readU32be(const std::uint8_t* p)
-{
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
 void writeU16le(std::uint8_t* p, std::uint16_t value);
 void writeU32le(std::uint8_t* p, std::uint32_t value);
 

@@ -1,5 +1,6 @@
 #include "engine/messages/homeplugav/gigle_messages.h"
 
+#include "common/byte_view.h"
 #include "engine/messages/homeplugav/frame_format.h"
 
 #include <algorithm>
@@ -102,7 +103,8 @@ GigleSetParam::CRequest::CRequest(const MacAddress& destination, const MacAddres
 
 std::size_t GigleSetParam::CRequest::size() const
 {
-    return 28 + static_cast<std::size_t>(frame[25]) * readU16le(&frame[26]);
+    const ByteView bytes(frame);
+    return 28 + static_cast<std::size_t>(bytes.u8(25).value_or(0)) * bytes.u16le(26).value_or(0);
 }
 
 GigleStaRestart::CRequest::CRequest(const MacAddress& destination, const MacAddress& source)

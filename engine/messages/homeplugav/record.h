@@ -1,8 +1,10 @@
 #pragma once
 // A received message as its handler sees it: a zero-filled record of the message's fixed
 // length holding the first bytes of the frame, so fields keep their frame offsets. Every read
-// is bounded by the record: offsets past its end read as zero, never beyond the buffer.
+// is bounded by the record: a field that does not lie wholly inside it reads as zero, never
+// beyond the buffer.
 
+#include "common/byte_view.h"
 #include "engine/packet/mac_address.h"
 
 #include <cstddef>
@@ -14,12 +16,12 @@ namespace HomePlugAvMMEs {
 class CRecord {
 public:
     CRecord(const std::uint8_t* record, std::size_t length, std::size_t frameLength)
-        : bytes(record), recordSize(length), receivedLength(frameLength)
+        : bytes(record, length), receivedLength(frameLength)
     {}
 
     // The record itself: exactly size() bytes, the frame's bytes first and zeros after them.
-    const std::uint8_t* data() const { return bytes; }
-    std::size_t size() const { return recordSize; }
+    const std::uint8_t* data() const { return bytes.data(); }
+    std::size_t size() const { return bytes.size(); }
     // Length of the frame (or joined message) the record was made from.
     std::size_t frameLength() const { return receivedLength; }
 
@@ -28,10 +30,10 @@ public:
     std::uint8_t mmv() const { return byteAt(14); }
     std::uint16_t mmtype() const { return u16le(15); }
 
-    std::uint8_t byteAt(std::size_t offset) const { return offset < recordSize ? bytes[offset] : 0; }
-    std::uint16_t u16le(std::size_t offset) const;
-    std::uint32_t u32le(std::size_t offset) const;
-    std::uint32_t u32be(std::size_t offset) const;
+    std::uint8_t byteAt(std::size_t offset) const { return bytes.u8(offset).value_or(0); }
+    std::uint16_t u16le(std::size_t offset) const { return bytes.u16le(offset).value_or(0); }
+    std::uint32_t u32le(std::size_t offset) const { return bytes.u32le(offset).value_or(0); }
+    std::uint32_t u32be(std::size_t offset) const { return bytes.u32be(offset).value_or(0); }
     MacAddress macAt(std::size_t offset) const;
     // The bytes from `offset`, at most `maxLength` of them, ending at the first NUL or the record end.
     std::string textAt(std::size_t offset, std::size_t maxLength) const;
@@ -39,8 +41,7 @@ public:
     std::string bytesAt(std::size_t offset, std::size_t length) const;
 
 private:
-    const std::uint8_t* bytes;
-    std::size_t recordSize;
+    ByteView bytes;
     std::size_t receivedLength;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/messages/homeplugav/thunder_module_data.h"
 
+#include "common/byte_view.h"
 #include "engine/messages/checksum32.h"
 #include "engine/messages/homeplugav/frame_format.h"
 #include "engine/messages/homeplugav/password_key.h"
@@ -32,7 +33,7 @@ ThunderWriteModuleData::CRequest::CRequest(const MacAddress& destination, const 
 
 std::size_t ThunderWriteModuleData::CRequest::size() const
 {
-    return 32 + readU16le(&frame[22]);
+    return 32 + ByteView(frame).u16le(22).value_or(0);
 }
 
 ThunderWriteModuleDataToNvram::CRequest::CRequest(const MacAddress& destination, const MacAddress& source,

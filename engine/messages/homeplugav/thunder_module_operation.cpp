@@ -1,5 +1,6 @@
 #include "engine/messages/homeplugav/thunder_module_operation.h"
 
+#include "common/byte_view.h"
 #include "common/logging.h"
 #include "engine/messages/homeplugav/frame_format.h"
 
@@ -21,9 +22,9 @@ void writeOperationHeader(std::uint8_t* frame, const MacAddress& destination, co
     writeU16le(frame + 27, static_cast<std::uint16_t>(operationDataLength));
 }
 
-std::size_t requestLength(const std::uint8_t* frame)
+std::size_t requestLength(ByteView frame)
 {
-    return operationDataStart + readU16le(frame + 27);
+    return operationDataStart + frame.u16le(27).value_or(0);
 }
 
 } // namespace
@@ -62,7 +63,7 @@ ThunderModuleOperationStartWriteSession::CRequest::CRequest(const MacAddress& de
 
 std::size_t ThunderModuleOperationStartWriteSession::CRequest::size() const
 {
-    return requestLength(frame.data());
+    return requestLength(frame);
 }
 
 ThunderModuleOperationWriteModule::CRequest::CRequest(const MacAddress& destination, const MacAddress& source,
@@ -83,7 +84,7 @@ ThunderModuleOperationWriteModule::CRequest::CRequest(const MacAddress& destinat
 
 std::size_t ThunderModuleOperationWriteModule::CRequest::size() const
 {
-    return requestLength(frame.data());
+    return requestLength(frame);
 }
 
 ThunderModuleOperationCommitModules::CRequest::CRequest(const MacAddress& destination, const MacAddress& source,

@@ -1,3 +1,4 @@
+#include "common/byte_view.h"
 #include "common/logging.h"
 #include "engine/messages/HomePlugMMEs.h"
 #include "engine/messages/frame_fields.h"
@@ -12,37 +13,37 @@ constexpr std::size_t headerLength = 17; // Ethernet header, MCTRL, MEHDR, MELEN
 constexpr std::uint8_t vendorOui[] = {0x00, 0x04, 0x87};
 
 // Why the first entry of a 0x887B frame cannot be read, or nullptr when it can.
-const char* entryFault(const IPacket& frame)
+const char* entryFault(ByteView frame)
 {
     if (frame.size() < headerLength)
         return "shorter than the entry header";
-    if ((frame.data()[14] & 0x7F) == 0)
+    if ((frame.u8(14).value_or(0) & 0x7F) == 0)
         return "no management entry";
-    if (headerLength + frame.data()[16] > frame.size())
+    if (headerLength + frame.u8(16).value_or(0) > frame.size())
         return "entry length beyond the frame";
     return nullptr;
 }
 
 class CEntry {
 public:
-    explicit CEntry(const IPacket& received) : frame(received) {}
+    explicit CEntry(ByteView received) : frame(received) {}
 
     // The first entry has type `type` and at least `minLength` data bytes.
     bool is(std::uint8_t type, std::uint8_t minLength) const
     {
-        return frame.data()[15] == type && frame.data()[16] >= minLength;
+        return frame.u8(15) == type && frame.u8(16).value_or(0) >= minLength;
     }
-    std::uint8_t dataByte(std::size_t index) const { return frame.data()[headerLength + index]; }
+    std::uint8_t dataByte(std::size_t index) const { return frame.u8(headerLength + index).value_or(0); }
     // A vendor entry (type 2) carrying vendor message `code`.
     bool isVendorMessage(std::uint8_t code, std::uint8_t minLength) const
     {
-        return is(0x02, minLength) &&
-               std::equal(std::begin(vendorOui), std::end(vendorOui), frame.data() + headerLength) &&
+        const std::optional<ByteView> oui = frame.sub(headerLength, sizeof vendorOui);
+        return is(0x02, minLength) && oui && std::equal(std::begin(vendorOui), std::end(vendorOui), oui->data()) &&
                dataByte(3) == code;
     }
 
 private:
-    const IPacket& frame;
+    ByteView frame;
 };
 
 } // namespace

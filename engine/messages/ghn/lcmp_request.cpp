@@ -1,6 +1,6 @@
 #include "common/logging.h"
 #include "engine/messages/GhnMMs.h"
-#include "engine/messages/GhnMMsLcmpCipher.h"
+#include "engine/messages/ghn/lcmp_cipher.h"
 #include "engine/messages/frame_fields.h"
 
 #include <algorithm>

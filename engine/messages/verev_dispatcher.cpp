@@ -1,3 +1,4 @@
+#include "common/byte_view.h"
 #include "common/logging.h"
 #include "engine/messages/Verev.h"
 #include "engine/messages/frame_fields.h"
@@ -15,48 +16,52 @@ constexpr std::size_t helloCopyLength = 1500;
 constexpr std::uint8_t magic[] = {0x8B, 0x30, 0xB6};
 
 // Why the frame is not a complete, intact IPv4/UDP datagram, or nullptr when it is.
-const char* datagramFault(const IPacket& frame)
+const char* datagramFault(ByteView frame)
 {
-    const std::uint8_t* bytes = frame.data();
-    if (frame.size() < udpOffset || bytes[14] != 0x45)
+    if (frame.size() < udpOffset || frame.u8(14) != 0x45)
         return "not an IPv4 header of 20 bytes";
-    const std::size_t totalLength = FrameFields::be16(bytes + 16);
+    const std::size_t totalLength = frame.u16be(16).value_or(0);
     if (totalLength < ipHeaderLength + 8 || totalLength > frame.size() - 14)
         return "IPv4 total length out of range";
     // Reserved and don't-fragment bits are refused (the devices never set them); more-fragments or an
     // offset mean this is only a piece of a datagram.
-    if (FrameFields::be16(bytes + 20) != 0)
+    if (frame.u16be(20) != 0)
         return "flags or fragment offset set";
-    if (onesComplementSum(bytes + 14, ipHeaderLength) != 0xFFFF)
+    if (onesComplementSum(frame.sub(14, ipHeaderLength).value_or(ByteView())) != 0xFFFF)
         return "IPv4 header checksum";
-    if (bytes[23] != 17)
+    if (frame.u8(23) != 17)
         return "not UDP";
-    const std::uint16_t udpLength = FrameFields::be16(bytes + 38);
+    const std::uint16_t udpLength = frame.u16be(38).value_or(0);
     if (udpLength < 8 || udpLength > totalLength - ipHeaderLength)
         return "UDP length does not fit the datagram";
     // A zero checksum means the sender did not compute one.
-    if (FrameFields::be16(bytes + 40) != 0 && udpSum(bytes, udpLength) != 0xFFFF)
+    if (frame.u16be(40) != 0 && udpSum(frame, udpLength) != 0xFFFF)
         return "UDP checksum";
     return nullptr;
 }
 
-bool isForVerevPort(const IPacket& frame)
+bool isForVerevPort(ByteView frame)
 {
-    return frame.size() >= udpOffset + 4 && frame.data()[23] == 17 && FrameFields::be16(frame.data() + 36) == udpPort;
+    return frame.u8(23) == 17 && frame.u16be(36) == udpPort;
+}
+
+bool hasMagic(ByteView frame)
+{
+    const std::optional<ByteView> found = frame.sub(42, sizeof magic);
+    return found && std::equal(std::begin(magic), std::end(magic), found->data());
 }
 
 // Why an intact datagram to the Verev port is not a usable Hello, or nullptr when it is.
-const char* helloFault(const IPacket& frame)
+const char* helloFault(ByteView frame)
 {
-    const std::uint8_t* bytes = frame.data();
-    const std::size_t datagramEnd = udpOffset + FrameFields::be16(bytes + 38);
+    const std::size_t datagramEnd = udpOffset + frame.u16be(38).value_or(0);
     if (datagramEnd < pathOffset)
         return "datagram too short for a Hello";
-    if (!std::equal(std::begin(magic), std::end(magic), bytes + 42) || bytes[45] != 1)
+    if (!hasMagic(frame) || frame.u8(45) != 1)
         return "wrong magic or version";
-    if (bytes[46] != 0)
+    if (frame.u8(46) != 0)
         return "not a Hello";
-    const std::size_t pathEnd = pathOffset + FrameFields::be16(bytes + 65);
+    const std::size_t pathEnd = pathOffset + frame.u16be(65).value_or(0);
     if (pathEnd > datagramEnd || pathEnd > helloCopyLength)
         return "path length beyond the datagram";
     return nullptr;

@@ -1,4 +1,4 @@
-#include "engine/messages/GhnMMsLcmpCipher.h"
+#include "engine/messages/ghn/lcmp_cipher.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,5 +1,5 @@
+#include "common/byte_view.h"
 #include "engine/messages/GhnMMs.h"
-#include "engine/messages/frame_fields.h"
 
 #include <algorithm>
 
@@ -20,13 +20,13 @@ CRequest::CRequest(const MacAddress& destination, const MacAddress& source) : CF
     std::copy(std::begin(requestSnapHeader), std::end(requestSnapHeader), bytes.begin() + 14);
 }
 
-bool isResponse(const IPacket& frame)
+bool isResponse(const IPacket& received)
 {
-    if (frame.size() <= 21)
-        return false;
-    const std::size_t length = FrameFields::be16(frame.data() + 12);
-    return length <= 1535 && length + 14 <= frame.size() &&
-           std::equal(std::begin(responseSnapHeader), std::end(responseSnapHeader), frame.data() + 14);
+    const ByteView frame(received);
+    const std::optional<std::uint16_t> length = frame.u16be(12);
+    const std::optional<ByteView> snapHeader = frame.sub(14, sizeof responseSnapHeader);
+    return length && snapHeader && *length <= 1535 && frame.holds(14, *length) &&
+           std::equal(std::begin(responseSnapHeader), std::end(responseSnapHeader), snapHeader->data());
 }
 
 } // namespace SpiritMacDiscover

@@ -1,3 +1,4 @@
+#include "common/byte_view.h"
 #include "common/logging.h"
 #include "engine/messages/GhnMMs.h"
 #include "engine/messages/frame_fields.h"
@@ -10,12 +11,10 @@ constexpr std::size_t lcmpCopyLength = 1514;
 constexpr std::size_t discoverCopyLength = 60;
 
 // An IEEE 802.3 frame: a length (not an EtherType) at 12-13, and that many bytes after the header.
-bool isLengthFrame(const IPacket& frame)
+bool isLengthFrame(ByteView frame)
 {
-    if (frame.size() < 14)
-        return false;
-    const std::size_t length = FrameFields::be16(frame.data() + 12);
-    return length <= 1535 && length + 14 <= frame.size();
+    const std::optional<std::uint16_t> length = frame.u16be(12);
+    return length && *length <= 1535 && frame.holds(14, *length);
 }
 
 } // namespace
@@ -24,15 +23,15 @@ bool CDispatcher::dispatch(const MacAddress& interfaceAddress, const IPacket& fr
 {
     if (frame.isFrameFor(interfaceAddress, lcmpEtherType)) {
         const std::uint16_t id = LCMP::messageId(frame);
-        const char* fault = LCMP::confirmFault(frame, id);
-        if (fault == nullptr && id == LCMP::Read::confirmId)
+        const std::optional<GhnFault> fault = LCMP::confirmFault(frame, id);
+        if (!fault && id == LCMP::Read::confirmId)
             onLcmpReadConfirm(interfaceAddress, CFrameBuffer::zeroPaddedCopy(frame, lcmpCopyLength));
-        else if (fault == nullptr && id == LCMP::Write::confirmId)
+        else if (!fault && id == LCMP::Write::confirmId)
             onLcmpWriteConfirm(interfaceAddress, CFrameBuffer::zeroPaddedCopy(frame, lcmpCopyLength));
         else {
-            if (id == LCMP::Read::confirmId || id == LCMP::Write::confirmId)
+            if (fault && (id == LCMP::Read::confirmId || id == LCMP::Write::confirmId))
                 developerLog("[ghn] RX LCMP confirmation 0x%03x from %s rejected: %s\n", id,
-                             FrameFields::senderText(frame).c_str(), fault);
+                             FrameFields::senderText(frame).c_str(), faultText(*fault));
             onUnhandled(interfaceAddress, frame);
         }
         return true;
