@@ -22,7 +22,12 @@ void ubusAsync::call(const std::string& path, const std::string& method, const J
             *answer = Json::Value(Json::objectValue);
             return ubuswire::blobmsgToJson(data, size, *answer);
         },
-        [answer, done = std::move(done)](int status) { done(status, status == 0 ? *answer : Json::Value()); });
+        [answer, done = std::move(done)](int status) {
+            // Handed on by reference: the answer is read where it lies, never copied.
+            static const Json::Value noAnswer;
+            const Json::Value& result = status == 0 ? static_cast<const Json::Value&>(*answer) : noAnswer;
+            done(status, result);
+        });
 }
 
 void ubusAsync::exists(const std::string& path, std::function<void(bool)> done)
