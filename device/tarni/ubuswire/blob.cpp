@@ -20,28 +20,34 @@ std::uint64_t readBigEndian64(const std::uint8_t* bytes)
     return (static_cast<std::uint64_t>(readBigEndian32(bytes)) << 32) | readBigEndian32(bytes + 4);
 }
 
+bool BlobCursor::next(BlobAttribute& out)
+{
+    if (bad || offset >= end) {
+        return false;
+    }
+    const std::size_t remaining = end - offset;
+    const std::uint32_t word = remaining >= attributeHeaderSize ? readBigEndian32(begin + offset) : 0;
+    const std::size_t length = word & blobLengthMask;
+    if (remaining < attributeHeaderSize || length < attributeHeaderSize || pad4(length) > remaining) {
+        bad = true;
+        return false;
+    }
+    out.id = static_cast<std::uint8_t>((word >> blobIdShift) & blobIdMask);
+    out.extended = (word & blobExtendedBit) != 0;
+    out.payload = begin + offset + attributeHeaderSize;
+    out.payloadSize = length - attributeHeaderSize;
+    offset += pad4(length);
+    return true;
+}
+
 bool splitAttributes(const std::uint8_t* data, std::size_t size, std::vector<BlobAttribute>& out)
 {
-    std::size_t offset = 0;
-    while (offset < size) {
-        const std::size_t remaining = size - offset;
-        if (remaining < attributeHeaderSize) {
-            return false;
-        }
-        const std::uint32_t word = readBigEndian32(data + offset);
-        const std::size_t length = word & blobLengthMask;
-        if (length < attributeHeaderSize || pad4(length) > remaining) {
-            return false;
-        }
-        BlobAttribute attribute;
-        attribute.id = static_cast<std::uint8_t>((word >> blobIdShift) & blobIdMask);
-        attribute.extended = (word & blobExtendedBit) != 0;
-        attribute.payload = data + offset + attributeHeaderSize;
-        attribute.payloadSize = length - attributeHeaderSize;
+    BlobCursor cursor(data, size);
+    BlobAttribute attribute;
+    while (cursor.next(attribute)) {
         out.push_back(attribute);
-        offset += pad4(length);
     }
-    return true;
+    return !cursor.malformed();
 }
 
 void BlobWriter::appendBytes(const void* bytes, std::size_t size)

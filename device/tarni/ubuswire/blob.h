@@ -18,6 +18,25 @@ struct BlobAttribute {
     std::size_t payloadSize = 0;
 };
 
+// Walks [data, data + size) one whole attribute at a time, without copying any: the reading side of the
+// attributes that splitAttributes collects.
+class BlobCursor {
+public:
+    BlobCursor(const std::uint8_t* data, std::size_t size) : begin(data), end(size) {}
+
+    // The next attribute; false at the end of the bytes and at the first malformed attribute (see malformed).
+    bool next(BlobAttribute& out);
+    // True once next met bytes that are no whole attribute: a word cut short, a length below four or an
+    // attribute that with its padding runs past the end.
+    bool malformed() const { return bad; }
+
+private:
+    const std::uint8_t* begin;
+    std::size_t end;
+    std::size_t offset = 0;
+    bool bad = false;
+};
+
 // Splits [data, data + size) into whole attributes, each padded to four bytes. False, with out
 // holding the attributes read so far, when the bytes are anything else: a word cut short, a length
 // below four or an attribute that with its padding runs past the end.

@@ -104,27 +104,31 @@ bool putJsonValue(BlobWriter& writer, std::string_view name, const Json::Value& 
     return false;
 }
 
-// Reads and checks every child of a container; table members must carry a name.
-bool readChildren(const std::uint8_t* data, std::size_t size, bool table, int depth,
-                  std::vector<BlobmsgValue>& children)
-{
-    if (depth > maxNestingDepth) {
-        return false;
-    }
-    std::vector<BlobAttribute> attributes;
-    if (!splitAttributes(data, size, attributes)) {
-        return false;
-    }
-    children.reserve(attributes.size());
-    for (const BlobAttribute& attribute : attributes) {
-        BlobmsgValue child;
-        if (!readBlobmsg(attribute, child) || (table && child.name.empty())) {
+// Walks the children of a container one at a time, checking each as it comes; table members must carry a name.
+class ChildCursor {
+public:
+    ChildCursor(const std::uint8_t* data, std::size_t size, bool isTable) : attributes(data, size), table(isTable) {}
+
+    // The next child; false at the end and at the first malformed child (see malformed).
+    bool next(BlobmsgValue& child)
+    {
+        BlobAttribute attribute;
+        if (bad || !attributes.next(attribute)) {
             return false;
         }
-        children.push_back(child);
+        if (!readBlobmsg(attribute, child) || (table && child.name.empty())) {
+            bad = true;
+            return false;
+        }
+        return true;
     }
-    return true;
-}
+    bool malformed() const { return bad || attributes.malformed(); }
+
+private:
+    BlobCursor attributes;
+    bool table;
+    bool bad = false;
+};
 
 std::int64_t signedValue(const BlobmsgValue& value)
 {
@@ -157,9 +161,11 @@ bool valueToJson(const BlobmsgValue& value, int depth, Json::Value& out)
     case BlobmsgType::array:
     case BlobmsgType::table:
         return containerToJson(value.value, value.valueSize, value.type == BlobmsgType::table, depth + 1, out);
-    case BlobmsgType::string:
-        out = Json::Value(std::string(blobmsgString(value)));
+    case BlobmsgType::string: {
+        const std::string_view text = blobmsgString(value);
+        out = Json::Value(text.data(), text.data() + text.size());
         return true;
+    }
     case BlobmsgType::int64:
         out = Json::Value(static_cast<Json::Int64>(signedValue(value)));
         return true;
@@ -177,25 +183,24 @@ bool valueToJson(const BlobmsgValue& value, int depth, Json::Value& out)
     return false;
 }
 
+// Builds every value in its place in the tree: nothing is converted twice or copied.
 bool containerToJson(const std::uint8_t* data, std::size_t size, bool table, int depth, Json::Value& out)
 {
-    std::vector<BlobmsgValue> children;
-    if (!readChildren(data, size, table, depth, children)) {
+    if (depth > maxNestingDepth) {
         return false;
     }
     out = Json::Value(table ? Json::objectValue : Json::arrayValue);
-    for (const BlobmsgValue& child : children) {
-        Json::Value converted;
-        if (!valueToJson(child, depth, converted)) {
+    ChildCursor children(data, size, table);
+    BlobmsgValue child;
+    while (children.next(child)) {
+        // A later member of the same name replaces an earlier one.
+        Json::Value& slot =
+            table ? *out.demand(child.name.data(), child.name.data() + child.name.size()) : out.append(Json::Value());
+        if (!valueToJson(child, depth, slot)) {
             return false;
         }
-        if (table) {
-            out[std::string(child.name)] = std::move(converted);
-        } else {
-            out.append(std::move(converted));
-        }
     }
-    return true;
+    return !children.malformed();
 }
 
 void appendEscaped(std::string_view text, std::string& out)
@@ -274,15 +279,16 @@ bool formatValue(const BlobmsgValue& value, int depth, std::string& out)
 
 bool formatContainer(const std::uint8_t* data, std::size_t size, bool table, int depth, std::string& out)
 {
-    std::vector<BlobmsgValue> children;
-    if (!readChildren(data, size, table, depth, children)) {
+    if (depth > maxNestingDepth) {
         return false;
     }
     out += table ? '{' : '[';
     out += '\n';
     appendIndent(depth + 1, out);
     bool first = true;
-    for (const BlobmsgValue& child : children) {
+    ChildCursor children(data, size, table);
+    BlobmsgValue child;
+    while (children.next(child)) {
         if (!first) {
             out += ",\n";
             appendIndent(depth + 1, out);
@@ -295,6 +301,9 @@ bool formatContainer(const std::uint8_t* data, std::size_t size, bool table, int
         if (!formatValue(child, depth, out)) {
             return false;
         }
+    }
+    if (children.malformed()) {
+        return false;
     }
     out += '\n';
     appendIndent(depth, out);

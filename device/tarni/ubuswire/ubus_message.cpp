@@ -78,13 +78,9 @@ bool Message::parse(std::vector<std::uint8_t> bytes)
     if (bodyLength < attributeHeaderSize || headerSize + bodyLength != frame.size()) {
         return false;
     }
-    std::vector<BlobAttribute> children;
-    const bool whole =
-        splitAttributes(frame.data() + firstAttributeOffset, frame.size() - firstAttributeOffset, children);
-    if (!whole) {
-        return false;
-    }
-    for (const BlobAttribute& child : children) {
+    BlobCursor cursor(frame.data() + firstAttributeOffset, frame.size() - firstAttributeOffset);
+    BlobAttribute child;
+    while (cursor.next(child)) {
         if (child.extended || child.id >= attributeCount) {
             continue;
         }
@@ -93,6 +89,10 @@ bool Message::parse(std::vector<std::uint8_t> bytes)
             continue;
         }
         attributes[child.id] = Range{static_cast<std::size_t>(child.payload - frame.data()), child.payloadSize};
+    }
+    if (cursor.malformed()) {
+        attributes.fill(std::nullopt); // a body that is not whole offers no attribute, only its header
+        return false;
     }
     return true;
 }
