@@ -255,6 +255,9 @@ void UbusRequests::readAnswers()
             dispatch(message, wellFormed);
             break;
         }
+        // What the socket holds once the bytes read so far are used up is waited for by the loop, not read for.
+        if (connection && !connection->pending())
+            return;
     }
 }
 
