@@ -97,7 +97,9 @@ void tarniLayer::shutdown()
 void tarniLayer::call(const char* path, const char* method, const Json::Value& parameters, CallDone done)
 {
     bus->call(path, method, parameters, callTimeoutMs,
-              [done = std::move(done)](int status, const Json::Value& answer) { done(status == 0, answer); });
+              [done = std::move(done)](ubuswire::Status status, const Json::Value& answer) {
+                  done(succeeded(status), answer);
+              });
 }
 
 void tarniLayer::is_ubus_call_available(const std::string& path, const std::string& method,

@@ -22,17 +22,18 @@ void ubusAsync::call(const std::string& path, const std::string& method, const J
             *answer = Json::Value(Json::objectValue);
             return ubuswire::blobmsgToJson(data, size, *answer);
         },
-        [answer, done = std::move(done)](int status) {
+        [answer, done = std::move(done)](ubuswire::Status status) {
             // Handed on by reference: the answer is read where it lies, never copied.
             static const Json::Value noAnswer;
-            const Json::Value& result = status == 0 ? static_cast<const Json::Value&>(*answer) : noAnswer;
+            const Json::Value& result =
+                status == ubuswire::Status::ok ? static_cast<const Json::Value&>(*answer) : noAnswer;
             done(status, result);
         });
 }
 
 void ubusAsync::exists(const std::string& path, std::function<void(bool)> done)
 {
-    requests->lookup(path, [done = std::move(done)](int status) { done(status == 0); });
+    requests->lookup(path, [done = std::move(done)](ubuswire::Status status) { done(status == ubuswire::Status::ok); });
 }
 
 void ubusAsync::shutdown()

@@ -3,6 +3,8 @@
 // callback, so that any number of them can wait at once. Parameters and answers are JSON values, converted
 // directly from and to the bus's blobmsg form.
 
+#include "device/tarni/ubuswire/ubus_protocol.h"
+
 #include <json/value.h>
 
 #include <functional>
@@ -12,9 +14,9 @@
 class EventLoop;
 class UbusRequests;
 
-// status 0 for success, otherwise the bus's status code; answer: the members of the last DATA answer as a JSON
-// object (null when the call failed or no data came).
-using UbusAnswer = std::function<void(int status, const Json::Value& answer)>;
+// The call's status; answer: the members of the last DATA answer as a JSON object (null when the call failed or no
+// data came).
+using UbusAnswer = std::function<void(ubuswire::Status status, const Json::Value& answer)>;
 
 class ubusAsyncInterface {
 public:
