@@ -7,9 +7,11 @@
 
 #include <json/value.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class EventLoop;
 class UbusRequests;
@@ -17,6 +19,9 @@ class UbusRequests;
 // The call's status; answer: the members of the last DATA answer as a JSON object (null when the call failed or no
 // data came).
 using UbusAnswer = std::function<void(ubuswire::Status status, const Json::Value& answer)>;
+// The call's status; members: those of the last DATA answer in the bus's blobmsg form, checked as the JSON answer
+// would be (null when the call failed or no data came).
+using UbusMembersAnswer = std::function<void(ubuswire::Status status, const std::vector<std::uint8_t>* members)>;
 
 class ubusAsyncInterface {
 public:
@@ -25,6 +30,10 @@ public:
     // Calls method of the object at path with the members of `parameters` (a JSON object) as its data.
     virtual void call(const std::string& path, const std::string& method, const Json::Value& parameters, int timeoutMs,
                       UbusAnswer done) = 0;
+    // The same call for a reader of the answer's own form, which needs no JSON tree. By default the JSON answer is
+    // written back into that form.
+    virtual void callForMembers(const std::string& path, const std::string& method, const Json::Value& parameters,
+                                int timeoutMs, UbusMembersAnswer done);
     // True when an object with this path is on the bus (methods are not checked).
     virtual void exists(const std::string& path, std::function<void(bool)> done) = 0;
     // Ends every waiting call with a failure; later calls fail at once.
@@ -40,6 +49,9 @@ public:
 
     void call(const std::string& path, const std::string& method, const Json::Value& parameters, int timeoutMs,
               UbusAnswer done) override;
+    // Hands on the received members as they are, after the checks blobmsgToJson makes.
+    void callForMembers(const std::string& path, const std::string& method, const Json::Value& parameters,
+                        int timeoutMs, UbusMembersAnswer done) override;
     void exists(const std::string& path, std::function<void(bool)> done) override;
     void shutdown() override;
 

@@ -203,6 +203,22 @@ bool containerToJson(const std::uint8_t* data, std::size_t size, bool table, int
     return !children.malformed();
 }
 
+bool checkContainer(const std::uint8_t* data, std::size_t size, bool table, int depth)
+{
+    if (depth > maxNestingDepth) {
+        return false;
+    }
+    ChildCursor children(data, size, table);
+    BlobmsgValue child;
+    while (children.next(child)) {
+        const bool nested = child.type == BlobmsgType::array || child.type == BlobmsgType::table;
+        if (nested && !checkContainer(child.value, child.valueSize, child.type == BlobmsgType::table, depth + 1)) {
+            return false;
+        }
+    }
+    return !children.malformed();
+}
+
 void appendEscaped(std::string_view text, std::string& out)
 {
     out += '"';
@@ -361,6 +377,11 @@ bool blobmsgToJson(const std::uint8_t* members, std::size_t size, Json::Value& o
     }
     object = std::move(converted);
     return true;
+}
+
+bool blobmsgWellFormed(const std::uint8_t* members, std::size_t size)
+{
+    return checkContainer(members, size, true, 0);
 }
 
 bool formatBlobmsgJson(const std::uint8_t* members, std::size_t size, std::string& text)
