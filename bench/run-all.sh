@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark of the project and prints one table of figures (Debian 12, as root):
 #
-#   bash bench/run-all.sh [BUILD_DIR] [--out FILE.md] [--overview-requests N]
+#   bash bench/run-all.sh [BUILD_DIR] [--out FILE.md] [--overview-requests N] [--rounds N] [--only bus-path]
 #
 # It installs what is missing (the project's packages and gnuplot), builds what it needs in a
 # Release build (default build dir: build-bench), then measures
@@ -19,6 +19,9 @@
 # The table goes to standard output and, with the raw outputs and a PNG plot of the overview
 # latency against the number of adapters and one against the number of concurrent clients, to
 # FILE.md (default bench/results/latest.md; the plots are FILE-overview.png and FILE-concurrent.png).
+# --rounds sets the number of alternating rounds of every daemon-against-bare comparison (default 5).
+# --only bus-path builds the device side alone and measures only LedSettingsGet against the bare bridge; its table
+# goes to standard output, and to FILE.md only when --out is given.
 # Everything it starts runs in process groups of its own and is stopped on exit, Ctrl-C included;
 # the network namespaces of the simulated networks are removed as well.
 set -euo pipefail
@@ -26,19 +29,23 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
 out="$top/bench/results/latest.md"
+out_given=0
 overview_requests=200
 load_requests=10000
 load_connections=4
 load_rounds=5
+only=''
 idle_seconds=10
 
 usage() {
-  echo "usage: $0 [BUILD_DIR] [--out FILE.md] [--overview-requests N]" >&2
+  echo "usage: $0 [BUILD_DIR] [--out FILE.md] [--overview-requests N] [--rounds N] [--only bus-path]" >&2
   exit 2
 }
 while [ $# -gt 0 ]; do
   case "$1" in
-    --out) out=${2:?--out needs a file}; shift 2 ;;
+    --out) out=${2:?--out needs a file}; out_given=1; shift 2 ;;
+    --rounds) load_rounds=${2:?--rounds needs a number}; shift 2 ;;
+    --only) only=${2:?--only needs a section}; shift 2 ;;
     --overview-requests) overview_requests=${2:?--overview-requests needs a number}; shift 2 ;;
     -h|--help) usage ;;
     -*) usage ;;
@@ -46,6 +53,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$overview_requests" in ''|*[!0-9]*) usage ;; esac
+case "$load_rounds" in ''|0|*[!0-9]*) usage ;; esac
+case "$only" in ''|bus-path) ;; *) usage ;; esac
+# True when the whole run is wanted, not only one section.
+everything() { [ -z "$only" ]; }
 [ "$(id -u)" = 0 ] || { echo "run-all.sh: needs root (the simulated networks live in network namespaces)" >&2; exit 2; }
 mkdir -p "$(dirname "$out")"
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
@@ -151,7 +162,7 @@ raw() { printf '\n### %s\n\n```\n%s\n```\n' "$1" "$(cat "$2")" >> "$work/raw.md"
 # ---------------------------------------------------------------------------------------------
 progress "installing what is missing"
 bash "$top/tools/scripts/install-deps.sh" > "$work/install.log" 2>&1 || { cat "$work/install.log" >&2; exit 1; }
-if ! command -v gnuplot > /dev/null; then
+if everything && ! command -v gnuplot > /dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends gnuplot-nox > "$work/install.log" 2>&1 ||
     { apt-get update > /dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends gnuplot-nox > "$work/install.log" 2>&1; } ||
     { cat "$work/install.log" >&2; exit 1; }
@@ -170,15 +181,20 @@ else
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCH=ON > "$work/configure.log" 2>&1
 fi || { cat "$work/configure.log" >&2; exit 1; }
 bench_targets=$(sed -n 's/^ *add_executable(\([A-Za-z0-9_-]*\).*/\1/p' "$top"/bench/*/CMakeLists.txt)
+if everything; then
+  targets="plcnetEndpoint deviceEndpoint plcsim ubus-standin-bus device-services loadgen $bench_targets"
+else
+  targets="deviceEndpoint ubus-standin-bus device-services loadgen bare_bridge"
+fi
 # shellcheck disable=SC2086
-cmake --build "$build" -j"$(nproc)" --target plcnetEndpoint deviceEndpoint plcsim ubus-standin-bus device-services \
-  loadgen $bench_targets > "$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
+cmake --build "$build" -j"$(nproc)" --target $targets > "$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
 
 plcnet_bin="$build/plcnet/plcnetEndpoint"
 device_bin="$build/device/deviceEndpoint"
 bench_bin() { find "$build/bench" -maxdepth 2 -type f -name "$1" -perm -u+x | head -1; }
 
 # ---------------------------------------------------------------------------------------------
+if everything; then
 progress "binary sizes"
 size_row() { # program, label
   local name
@@ -327,25 +343,34 @@ if [ -s "$work/concurrent-hpav.dat" ] || [ -s "$work/concurrent-ghn.dat" ]; then
     { sed -i 's/^set terminal pngcairo.*/set terminal png size 860,500/' "$work/concurrent-plot.gp" && gnuplot "$work/concurrent-plot.gp"; }
 fi
 
+fi # everything
+
 # ---------------------------------------------------------------------------------------------
-progress "daemons on a simulated network and the stand-in bus"
-"$top/tools/testbed/testbed-down" --quiet --id "$testbed_id" 2>/dev/null || true
-interface=$("$top/tools/testbed/testbed-up" --id "$testbed_id" --sim "$build/tools/plcsim/plcsim" \
-  "$top/tools/plcsim/scenarios/mixed-homeplug-av.json" | head -1)
+if everything; then
+  progress "daemons on a simulated network and the stand-in bus"
+  "$top/tools/testbed/testbed-down" --quiet --id "$testbed_id" 2>/dev/null || true
+  interface=$("$top/tools/testbed/testbed-up" --id "$testbed_id" --sim "$build/tools/plcsim/plcsim" \
+    "$top/tools/plcsim/scenarios/mixed-homeplug-av.json" | head -1)
+else
+  progress "deviceEndpoint and the stand-in bus"
+fi
 bus="$work/ubus.sock"
 start_group "$work/bus.log" "$build/tools/ubusbus/ubus-standin-bus" -s "$bus"
 start_group "$work/services.log" "$build/tools/deviceservices/device-services" -s "$bus" -f "$work/services.json" \
   --ready-file "$work/services.ready"
 for _ in $(seq 50); do [ -f "$work/services.ready" ] && break; sleep 0.1; done
 plcnet_port=$(free_port 38100)
-start_group "$work/plcnet.log" "$plcnet_bin" -p "$plcnet_port" -n hpav -i "$interface"
-plcnet_pid=$last_pid
+if everything; then
+  start_group "$work/plcnet.log" "$plcnet_bin" -p "$plcnet_port" -n hpav -i "$interface"
+  plcnet_pid=$last_pid
+fi
 device_port=$(free_port $((plcnet_port + 1)))
 start_group "$work/device.log" "$device_bin" -p "$device_port" --ubus-socket "$bus"
 device_pid=$last_pid
-wait_for_http "$plcnet_port"
+everything && wait_for_http "$plcnet_port"
 wait_for_http "$device_port"
 
+if everything; then
 progress "idle CPU and memory over $idle_seconds s"
 sleep 1
 plcnet_idle_rss=$(rss_kb "$plcnet_pid")
@@ -363,6 +388,7 @@ idle_figures() { # pid, ticks before, ns before
 row "idle CPU" "plcnetEndpoint over $idle_seconds s, no request" "$(idle_figures "$plcnet_pid" "$plcnet_ticks" "$plcnet_ns")"
 row "idle CPU" "deviceEndpoint over $idle_seconds s, no request" "$(idle_figures "$device_pid" "$device_ticks" "$device_ns")"
 row "threads" "plcnetEndpoint / deviceEndpoint" "$(threads "$plcnet_pid") / $(threads "$device_pid")"
+fi # everything
 
 # One load run: label, port, path, extra loadgen options; prints the figures line.
 load() {
@@ -457,6 +483,7 @@ bridge_compare() { # daemon port, bus socket
   stop_group "$bridge_pid"
 }
 
+if everything; then
 progress "HTTP requests per second against bare libmicrohttpd"
 plcnet_body_bytes=0 device_body_bytes=0 plcnet_loaded_rss='' device_loaded_rss=''
 : > "$work/http.txt"
@@ -465,16 +492,26 @@ compare plcnet "$plcnet_port" /plcnetapi/v0/IdentifyDeviceStop/json "$plcnet_pid
 compare device "$device_port" /deviceapi/v0/LedSettingsGet/json "$device_pid" device_body_bytes \
   "deviceEndpoint (routing, one uci get through the stand-in ubus bus, JSON answer)"
 raw "loadgen ($load_rounds rounds, requests=$load_requests, connections=$load_connections; answers of $plcnet_body_bytes and $device_body_bytes bytes)" "$work/http.txt"
+fi # everything
 
 progress "deviceEndpoint's bus path against the bare bridge"
 : > "$work/bridge.txt"
 bridge_compare "$device_port" "$bus"
 raw "LedSettingsGet against bare_bridge ($load_rounds rounds, requests=$load_requests each)" "$work/bridge.txt"
 
+stop_group "$device_pid"
+if ! everything; then
+  printf '| Benchmark | Figure | Value |\n|---|---|---|\n'
+  printf '%s\n' "${rows[@]}"
+  if [ "$out_given" = 1 ]; then
+    { echo "# deviceEndpoint's bus path, commit $(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+      echo; printf '%s\n' "${rows[@]}"; cat "$work/raw.md"; } > "$out"
+  fi
+  exit 0
+fi
 row "resident memory" "plcnetEndpoint idle / after 10 000 requests" "$plcnet_idle_rss kB / ${plcnet_loaded_rss:-?} kB"
 row "resident memory" "deviceEndpoint idle / after 10 000 requests" "$device_idle_rss kB / ${device_loaded_rss:-?} kB"
 stop_group "$plcnet_pid"
-stop_group "$device_pid"
 "$top/tools/testbed/testbed-down" --quiet --id "$testbed_id" 2>/dev/null || true
 
 # ---------------------------------------------------------------------------------------------

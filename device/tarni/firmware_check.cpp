@@ -57,9 +57,9 @@ void FirmwareCheck::start()
             return;
         }
         bus.call(firmwareAgent, "force_poll", Json::Value(Json::objectValue), tarniLayer::callTimeoutMs,
-                 [this, checkNumber](int status, const Json::Value&) {
+                 [this, checkNumber](ubuswire::Status status, const Json::Value&) {
                      if (stillRunning(checkNumber))
-                         afterForcePoll(status);
+                         afterForcePoll(tarniLayer::succeeded(status));
                  });
     });
 }
@@ -67,16 +67,16 @@ void FirmwareCheck::start()
 void FirmwareCheck::getDeployment(DeploymentDone done)
 {
     bus.call(firmwareAgent, "get_deployment", Json::Value(Json::objectValue), tarniLayer::callTimeoutMs,
-             [done = std::move(done)](int status, const Json::Value& answer) {
+             [done = std::move(done)](ubuswire::Status status, const Json::Value& answer) {
                  std::string version;
-                 const bool found = status == 0 && deploymentVersion(answer, version);
+                 const bool found = tarniLayer::succeeded(status) && deploymentVersion(answer, version);
                  done(found, found ? version : std::string());
              });
 }
 
-void FirmwareCheck::afterForcePoll(int status)
+void FirmwareCheck::afterForcePoll(bool polled)
 {
-    if (status != 0) {
+    if (!polled) {
         finish(UpdateFirmwareCheck::UNKNOWN_ERROR);
         return;
     }

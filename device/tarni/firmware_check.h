@@ -33,7 +33,7 @@ private:
 
     void start();
     void getDeployment(DeploymentDone done);
-    void afterForcePoll(int status);
+    void afterForcePoll(bool polled);
     void pollRound();
     void finish(device::api::UpdateFirmwareCheck::Result result, const std::string& version = std::string());
     bool stillRunning(unsigned checkNumber) const { return running && checkNumber == currentCheck; }

@@ -4,6 +4,7 @@
 #include "device/tarni/firmware_check.h"
 #include "device/tarni/json_answer.h"
 #include "device/tarni/notch_list.h"
+#include "device/tarni/uci_led_state.h"
 
 #include <algorithm>
 #include <vector>
@@ -37,27 +38,6 @@ Json::Value systemConfig()
     Json::Value parameters;
     parameters["config"] = "system";
     return parameters;
-}
-
-// The LED state of a uci get answer; false when the answer cannot be read.
-bool readLedState(const Json::Value& answer, LedSettingsGet::Ledstate& state)
-{
-    const Json::Value* sections = nullptr;
-    if (!readUciSections(answer, sections))
-        return false;
-    state = LedSettingsGet::LED_OFF;
-    for (const Json::Value& section : *sections) {
-        // A section without the option, or with "0", has its LED on.
-        const bool hasOption = section.isMember("disabled");
-        std::string disabled;
-        if (hasOption && !readString(section["disabled"], disabled))
-            return false;
-        if (!hasOption || disabled == "0") {
-            state = LedSettingsGet::LED_ON;
-            break;
-        }
-    }
-    return true;
 }
 
 bool readCompatMode(const Json::Value& answer, std::string& currentMode, std::vector<std::string>& availableModes)
@@ -97,7 +77,9 @@ void tarniLayer::shutdown()
 void tarniLayer::call(const char* path, const char* method, const Json::Value& parameters, CallDone done)
 {
     bus->call(path, method, parameters, callTimeoutMs,
-              [done = std::move(done)](int status, const Json::Value& answer) { done(status == 0, answer); });
+              [done = std::move(done)](ubuswire::Status status, const Json::Value& answer) {
+                  done(succeeded(status), answer);
+              });
 }
 
 void tarniLayer::is_ubus_call_available(const std::string& path, const std::string& method,
@@ -146,13 +128,15 @@ void tarniLayer::startFactoryReset(Answer<FactoryResetStart> done)
 
 void tarniLayer::getLedSettings(Answer<LedSettingsGet> done)
 {
-    call("uci", "get", ledSectionsQuery(), [done = std::move(done)](bool ok, const Json::Value& answer) {
-        LedSettingsGet settings;
-        LedSettingsGet::Ledstate state = LedSettingsGet::LED_ON;
-        if (ok && readLedState(answer, state))
-            settings.set_state(state);
-        done(settings);
-    });
+    // The state is read from the answer as it came, without a JSON tree: this is the layer's busiest read.
+    bus->callForMembers("uci", "get", ledSectionsQuery(), callTimeoutMs,
+                        [done = std::move(done)](ubuswire::Status status, const std::vector<std::uint8_t>* members) {
+                            LedSettingsGet settings;
+                            LedSettingsGet::Ledstate state = LedSettingsGet::LED_ON;
+                            if (succeeded(status) && members && readLedState(members->data(), members->size(), state))
+                                settings.set_state(state);
+                            done(settings);
+                        });
 }
 
 void tarniLayer::setLedSettings(const LedSettingsSet& request, Answer<LedSettingsSetResponse> done)

@@ -72,6 +72,10 @@ public:
     // Every ubus call waits this long for its answer.
     static constexpr int callTimeoutMs = 2000;
 
+    // The one place where the bus's status meets the API's results: a call succeeds with ok alone, and any other
+    // status makes the operation answer its failure result (UNKNOWN_ERROR, or the default message of a "Get").
+    static bool succeeded(ubuswire::Status status) { return status == ubuswire::Status::ok; }
+
 private:
     enum class Support { undetermined, unsupported, supported };
     using CallDone = std::function<void(bool ok, const Json::Value& answer)>;

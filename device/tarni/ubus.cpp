@@ -36,8 +36,8 @@ int ubus::call(const std::string& path, const std::string& method, const std::st
         [&response](const std::uint8_t* data, std::size_t size) {
             return ubuswire::formatBlobmsgJson(data, size, response);
         },
-        [&finished, &result](int status) {
-            result = status;
+        [&finished, &result](ubuswire::Status status) {
+            result = static_cast<int>(ubuswire::wireCode(status));
             finished = true;
         });
     waitFor(finished);
@@ -55,8 +55,8 @@ bool ubus::exists(const std::string& path, const std::string& /*method*/)
     catchUp();
     bool finished = false;
     bool found = false;
-    requests->lookup(path, [&finished, &found](int status) {
-        found = status == 0;
+    requests->lookup(path, [&finished, &found](ubuswire::Status status) {
+        found = status == ubuswire::Status::ok;
         finished = true;
     });
     waitFor(finished);

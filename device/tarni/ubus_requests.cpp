@@ -17,6 +17,7 @@ using ubuswire::Connection;
 using ubuswire::Message;
 using ubuswire::MessageBuilder;
 using ubuswire::MessageType;
+using ubuswire::Status;
 
 namespace {
 
@@ -104,7 +105,7 @@ bool UbusRequests::ensureConnected(bool announce)
     return true;
 }
 
-void UbusRequests::connectionLost(int status)
+void UbusRequests::connectionLost(Status status)
 {
     if (connection) {
         loop.unwatch(connection->descriptor());
@@ -114,7 +115,7 @@ void UbusRequests::connectionLost(int status)
     failAll(status);
 }
 
-void UbusRequests::failAll(int status)
+void UbusRequests::failAll(Status status)
 {
     std::map<std::uint16_t, Outstanding> failed;
     failed.swap(outstanding);
@@ -130,7 +131,7 @@ void UbusRequests::failAll(int status)
 void UbusRequests::shutdown()
 {
     shutDown = true;
-    connectionLost(ubuswire::statusConnectionFailed);
+    connectionLost(Status::connectionFailed);
 }
 
 std::uint16_t UbusRequests::nextSeq()
@@ -149,7 +150,7 @@ bool UbusRequests::send(const std::vector<std::uint8_t>& frame, std::uint16_t re
     const int timeout = effectiveTimeout(timeoutMs);
     if (connection->send(frame, ubuswire::deadlineAfter(timeout)) != Connection::Result::message) {
         if (!connection->usable())
-            connectionLost(ubuswire::statusConnectionFailed);
+            connectionLost(Status::connectionFailed);
         return false;
     }
     request.timer = loop.after(std::chrono::milliseconds(timeout), [this, requestSeq] { expire(requestSeq); });
@@ -160,7 +161,7 @@ bool UbusRequests::send(const std::vector<std::uint8_t>& frame, std::uint16_t re
 void UbusRequests::sendLookup(const std::string& path, const LookupDone& done)
 {
     if (!ensureConnected(true)) {
-        done(ubuswire::statusConnectionFailed, 0);
+        done(Status::connectionFailed, 0);
         return;
     }
     const std::uint16_t requestSeq = nextSeq();
@@ -168,12 +169,12 @@ void UbusRequests::sendLookup(const std::string& path, const LookupDone& done)
     Outstanding request;
     request.lookupDone = done;
     if (!send(frame, requestSeq, std::move(request), lookupTimeoutMs))
-        done(frame.empty() ? ubuswire::statusInvalidArgument : ubuswire::statusConnectionFailed, 0);
+        done(frame.empty() ? Status::invalidArgument : Status::connectionFailed, 0);
 }
 
 void UbusRequests::lookup(const std::string& path, Completion done)
 {
-    sendLookup(path, [done = std::move(done)](int status, std::uint32_t) { done(status); });
+    sendLookup(path, [done = std::move(done)](Status status, std::uint32_t) { done(status); });
 }
 
 void UbusRequests::invoke(const std::string& path, const std::string& method, std::vector<std::uint8_t> members,
@@ -196,9 +197,10 @@ void UbusRequests::startCall(const std::shared_ptr<Call>& call)
         sendInvoke(call, known->second, true);
         return;
     }
-    sendLookup(call->path, [this, call](int status, std::uint32_t objectId) {
-        if (status != ubuswire::statusOk) {
-            LOG_CALL(logError, "ERROR", {"event", "Ubus looking up id"}, {"path", call->path}, {"status", status});
+    sendLookup(call->path, [this, call](Status status, std::uint32_t objectId) {
+        if (status != Status::ok) {
+            LOG_CALL(logError, "ERROR", {"event", "Ubus looking up id"}, {"path", call->path},
+                     {"status", static_cast<int>(status)});
             call->done(status);
             return;
         }
@@ -225,7 +227,7 @@ void UbusRequests::sendInvoke(const std::shared_ptr<Call>& call, std::uint32_t o
     request.call = call;
     request.idFromCache = idFromCache;
     if (!send(frame, requestSeq, std::move(request), call->timeoutMs))
-        finishCall(call, frame.empty() ? ubuswire::statusInvalidArgument : ubuswire::statusConnectionFailed);
+        finishCall(call, frame.empty() ? Status::invalidArgument : Status::connectionFailed);
 }
 
 void UbusRequests::expire(std::uint16_t requestSeq)
@@ -234,7 +236,7 @@ void UbusRequests::expire(std::uint16_t requestSeq)
     if (found == outstanding.end())
         return;
     found->second.timer = 0;
-    finish(requestSeq, ubuswire::statusTimeout, true);
+    finish(requestSeq, Status::timeout, true);
 }
 
 void UbusRequests::readAnswers()
@@ -246,15 +248,18 @@ void UbusRequests::readAnswers()
         case Connection::Result::timeout:
             return;
         case Connection::Result::closed:
-            connectionLost(ubuswire::statusConnectionFailed);
+            connectionLost(Status::connectionFailed);
             return;
         case Connection::Result::badFrame:
-            connectionLost(ubuswire::statusParseError);
+            connectionLost(Status::parseError);
             return;
         case Connection::Result::message:
             dispatch(message, wellFormed);
             break;
         }
+        // What the socket holds once the bytes read so far are used up is waited for by the loop, not read for.
+        if (connection && !connection->pending())
+            return;
     }
 }
 
@@ -266,12 +271,12 @@ void UbusRequests::dispatch(const Message& message, bool wellFormed)
         return;
     Outstanding& request = found->second;
     if (!wellFormed) {
-        finish(found->first, ubuswire::statusParseError, true);
+        finish(found->first, Status::parseError, true);
         return;
     }
     if (message.type() == MessageType::status) {
         const auto status = message.int32(Attribute::status);
-        finish(found->first, status ? static_cast<int>(*status) : ubuswire::statusParseError,
+        finish(found->first, status ? ubuswire::statusFromWire(*status) : Status::parseError,
                message.has(Attribute::objId));
         return;
     }
@@ -295,7 +300,7 @@ void UbusRequests::dispatch(const Message& message, bool wellFormed)
         request.call->lastAnswer.assign(members->first, members->first + members->second);
 }
 
-void UbusRequests::finish(std::uint16_t requestSeq, int status, bool objectNamed)
+void UbusRequests::finish(std::uint16_t requestSeq, Status status, bool objectNamed)
 {
     const auto found = outstanding.find(requestSeq);
     Outstanding request = std::move(found->second);
@@ -303,23 +308,23 @@ void UbusRequests::finish(std::uint16_t requestSeq, int status, bool objectNamed
     loop.cancel(request.timer);
     if (!request.call) {
         // A look-up may succeed without naming any object (one the caller may not see): not found.
-        if (status == ubuswire::statusOk && !request.found)
-            status = ubuswire::statusNotFound;
+        if (status == Status::ok && !request.found)
+            status = Status::notFound;
         request.lookupDone(status, request.foundId);
         return;
     }
     // The bus itself answers a call to an id it does not know, without naming an object: the kept id is stale.
-    if (status == ubuswire::statusNotFound && !objectNamed && request.idFromCache) {
+    if (status == Status::notFound && !objectNamed && request.idFromCache) {
         objectIds.erase(request.call->path);
         startCall(request.call);
         return;
     }
-    finishCall(request.call, request.dataFailed && status == ubuswire::statusOk ? ubuswire::statusParseError : status);
+    finishCall(request.call, request.dataFailed && status == Status::ok ? Status::parseError : status);
 }
 
-void UbusRequests::finishCall(const std::shared_ptr<Call>& call, int status)
+void UbusRequests::finishCall(const std::shared_ptr<Call>& call, Status status)
 {
-    if (status == ubuswire::statusOk) {
+    if (status == Status::ok) {
         if (logDebug.enabled) {
             const std::string response = membersForLog(call->lastAnswer);
             LOG_CALL(logDebug, "DEBUG", {"event", "Ubus call"}, {"path", call->path}, {"method", call->method},
@@ -328,7 +333,7 @@ void UbusRequests::finishCall(const std::shared_ptr<Call>& call, int status)
     } else if (logError.enabled) {
         const std::string parameter = membersForLog(call->members);
         LOG_CALL(logError, "ERROR", {"event", "Ubus invoke"}, {"path", call->path}, {"method", call->method},
-                 {"parameter", parameter}, {"status", status});
+                 {"parameter", parameter}, {"status", static_cast<int>(status)});
     }
     call->done(status);
 }

@@ -9,6 +9,7 @@
 // be sent fails at once).
 
 #include "device/loop/event_loop.h"
+#include "device/tarni/ubuswire/ubus_protocol.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +29,8 @@ public:
     // Takes the members of one DATA answer; false when they cannot be used (the call then fails with a parse
     // error).
     using DataSink = std::function<bool(const std::uint8_t* members, std::size_t size)>;
-    // The call's final status: 0 for success, otherwise the bus's status code.
-    using Completion = std::function<void(int status)>;
+    // The call's final status.
+    using Completion = std::function<void(ubuswire::Status status)>;
 
     UbusRequests(EventLoop& loop, std::string socketPath);
     ~UbusRequests();
@@ -51,13 +52,13 @@ public:
 private:
     struct Call;
     struct Outstanding;
-    using LookupDone = std::function<void(int status, std::uint32_t objectId)>;
+    using LookupDone = std::function<void(ubuswire::Status status, std::uint32_t objectId)>;
 
     // Connects when there is no connection; `announce` logs a successful reconnection.
     bool ensureConnected(bool announce);
     // Drops the connection and the kept ids; every outstanding request fails with `status`.
-    void connectionLost(int status);
-    void failAll(int status);
+    void connectionLost(ubuswire::Status status);
+    void failAll(ubuswire::Status status);
     std::uint16_t nextSeq();
     void sendLookup(const std::string& path, const LookupDone& done);
     void startCall(const std::shared_ptr<Call>& call);
@@ -66,8 +67,8 @@ private:
     void expire(std::uint16_t seq);
     void readAnswers();
     void dispatch(const ubuswire::Message& message, bool wellFormed);
-    void finish(std::uint16_t seq, int status, bool objectNamed);
-    void finishCall(const std::shared_ptr<Call>& call, int status);
+    void finish(std::uint16_t seq, ubuswire::Status status, bool objectNamed);
+    void finishCall(const std::shared_ptr<Call>& call, ubuswire::Status status);
 
     EventLoop& loop;
     std::string socketPath;

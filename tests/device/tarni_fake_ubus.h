@@ -22,16 +22,17 @@ struct RecordedUbusCall {
 
 class FakeUbus : public ubusAsyncInterface {
 public:
-    static constexpr int methodNotFound = 3;
-    static constexpr int parseError = 12;
-
     // Queues one answer (JSON text, or "" for none); the last queued answer of a method repeats for later calls.
-    void answer(const std::string& path, const std::string& method, const std::string& response, int status = 0)
+    void answer(const std::string& path, const std::string& method, const std::string& response,
+                ubuswire::Status status = ubuswire::Status::ok)
     {
         replies[path + " " + method].push_back({status, response});
         objects.insert(path);
     }
-    void fail(const std::string& path, const std::string& method, int status = 7) { answer(path, method, "", status); }
+    void fail(const std::string& path, const std::string& method, ubuswire::Status status = ubuswire::Status::timeout)
+    {
+        answer(path, method, "", status);
+    }
 
     // Answers at once, as the client does with an answer it converts from the bus's form: text that is no JSON
     // fails the call as a parse error.
@@ -41,18 +42,19 @@ public:
         calls.push_back({path, method, compactJson(parameters), timeoutMs});
         auto queue = replies.find(path + " " + method);
         if (queue == replies.end() || queue->second.empty()) {
-            done(methodNotFound, Json::Value());
+            done(ubuswire::Status::methodNotFound, Json::Value());
             return;
         }
         const Reply reply = queue->second.front();
         if (queue->second.size() > 1)
             queue->second.pop_front();
         Json::Value answer;
-        if (reply.status == 0 && !reply.response.empty() && !parseJsonObject(reply.response, answer)) {
-            done(parseError, Json::Value());
+        const bool ok = reply.status == ubuswire::Status::ok;
+        if (ok && !reply.response.empty() && !parseJsonObject(reply.response, answer)) {
+            done(ubuswire::Status::parseError, Json::Value());
             return;
         }
-        done(reply.status, reply.status == 0 ? answer : Json::Value());
+        done(reply.status, ok ? answer : Json::Value());
     }
     void exists(const std::string& path, std::function<void(bool)> done) override { done(objects.count(path) != 0); }
     void shutdown() override {}
@@ -70,7 +72,7 @@ public:
 
 private:
     struct Reply {
-        int status;
+        ubuswire::Status status;
         std::string response;
     };
     std::map<std::string, std::deque<Reply>> replies;

@@ -99,7 +99,7 @@ TEST_F(LayerTest, DeploymentAnswersOfWrongShapeYieldNoVersion)
 TEST_F(LayerTest, StartFirmwareUpdateTable)
 {
     struct Case {
-        int status;
+        int status; // as the bus sends it
         std::string answer;
         UpdateFirmwareStart::Result expected;
     };
@@ -115,7 +115,7 @@ TEST_F(LayerTest, StartFirmwareUpdateTable)
     for (const Case& test : cases) {
         auto* fake = new FakeUbus;
         SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
-        fake->answer("fwuagent", "accept_deployment", test.answer, test.status);
+        fake->answer("fwuagent", "accept_deployment", test.answer, ubuswire::statusFromWire(test.status));
         EXPECT_EQ(fresh.startFirmwareUpdate().result(), test.expected) << test.answer;
         EXPECT_EQ(fake->calls.at(0).parameters, "{}\n");
     }
@@ -124,7 +124,7 @@ TEST_F(LayerTest, StartFirmwareUpdateTable)
 TEST_F(LayerTest, FactoryReset)
 {
     bus->answer("system.management.factorydefault", "start", "");
-    bus->fail("system.management.factorydefault", "start", 7);
+    bus->fail("system.management.factorydefault", "start", ubuswire::Status::timeout);
     EXPECT_EQ(layer.startFactoryReset().result(), FactoryResetStart::SUCCESS);
     EXPECT_EQ(bus->calls.at(0).parameters, "{}\n");
     EXPECT_EQ(layer.startFactoryReset().result(), FactoryResetStart::UNKNOWN_ERROR);
@@ -134,7 +134,7 @@ TEST_F(LayerTest, FactoryReset)
 TEST_F(LayerTest, LedStateTable)
 {
     struct Case {
-        int status;
+        int status; // as the bus sends it
         std::string answer;
         LedSettingsGet::Ledstate expected;
     };
@@ -154,7 +154,7 @@ TEST_F(LayerTest, LedStateTable)
     for (const Case& test : cases) {
         auto* fake = new FakeUbus;
         SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
-        fake->answer("uci", "get", test.answer, test.status);
+        fake->answer("uci", "get", test.answer, ubuswire::statusFromWire(test.status));
         EXPECT_EQ(fresh.getLedSettings().state(), test.expected) << test.answer;
         EXPECT_EQ(fake->calls.at(0).parameters, "{\"config\":\"system\",\"type\":\"led\"}\n");
     }
@@ -186,7 +186,7 @@ TEST_F(LayerTest, SetLedFailures)
 {
     struct Case {
         std::string answer;
-        int setStatus;
+        int setStatus; // as the bus sends it
         int commitStatus;
         std::vector<std::string> expectedCalls;
     };
@@ -200,8 +200,8 @@ TEST_F(LayerTest, SetLedFailures)
         auto* fake = new FakeUbus;
         SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         fake->answer("uci", "get", test.answer);
-        fake->answer("uci", "set", "", test.setStatus);
-        fake->answer("uci", "commit", "", test.commitStatus);
+        fake->answer("uci", "set", "", ubuswire::statusFromWire(test.setStatus));
+        fake->answer("uci", "commit", "", ubuswire::statusFromWire(test.commitStatus));
         EXPECT_EQ(fresh.setLedSettings(LedSettingsSet()).result(), LedSettingsSetResponse::UNKNOWN_ERROR);
         EXPECT_EQ(fake->methodsCalled(), test.expectedCalls) << test.answer;
     }
@@ -211,7 +211,7 @@ TEST_F(LayerTest, InterferenceMitigationSupportTable)
 {
     struct Case {
         bool objectPresent;
-        int status;
+        int status; // as the bus sends it
         std::string answer;
         bool expected;
     };
@@ -232,7 +232,7 @@ TEST_F(LayerTest, InterferenceMitigationSupportTable)
         auto* fake = new FakeUbus;
         SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         if (test.objectPresent)
-            fake->answer("network.powerline", "get_compat_mode", test.answer, test.status);
+            fake->answer("network.powerline", "get_compat_mode", test.answer, ubuswire::statusFromWire(test.status));
         EXPECT_EQ(fresh.isInterferenceMitigationSupported(), test.expected) << test.answer;
         const size_t callsAfterFirstCheck = fake->calls.size();
         EXPECT_EQ(fresh.isInterferenceMitigationSupported(), test.expected);

@@ -165,7 +165,7 @@ TEST_F(WifiTest, FailedCallsStopBeforeCommit)
     const std::string pair = R"({"a":{"ssid":"o","key":"oldkey12","device":"r0"},
                                  "b":{"ssid":"o","key":"oldkey12","device":"r1"}})";
     struct FailureCase {
-        std::vector<int> setStatuses;
+        std::vector<int> setStatuses; // as the bus sends them
         int commitStatus;
         std::vector<std::string> expectedCalls;
     };
@@ -179,8 +179,8 @@ TEST_F(WifiTest, FailedCallsStopBeforeCommit)
         SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         fake->answer("uci", "get", "{\"values\":" + pair + "}");
         for (const int status : test.setStatuses)
-            fake->answer("uci", "set", "", status);
-        fake->answer("uci", "commit", "", test.commitStatus);
+            fake->answer("uci", "set", "", ubuswire::statusFromWire(status));
+        fake->answer("uci", "commit", "", ubuswire::statusFromWire(test.commitStatus));
         EXPECT_EQ(fresh.configureWifi(credentials("new", "newkey123")), SetWifiParametersResponse::UNKNOWN_ERROR);
         EXPECT_EQ(fake->methodsCalled(), test.expectedCalls);
     }
@@ -209,7 +209,7 @@ TEST_F(WifiTest, UnusableAnswersGiveUnknownError)
 
 TEST_F(WifiTest, FailedLookupGivesUnknownError)
 {
-    bus->fail("uci", "get", 4);
+    bus->fail("uci", "get", ubuswire::Status::notFound);
     EXPECT_EQ(layer.configureWifi(credentials("new", "newkey123")), SetWifiParametersResponse::UNKNOWN_ERROR);
 }
 

@@ -209,31 +209,35 @@ TEST_F(UbusBusRouterTest, RequestsTheBusRefuses)
     const RefusalCase cases[] = {
         {"invoke without method", other,
          MessageBuilder(MessageType::invoke, 9, object).putInt32(Attribute::objId, object).finish(),
-         statusInvalidArgument},
+         code(Status::invalidArgument)},
         {"invoke without object", other,
-         MessageBuilder(MessageType::invoke, 9, 0).putString(Attribute::method, "get").finish(), statusInvalidArgument},
+         MessageBuilder(MessageType::invoke, 9, 0).putString(Attribute::method, "get").finish(),
+         code(Status::invalidArgument)},
         {"invoke of a bus object", other,
          MessageBuilder(MessageType::invoke, 9, 1)
              .putInt32(Attribute::objId, 1)
              .putString(Attribute::method, "send")
              .finish(),
-         statusNotSupported},
+         code(Status::notSupported)},
         {"path in use", other,
          MessageBuilder(MessageType::addObject, 9, 0).putString(Attribute::objPath, "uci").finish(),
-         statusInvalidArgument},
+         code(Status::invalidArgument)},
         {"empty path", other, MessageBuilder(MessageType::addObject, 9, 0).putString(Attribute::objPath, "").finish(),
-         statusInvalidArgument},
+         code(Status::invalidArgument)},
         {"removal by another connection", other,
          MessageBuilder(MessageType::removeObject, 9, 0).putInt32(Attribute::objId, object).finish(),
-         statusPermissionDenied},
+         code(Status::permissionDenied)},
         {"removal of an unknown object", host,
-         MessageBuilder(MessageType::removeObject, 9, 0).putInt32(Attribute::objId, 77).finish(), statusNotFound},
-        {"hello sent to the bus", other, MessageBuilder(MessageType::hello, 9, 0).finish(), statusInvalidCommand},
-        {"unknown message type", other, hexBytes("00 2a 00 09 00 00 00 00 00 00 00 04"), statusInvalidCommand},
+         MessageBuilder(MessageType::removeObject, 9, 0).putInt32(Attribute::objId, 77).finish(),
+         code(Status::notFound)},
+        {"hello sent to the bus", other, MessageBuilder(MessageType::hello, 9, 0).finish(),
+         code(Status::invalidCommand)},
+        {"unknown message type", other, hexBytes("00 2a 00 09 00 00 00 00 00 00 00 04"), code(Status::invalidCommand)},
         {"subscription", other,
-         MessageBuilder(MessageType::subscribe, 9, 0).putInt32(Attribute::objId, object).finish(), statusNotSupported},
+         MessageBuilder(MessageType::subscribe, 9, 0).putInt32(Attribute::objId, object).finish(),
+         code(Status::notSupported)},
         {"body of broken attributes", other, hexBytes("00 04 00 09 00 00 00 00 00 00 00 0c 02 00 00 40 75 63 69 00"),
-         statusInvalidArgument},
+         code(Status::invalidArgument)},
     };
     for (const RefusalCase& example : cases) {
         SCOPED_TRACE(example.name);
@@ -267,11 +271,11 @@ TEST_F(UbusBusRouterTest, LookUpsListSortedExactAndByPrefix)
     EXPECT_EQ(lookUp(host, "uci", status), (std::vector<std::string>{"uci"}));
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(lookUp(host, "nothing*", status).empty());
-    EXPECT_EQ(status, statusNotFound);
+    EXPECT_EQ(status, code(Status::notFound));
     EXPECT_TRUE(lookUp(host, "ucix", status).empty());
-    EXPECT_EQ(status, statusNotFound);
+    EXPECT_EQ(status, code(Status::notFound));
     EXPECT_TRUE(lookUp(host, "", status).empty());
-    EXPECT_EQ(status, statusInvalidArgument);
+    EXPECT_EQ(status, code(Status::invalidArgument));
 }
 
 TEST_F(UbusBusRouterTest, ObjectWithBrokenSignatureIsCreatedButNeverListed)
@@ -286,7 +290,7 @@ TEST_F(UbusBusRouterTest, ObjectWithBrokenSignatureIsCreatedButNeverListed)
     EXPECT_FALSE(answers[0].has(Attribute::objType));
     int status = -1;
     EXPECT_TRUE(lookUp(host, "odd", status).empty());
-    EXPECT_EQ(status, statusNotFound);
+    EXPECT_EQ(status, code(Status::notFound));
 }
 
 TEST_F(UbusBusRouterTest, RemovalAndClosedConnectionsWithdrawObjects)

@@ -123,7 +123,7 @@ TEST_F(UbusClientTest, UnknownObjectFailsTheLookUp)
     CapturedLog errors(logError);
     ubus client(socketPath);
     std::string response = "old";
-    EXPECT_EQ(client.call("nosuchobject", "get", "{}", response, 2000), ubuswire::statusNotFound);
+    EXPECT_EQ(client.call("nosuchobject", "get", "{}", response, 2000), code(ubuswire::Status::notFound));
     EXPECT_EQ(response, "");
     EXPECT_NE(errors.str().find("event=Ubus looking up id path=nosuchobject"), std::string::npos);
     EXPECT_EQ(errors.str().find("event=Ubus invoke"), std::string::npos);
@@ -144,11 +144,11 @@ TEST_F(UbusClientTest, FailedInvokesReturnTheStatusAndAreLogged)
         int status;
     };
     const FailureCase cases[] = {
-        {"nosuchmethod", ubuswire::statusMethodNotFound},
-        {"refuse", ubuswire::statusPermissionDenied},
-        {"garbage", ubuswire::statusParseError},
-        {"raw", ubuswire::statusParseError},
-        {"hang", ubuswire::statusTimeout},
+        {"nosuchmethod", code(ubuswire::Status::methodNotFound)},
+        {"refuse", code(ubuswire::Status::permissionDenied)},
+        {"garbage", code(ubuswire::Status::parseError)},
+        {"raw", code(ubuswire::Status::parseError)},
+        {"hang", code(ubuswire::Status::timeout)},
     };
     ubus client(socketPath);
     for (const FailureCase& example : cases) {
@@ -175,7 +175,7 @@ TEST_F(UbusClientTest, SlowAnswerTimesOutAndIsSkippedLater)
     ubus client(socketPath);
     std::string response;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.call("test", "slow", "{}", response, 200), ubuswire::statusTimeout);
+    EXPECT_EQ(client.call("test", "slow", "{}", response, 200), code(ubuswire::Status::timeout));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
     EXPECT_EQ(response, "");
     // The late answer arrives while the next call waits; it must not be taken for that call's answer.
@@ -192,7 +192,7 @@ TEST_F(UbusClientTest, SecretsAreMaskedInTheLog)
     std::string response;
     ASSERT_EQ(client.call("test", "echo", parameters, response, 2000), 0);
     EXPECT_NE(response.find("secret-passphrase"), std::string::npos); // the caller still gets the real answer
-    EXPECT_EQ(client.call("test", "refuse", parameters, response, 2000), ubuswire::statusPermissionDenied);
+    EXPECT_EQ(client.call("test", "refuse", parameters, response, 2000), code(ubuswire::Status::permissionDenied));
     const std::string logged = debug.str() + errors.str();
     EXPECT_EQ(logged.find("secret-passphrase"), std::string::npos);
     EXPECT_NE(logged.find(R"("key":"***")"), std::string::npos);
@@ -206,9 +206,10 @@ TEST(UbusClientWithoutBus, EveryCallFailsAndNothingExists)
     ubus client(directory.path("absent.sock"));
     EXPECT_NE(errors.str().find("event=Connecting to ubus"), std::string::npos);
     std::string response = "old";
-    EXPECT_EQ(client.call("uci", "get", R"({"config":"wireless"})", response, 2000), ubuswire::statusConnectionFailed);
+    EXPECT_EQ(client.call("uci", "get", R"({"config":"wireless"})", response, 2000),
+              code(ubuswire::Status::connectionFailed));
     EXPECT_EQ(response, "");
-    EXPECT_EQ(client.call("uci", "commit", "{}", 2000), ubuswire::statusConnectionFailed);
+    EXPECT_EQ(client.call("uci", "commit", "{}", 2000), code(ubuswire::Status::connectionFailed));
     EXPECT_FALSE(client.exists("uci", "get"));
     EXPECT_NE(errors.str().find("event=Ubus looking up id path=uci"), std::string::npos);
 }
@@ -242,7 +243,7 @@ TEST(UbusClientRestart, CallsWorkAgainWhenTheBusComesBack)
     // Gone for a while: calls fail cleanly, each trying once to connect.
     host.reset();
     bus.reset();
-    EXPECT_EQ(client.call("test", "echo", "{}", response, 2000), ubuswire::statusConnectionFailed);
+    EXPECT_EQ(client.call("test", "echo", "{}", response, 2000), code(ubuswire::Status::connectionFailed));
     EXPECT_FALSE(client.exists("test", "echo"));
 
     bus = std::make_unique<RunningBus>(socketPath);

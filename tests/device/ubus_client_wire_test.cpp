@@ -134,42 +134,46 @@ std::vector<HostileCase> hostileCases()
     return {
         {"name without its terminator",
          dataAnswer(hexBytes("83 00 00 10 00 02 61 62 7a 00 00 00 78 00 00 00")) + statusAnswer(2, 0), false,
-         statusParseError},
+         code(Status::parseError)},
         {"name length beyond the attribute", dataAnswer(hexBytes("83 00 00 08 00 20 61 00")) + statusAnswer(2, 0),
-         false, statusParseError},
+         false, code(Status::parseError)},
         {"member length beyond its container",
-         dataAnswer(hexBytes("83 00 00 20 00 01 61 00 78 00 00 00")) + statusAnswer(2, 0), false, statusParseError},
+         dataAnswer(hexBytes("83 00 00 20 00 01 61 00 78 00 00 00")) + statusAnswer(2, 0), false,
+         code(Status::parseError)},
         {"string without terminator", dataAnswer(hexBytes("83 00 00 0c 00 01 61 00 78 79 7a 77")) + statusAnswer(2, 0),
-         false, statusParseError},
+         false, code(Status::parseError)},
         {"integer of the wrong size", dataAnswer(hexBytes("85 00 00 0a 00 01 61 00 00 01 00 00")) + statusAnswer(2, 0),
-         false, statusParseError},
+         false, code(Status::parseError)},
         {"unknown value type", dataAnswer(hexBytes("89 00 00 08 00 01 61 00")) + statusAnswer(2, 0), false,
-         statusParseError},
+         code(Status::parseError)},
         {"table member without a name",
-         dataAnswer(hexBytes("85 00 00 0c 00 00 00 00 00 00 00 01")) + statusAnswer(2, 0), false, statusParseError},
+         dataAnswer(hexBytes("85 00 00 0c 00 00 00 00 00 00 00 01")) + statusAnswer(2, 0), false,
+         code(Status::parseError)},
         {"plain attribute as a member", dataAnswer(hexBytes("05 00 00 08 00 00 00 01")) + statusAnswer(2, 0), false,
-         statusParseError},
+         code(Status::parseError)},
         {"nesting too deep", dataAnswer(deeplyNestedMembers(maxNestingDepth + 2)) + statusAnswer(2, 0), false,
-         statusParseError},
+         code(Status::parseError)},
         {"body attribute beyond the frame",
-         hexBytes("00 02 00 02 12 34 56 78 00 00 00 10 03 00 00 08 12 34 56 78 07 00 00 40"), false, statusParseError},
+         hexBytes("00 02 00 02 12 34 56 78 00 00 00 10 03 00 00 08 12 34 56 78 07 00 00 40"), false,
+         code(Status::parseError)},
         {"truncated body attribute word", hexBytes("00 02 00 02 12 34 56 78 00 00 00 0e 03 00 00 08 12 34 56 78 07 00"),
-         false, statusParseError},
+         false, code(Status::parseError)},
         {"status without its status attribute", hexBytes("00 01 00 02 12 34 56 78 00 00 00 0c 03 00 00 08 12 34 56 78"),
-         false, statusParseError},
+         false, code(Status::parseError)},
         {"unknown version", hexBytes("01 01 00 02 12 34 56 78 00 00 00 0c 01 00 00 08 00 00 00 00"), false,
-         statusParseError},
-        {"body length below four", hexBytes("00 02 00 02 12 34 56 78 00 00 00 02"), false, statusParseError},
+         code(Status::parseError)},
+        {"body length below four", hexBytes("00 02 00 02 12 34 56 78 00 00 00 02"), false, code(Status::parseError)},
         {"body length beyond the message limit", hexBytes("00 02 00 02 12 34 56 78 00 20 00 00"), false,
-         statusParseError},
+         code(Status::parseError)},
         {"frame cut short by the bus", hexBytes("00 02 00 02 12 34 56 78 00 00 00 64 03 00 00 08"), true,
-         statusConnectionFailed},
-        {"bus gone before answering", {}, true, statusConnectionFailed},
-        {"host status passed on unchanged", statusAnswer(2, 42), false, 42},
+         code(Status::connectionFailed)},
+        {"bus gone before answering", {}, true, code(Status::connectionFailed)},
+        {"host status passed on unchanged", statusAnswer(2, 6), false, code(Status::permissionDenied)},
+        {"host status outside the protocol's codes", statusAnswer(2, 42), false, code(Status::unknownError)},
         {"late answers of other calls skipped",
          statusAnswer(1, 9) + statusAnswer(7, 9) + dataAnswer(hexBytes("85 00 00 0c 00 01 61 00 00 00 00 01")) +
              statusAnswer(2, 0),
-         false, statusOk},
+         false, code(Status::ok)},
     };
 }
 
@@ -238,6 +242,104 @@ TEST(UbusClientWire, ConnectionLostToABadFrameIsReplacedByTheNextCall)
     EXPECT_FALSE(client.exists("test", "get"));
     EXPECT_TRUE(client.exists("test", "get"));
     EXPECT_NE(infos.str().find("event=Reconnected to ubus"), std::string::npos);
+}
+
+// What a frame the client sent asks for: "lookup", or "invoke" and the object id it names.
+std::string requestOf(const std::vector<std::uint8_t>& frame)
+{
+    Message message;
+    if (!message.parse(frame)) {
+        return "unreadable";
+    }
+    if (message.type() == MessageType::lookup) {
+        return "lookup";
+    }
+    const auto id = message.int32(Attribute::objId);
+    return message.type() == MessageType::invoke && id ? "invoke " + std::to_string(*id) : "other";
+}
+
+// A successful answer to the invoke with this seq on the object with this id.
+std::vector<std::uint8_t> answerFrom(std::uint32_t id, std::uint16_t seq)
+{
+    return MessageBuilder(MessageType::data, seq, id)
+               .putInt32(Attribute::objId, id)
+               .putNested(Attribute::data, hexBytes("85 00 00 0c 00 01 6e 00 00 00 00 01"))
+               .finish() +
+           MessageBuilder(MessageType::status, seq, id)
+               .putInt32(Attribute::status, 0)
+               .putInt32(Attribute::objId, id)
+               .finish();
+}
+
+// The client looks a path up once and calls the kept id from then on; when the bus itself answers that id as
+// unknown (its object was published again), the path is looked up again and the call repeated on the new id.
+TEST(UbusClientWire, KeptIdServesUntilTheBusCallsItUnknown)
+{
+    constexpr std::uint32_t republishedId = 0x12345699;
+    TemporaryDirectory directory;
+    const std::string socketPath = directory.path("bus.sock");
+    std::vector<std::string> requests;
+    ScriptedBus bus(socketPath, [&](ScriptedBus& self) {
+        ScriptedPeer peer(self.acceptFd());
+        peer.send(hello());
+        const auto next = [&] {
+            std::vector<std::uint8_t> frame = peer.receiveFrame();
+            requests.push_back(requestOf(frame));
+            return seqOf(frame);
+        };
+        peer.send(lookupAnswer(next(), "test"));
+        peer.send(answerFrom(objectId, next()));
+        // The second call: the bus no longer knows the kept id and says so itself, naming no object.
+        peer.send(MessageBuilder(MessageType::status, next(), objectId).putInt32(Attribute::status, 4).finish());
+        const std::uint16_t lookupSeq = next();
+        peer.send(MessageBuilder(MessageType::data, lookupSeq, 0)
+                      .putString(Attribute::objPath, "test")
+                      .putInt32(Attribute::objId, republishedId)
+                      .finish() +
+                  MessageBuilder(MessageType::status, lookupSeq, 0).putInt32(Attribute::status, 0).finish());
+        peer.send(answerFrom(republishedId, next()));
+        peer.send(answerFrom(republishedId, next()));
+        peer.receiveFrame(); // until the client goes
+    });
+    {
+        ubus client(socketPath);
+        for (int call = 1; call <= 3; ++call) {
+            std::string response;
+            EXPECT_EQ(client.call("test", "get", "{}", response, 2000), 0) << "call " << call;
+            EXPECT_EQ(response, "{\n\t\"n\": 1\n}") << "call " << call;
+        }
+    }
+    bus.join();
+    const std::string kept = "invoke " + std::to_string(objectId);
+    const std::string republished = "invoke " + std::to_string(republishedId);
+    EXPECT_EQ(requests, (std::vector<std::string>{"lookup", kept, kept, "lookup", republished, republished}));
+}
+
+// An answer larger than one read of the connection, and several answers that arrive in one read.
+TEST(UbusClientWire, AnswersAreReadWhateverTheirSizeAndHowTheyArrive)
+{
+    const std::string longText(200000, 'x');
+    std::vector<std::uint8_t> members;
+    BlobWriter(members).putBlobmsg(static_cast<std::uint8_t>(BlobmsgType::string), "long", longText.c_str(),
+                                   longText.size() + 1);
+    TemporaryDirectory directory;
+    const std::string socketPath = directory.path("bus.sock");
+    ScriptedBus bus(socketPath, [&](ScriptedBus& self) {
+        ScriptedPeer peer(self.acceptFd());
+        peer.send(hello());
+        peer.send(lookupAnswer(seqOf(peer.receiveFrame()), "test"));
+        peer.receiveFrame();
+        peer.send(dataAnswer(members) + statusAnswer(2, 0));
+        const std::uint16_t seq = seqOf(peer.receiveFrame());
+        peer.send(answerFrom(objectId, seq));
+        peer.receiveFrame();
+    });
+    ubus client(socketPath);
+    std::string response;
+    EXPECT_EQ(client.call("test", "get", "{}", response, 2000), 0);
+    EXPECT_EQ(response, "{\n\t\"long\": \"" + longText + "\"\n}");
+    EXPECT_EQ(client.call("test", "get", "{}", response, 2000), 0);
+    EXPECT_EQ(response, "{\n\t\"n\": 1\n}");
 }
 
 TEST(UbusClientWire, BusThatSendsNoGreetingCountsAsAbsent)

@@ -126,14 +126,14 @@ TEST(UbusObjectHost, PublishesAndAnswersCallsByteForByte)
                          "82 00 00 2c 00 06 76 61 6c 75 65 73 00 00 00 00 85 00 00 0c 00 01 6e 00 00 00 00 01"
                          "83 00 00 0e 00 04 73 73 69 64 00 00 78 00 00 00")),
         hexText(hexBytes("00 01 00 05 0a 0b 0c 0d 00 00 00 14 01 00 00 08 00 00 00 00 03 00 00 08 12 34 56 78")),
-        statusAnswer(6, statusMethodNotFound),
-        statusAnswer(7, statusInvalidArgument),
-        statusAnswer(10, statusUnknownError),
+        statusAnswer(6, code(Status::methodNotFound)),
+        statusAnswer(7, code(Status::invalidArgument)),
+        statusAnswer(10, code(Status::unknownError)),
         hexText(hexBytes("00 02 00 0b 0a 0b 0c 0d 00 00 00 1c 03 00 00 08 12 34 56 78 07 00 00 10"
                          "85 00 00 0c 00 00 00 00 00 00 00 07")),
-        statusAnswer(11, statusOk),
+        statusAnswer(11, code(Status::ok)),
         hexText(hexBytes("00 02 00 0c 0a 0b 0c 0d 00 00 00 14 03 00 00 08 12 34 56 78 07 00 00 08 05 00 00 04")),
-        statusAnswer(12, statusOk),
+        statusAnswer(12, code(Status::ok)),
     };
     EXPECT_EQ(answers, expected);
 }
@@ -146,8 +146,9 @@ TEST(UbusObjectHost, RefusedPublicationAndLostBus)
         ScriptedPeer peer(self.acceptFd());
         peer.send(MessageBuilder(MessageType::hello, 0, hostId).finish());
         peer.receiveFrame();
-        peer.send(
-            MessageBuilder(MessageType::status, 1, 0).putInt32(Attribute::status, statusInvalidArgument).finish());
+        peer.send(MessageBuilder(MessageType::status, 1, 0)
+                      .putInt32(Attribute::status, code(Status::invalidArgument))
+                      .finish());
     });
     UbusObjectHost host;
     EXPECT_FALSE(host.addObject("uci", {}));

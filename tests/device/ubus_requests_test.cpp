@@ -81,7 +81,7 @@ TEST(UbusRequests, KeptIdOfAnObjectPublishedAgainIsLookedUpAgain)
     host.reset();
     ASSERT_TRUE(goneFromTheBus(client, "test"));
     CapturedLog errors(logError);
-    EXPECT_EQ(client.call("test", "echo", "{}", response, 2000), ubuswire::statusNotFound);
+    EXPECT_EQ(client.call("test", "echo", "{}", response, 2000), code(ubuswire::Status::notFound));
     EXPECT_NE(errors.str().find("event=Ubus looking up id path=test"), std::string::npos);
 }
 
@@ -98,7 +98,7 @@ TEST(UbusRequests, NotFoundFromTheServiceItselfIsNotRepeated)
     CapturedLog errors(logError);
     std::string response;
     ASSERT_EQ(client.call("test", "echo", "{}", response, 2000), 0);
-    EXPECT_EQ(client.call("test", "missing", "{}", response, 2000), ubuswire::statusNotFound);
+    EXPECT_EQ(client.call("test", "missing", "{}", response, 2000), code(ubuswire::Status::notFound));
     EXPECT_EQ(misses.load(), 1);
 }
 
@@ -122,14 +122,17 @@ TEST(UbusRequests, CallsToDifferentServicesWaitSideBySide)
     CapturedLog errors(logError);
     std::vector<std::string> finished;
     client.call("slow", "get", Json::Value(Json::objectValue), 500,
-                [&finished](int status, const Json::Value&) { finished.push_back("slow " + std::to_string(status)); });
+                [&finished](ubuswire::Status status, const Json::Value&) {
+                    finished.push_back("slow " + std::to_string(code(status)));
+                });
     for (int round = 0; round < 3; ++round) {
         Json::Value parameters;
         parameters["round"] = round;
-        client.call("test", "echo", parameters, 2000, [&finished, round](int status, const Json::Value& answer) {
-            finished.push_back("echo " + std::to_string(status) + " " + answer["round"].asString() + " of " +
-                               std::to_string(round));
-        });
+        client.call("test", "echo", parameters, 2000,
+                    [&finished, round](ubuswire::Status status, const Json::Value& answer) {
+                        finished.push_back("echo " + std::to_string(code(status)) + " " + answer["round"].asString() +
+                                           " of " + std::to_string(round));
+                    });
     }
     const auto deadline = EventLoop::Clock::now() + 5s;
     while (finished.size() < 4 && EventLoop::Clock::now() < deadline)
@@ -141,7 +144,7 @@ TEST(UbusRequests, CallsToDifferentServicesWaitSideBySide)
     std::this_thread::sleep_for(500ms);
     bool again = false;
     client.call("test", "echo", Json::Value(Json::objectValue), 2000,
-                [&again](int status, const Json::Value&) { again = status == 0; });
+                [&again](ubuswire::Status status, const Json::Value&) { again = status == ubuswire::Status::ok; });
     while (!again && EventLoop::Clock::now() < deadline + 2s)
         loop.runOnce(deadline + 2s);
     EXPECT_TRUE(again);
@@ -159,17 +162,18 @@ TEST(UbusRequests, ShutdownEndsWaitingCallsAndRefusesNewOnes)
     EventLoop loop;
     ubusAsync client(loop, socketPath);
     CapturedLog errors(logError);
-    std::vector<int> statuses;
+    std::vector<ubuswire::Status> statuses;
     client.call("hung", "get", Json::Value(Json::objectValue), 2000,
-                [&statuses](int status, const Json::Value&) { statuses.push_back(status); });
+                [&statuses](ubuswire::Status status, const Json::Value&) { statuses.push_back(status); });
     const auto deadline = EventLoop::Clock::now() + 200ms;
     while (EventLoop::Clock::now() < deadline)
         loop.runOnce(deadline);
     ASSERT_TRUE(statuses.empty());
     client.shutdown();
     client.call("hung", "get", Json::Value(Json::objectValue), 2000,
-                [&statuses](int status, const Json::Value&) { statuses.push_back(status); });
-    EXPECT_EQ(statuses, (std::vector<int>{ubuswire::statusConnectionFailed, ubuswire::statusConnectionFailed}));
+                [&statuses](ubuswire::Status status, const Json::Value&) { statuses.push_back(status); });
+    EXPECT_EQ(statuses,
+              (std::vector<ubuswire::Status>{ubuswire::Status::connectionFailed, ubuswire::Status::connectionFailed}));
 }
 
 } // namespace

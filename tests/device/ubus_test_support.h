@@ -17,11 +17,18 @@
 #include <vector>
 
 #include "common/logging.h"
+#include "device/tarni/ubuswire/ubus_protocol.h"
 #include "support/captured_log.h"
 #include "tools/ubusbus/ubus_bus.h"
 #include "tools/ubusbus/ubus_object_host.h"
 
 namespace ubustest {
+
+// The number the blocking client returns, and the wire carries, for a status.
+constexpr int code(ubuswire::Status status)
+{
+    return static_cast<int>(ubuswire::wireCode(status));
+}
 
 // "00 05 | 0a ff" -> bytes; spaces, newlines and '|' are ignored.
 inline std::vector<std::uint8_t> hexBytes(const std::string& text)

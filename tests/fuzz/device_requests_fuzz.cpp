@@ -44,7 +44,7 @@ public:
             response = R"({"result":"ok"})";
         if (method.rfind("set", 0) == 0 || method == "commit")
             written.push_back({path + " " + method, request});
-        done(0, parse(response));
+        done(ubuswire::Status::ok, parse(response));
     }
     void exists(const std::string&, std::function<void(bool)> done) override { done(true); }
     void shutdown() override {}

@@ -20,7 +20,7 @@ public:
     explicit AnsweringBus(const std::string& text) { parsed = parseJsonObject(text, answer); }
     void call(const std::string&, const std::string&, const Json::Value&, int, UbusAnswer done) override
     {
-        done(parsed ? 0 : 12, parsed ? answer : Json::Value());
+        done(parsed ? ubuswire::Status::ok : ubuswire::Status::parseError, parsed ? answer : Json::Value());
     }
     void exists(const std::string&, std::function<void(bool)> done) override { done(true); }
     void shutdown() override {}

@@ -129,10 +129,10 @@ void UbusBusRouter::send(std::uint32_t client, std::vector<std::uint8_t> frame)
     queue.insert(queue.end(), frame.begin(), frame.end());
 }
 
-void UbusBusRouter::sendStatus(std::uint32_t client, const Message& request, int status)
+void UbusBusRouter::sendStatus(std::uint32_t client, const Message& request, ubuswire::Status status)
 {
     send(client, MessageBuilder(MessageType::status, request.header().seq, request.header().peer)
-                     .putInt32(Attribute::status, static_cast<std::uint32_t>(status))
+                     .putInt32(Attribute::status, ubuswire::wireCode(status))
                      .finish());
 }
 
@@ -140,7 +140,7 @@ void UbusBusRouter::handle(std::uint32_t client, const Message& message, bool we
 {
     if (!wellFormed) {
         if (isRequestType(message.header().type)) {
-            sendStatus(client, message, ubuswire::statusInvalidArgument);
+            sendStatus(client, message, ubuswire::Status::invalidArgument);
         }
         return;
     }
@@ -167,13 +167,13 @@ void UbusBusRouter::handle(std::uint32_t client, const Message& message, bool we
     case MessageType::subscribe:
     case MessageType::unsubscribe:
     case MessageType::notify:
-        sendStatus(client, message, ubuswire::statusNotSupported);
+        sendStatus(client, message, ubuswire::Status::notSupported);
         return;
     case MessageType::hello:
     case MessageType::monitor:
         break;
     }
-    sendStatus(client, message, ubuswire::statusInvalidCommand);
+    sendStatus(client, message, ubuswire::Status::invalidCommand);
 }
 
 void UbusBusRouter::handlePing(std::uint32_t client, const Message& message)
@@ -182,7 +182,7 @@ void UbusBusRouter::handlePing(std::uint32_t client, const Message& message)
     send(client, MessageBuilder(MessageType::data, message.header().seq, message.header().peer)
                      .setBodyPayload(body.first, body.second)
                      .finish());
-    sendStatus(client, message, ubuswire::statusOk);
+    sendStatus(client, message, ubuswire::Status::ok);
 }
 
 void UbusBusRouter::sendLookupData(std::uint32_t client, const Message& request, std::uint32_t id, const Object& object)
@@ -200,7 +200,7 @@ void UbusBusRouter::handleLookup(std::uint32_t client, const Message& message)
 {
     const auto path = message.string(Attribute::objPath);
     if (path && path->empty()) {
-        sendStatus(client, message, ubuswire::statusInvalidArgument);
+        sendStatus(client, message, ubuswire::Status::invalidArgument);
         return;
     }
     const bool prefix = path && path->back() == '*';
@@ -215,7 +215,7 @@ void UbusBusRouter::handleLookup(std::uint32_t client, const Message& message)
             found = true;
         }
     }
-    sendStatus(client, message, found || !path ? ubuswire::statusOk : ubuswire::statusNotFound);
+    sendStatus(client, message, found || !path ? ubuswire::Status::ok : ubuswire::Status::notFound);
 }
 
 std::uint32_t UbusBusRouter::typeFromSignature(const std::uint8_t* signature, std::size_t size)
@@ -232,7 +232,7 @@ void UbusBusRouter::handleAddObject(std::uint32_t client, const Message& message
 {
     const auto path = message.string(Attribute::objPath);
     if (path && (path->empty() || paths.count(std::string(*path)) != 0)) {
-        sendStatus(client, message, ubuswire::statusInvalidArgument);
+        sendStatus(client, message, ubuswire::Status::invalidArgument);
         return;
     }
     std::uint32_t type = 0;
@@ -260,7 +260,7 @@ void UbusBusRouter::handleAddObject(std::uint32_t client, const Message& message
         answer.putInt32(Attribute::objType, type);
     }
     send(client, answer.finish());
-    sendStatus(client, message, ubuswire::statusOk);
+    sendStatus(client, message, ubuswire::Status::ok);
 }
 
 bool UbusBusRouter::dropObject(std::uint32_t id)
@@ -286,11 +286,11 @@ void UbusBusRouter::handleRemoveObject(std::uint32_t client, const Message& mess
     const auto id = message.int32(Attribute::objId);
     const auto found = id ? objects.find(*id) : objects.end();
     if (found == objects.end()) {
-        sendStatus(client, message, ubuswire::statusNotFound);
+        sendStatus(client, message, ubuswire::Status::notFound);
         return;
     }
     if (found->second.owner != client) {
-        sendStatus(client, message, ubuswire::statusPermissionDenied);
+        sendStatus(client, message, ubuswire::Status::permissionDenied);
         return;
     }
     const std::uint32_t type = found->second.type;
@@ -301,7 +301,7 @@ void UbusBusRouter::handleRemoveObject(std::uint32_t client, const Message& mess
         answer.putInt32(Attribute::objType, type);
     }
     send(client, answer.finish());
-    sendStatus(client, message, ubuswire::statusOk);
+    sendStatus(client, message, ubuswire::Status::ok);
 }
 
 void UbusBusRouter::handleInvoke(std::uint32_t client, const Message& message)
@@ -309,16 +309,16 @@ void UbusBusRouter::handleInvoke(std::uint32_t client, const Message& message)
     const auto id = message.int32(Attribute::objId);
     const auto method = message.string(Attribute::method);
     if (!id || !method) {
-        sendStatus(client, message, ubuswire::statusInvalidArgument);
+        sendStatus(client, message, ubuswire::Status::invalidArgument);
         return;
     }
     if (isSystemObject(*id)) {
-        sendStatus(client, message, ubuswire::statusNotSupported);
+        sendStatus(client, message, ubuswire::Status::notSupported);
         return;
     }
     const auto found = objects.find(*id);
     if (found == objects.end()) {
-        sendStatus(client, message, ubuswire::statusNotFound);
+        sendStatus(client, message, ubuswire::Status::notFound);
         return;
     }
     const Client& caller = clients.at(client);

@@ -59,7 +59,7 @@ private:
     void handleInvoke(std::uint32_t client, const ubuswire::Message& message);
     void relayAnswer(std::uint32_t client, const ubuswire::Message& message);
 
-    void sendStatus(std::uint32_t client, const ubuswire::Message& request, int status);
+    void sendStatus(std::uint32_t client, const ubuswire::Message& request, ubuswire::Status status);
     void send(std::uint32_t client, std::vector<std::uint8_t> frame);
     void sendLookupData(std::uint32_t client, const ubuswire::Message& request, std::uint32_t id, const Object& object);
     template <typename Map>

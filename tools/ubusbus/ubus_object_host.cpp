@@ -13,8 +13,15 @@ using ubuswire::Connection;
 using ubuswire::Message;
 using ubuswire::MessageBuilder;
 using ubuswire::MessageType;
+using ubuswire::Status;
 
 namespace {
+
+// The host passes on whatever status number its handlers return; its own answers are the protocol's codes.
+constexpr int code(Status status)
+{
+    return static_cast<int>(ubuswire::wireCode(status));
+}
 
 // Serving waits in slices of this length so that stop() is noticed.
 constexpr int serveSliceMs = 100;
@@ -71,21 +78,21 @@ int UbusObjectHost::Impl::request(MessageBuilder& builder, std::uint16_t request
 {
     const auto frame = builder.finish();
     if (!connection || frame.empty()) {
-        return ubuswire::statusInvalidArgument;
+        return code(Status::invalidArgument);
     }
     const auto deadline = ubuswire::deadlineAfter(timeoutMs);
     if (connection->send(frame, deadline) != Connection::Result::message) {
-        return ubuswire::statusConnectionFailed;
+        return code(Status::connectionFailed);
     }
     for (;;) {
         Message message;
         bool wellFormed = false;
         const auto result = connection->receive(message, wellFormed, deadline);
         if (result == Connection::Result::timeout) {
-            return ubuswire::statusTimeout;
+            return code(Status::timeout);
         }
         if (result != Connection::Result::message) {
-            return ubuswire::statusConnectionFailed;
+            return code(Status::connectionFailed);
         }
         if (!wellFormed) {
             continue;
@@ -101,7 +108,7 @@ int UbusObjectHost::Impl::request(MessageBuilder& builder, std::uint16_t request
             onData(message);
         } else if (message.type() == MessageType::status) {
             const auto status = message.int32(Attribute::status);
-            return status ? static_cast<int>(*status) : ubuswire::statusParseError;
+            return status ? static_cast<int>(*status) : code(Status::parseError);
         }
     }
 }
@@ -118,7 +125,7 @@ void UbusObjectHost::Impl::answer(const Message& call, std::uint32_t objectId, i
                                .putNested(Attribute::data, *data)
                                .finish();
         if (frame.empty()) {
-            status = ubuswire::statusUnknownError; // beyond the message size limit
+            status = code(Status::unknownError); // beyond the message size limit
         } else {
             connection->send(frame, deadline);
         }
@@ -137,19 +144,19 @@ void UbusObjectHost::Impl::reply(const Message& call, std::uint32_t objectId, co
     if (raw != object.rawMethods.end()) {
         const std::string payload = raw->second(arguments);
         const std::vector<std::uint8_t> data(payload.begin(), payload.end());
-        answer(call, objectId, ubuswire::statusOk, &data);
+        answer(call, objectId, code(Status::ok), &data);
         return;
     }
     const auto handler = object.methods.find(method);
     if (handler == object.methods.end()) {
-        answer(call, objectId, ubuswire::statusMethodNotFound, nullptr);
+        answer(call, objectId, code(Status::methodNotFound), nullptr);
         return;
     }
     UbusReply result;
     try {
         result = handler->second(arguments);
     } catch (const std::exception&) {
-        answer(call, objectId, ubuswire::statusUnknownError, nullptr);
+        answer(call, objectId, code(Status::unknownError), nullptr);
         return;
     }
     if (result.first == ubusHostNoAnswer) {
@@ -167,7 +174,7 @@ void UbusObjectHost::Impl::reply(const Message& call, std::uint32_t objectId, co
     }
     std::vector<std::uint8_t> data;
     if (!ubuswire::jsonToBlobmsg(members, data)) {
-        answer(call, objectId, ubuswire::statusUnknownError, nullptr);
+        answer(call, objectId, code(Status::unknownError), nullptr);
         return;
     }
     answer(call, objectId, result.first, &data);
@@ -184,7 +191,7 @@ void UbusObjectHost::Impl::handleInvoke(const Message& call)
     const auto data = call.nested(Attribute::data);
     Json::Value arguments;
     if (!method || !data || !ubuswire::blobmsgToJson(data->first, data->second, arguments)) {
-        answer(call, *objectId, ubuswire::statusInvalidArgument, nullptr);
+        answer(call, *objectId, code(Status::invalidArgument), nullptr);
         return;
     }
     // The handler may add or remove objects; work on a copy of this one.
@@ -228,7 +235,7 @@ bool UbusObjectHost::addObject(const std::string& path, std::map<std::string, Ub
     std::uint32_t objectId = 0;
     const int status = impl->request(builder, requestSeq, timeoutMs,
                                      [&](const Message& data) { objectId = data.int32(Attribute::objId).value_or(0); });
-    if (status != ubuswire::statusOk || objectId == 0) {
+    if (status != code(Status::ok) || objectId == 0) {
         return false;
     }
     impl->objects[objectId] = Impl::HostedObject{path, std::move(methods), {}};
@@ -255,7 +262,7 @@ bool UbusObjectHost::removeObject(const std::string& path, int timeoutMs)
     MessageBuilder builder(MessageType::removeObject, requestSeq, 0);
     builder.putInt32(Attribute::objId, id);
     const int status = impl->request(builder, requestSeq, timeoutMs, [](const Message&) {});
-    if (status != ubuswire::statusOk) {
+    if (status != code(Status::ok)) {
         return false;
     }
     impl->objects.erase(id);

@@ -4,27 +4,33 @@
 
 namespace ubuswire {
 
+bool BlobCursor::next(BlobAttribute& out)
+{
+    if (bad || offset >= bytes.size()) {
+        return false;
+    }
+    const std::optional<std::uint32_t> word = bytes.u32be(offset);
+    const std::size_t length = word ? *word & blobLengthMask : 0;
+    const std::optional<ByteView> padded = bytes.sub(offset, pad4(length));
+    if (!word || length < attributeHeaderSize || !padded) {
+        bad = true;
+        return false;
+    }
+    out.id = static_cast<std::uint8_t>((*word >> blobIdShift) & blobIdMask);
+    out.extended = (*word & blobExtendedBit) != 0;
+    out.payload = padded->sub(attributeHeaderSize, length - attributeHeaderSize).value_or(ByteView());
+    offset += pad4(length);
+    return true;
+}
+
 bool splitAttributes(ByteView bytes, std::vector<BlobAttribute>& out)
 {
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        const std::optional<std::uint32_t> word = bytes.u32be(offset);
-        if (!word) {
-            return false;
-        }
-        const std::size_t length = *word & blobLengthMask;
-        const std::optional<ByteView> padded = bytes.sub(offset, pad4(length));
-        if (length < attributeHeaderSize || !padded) {
-            return false;
-        }
-        BlobAttribute attribute;
-        attribute.id = static_cast<std::uint8_t>((*word >> blobIdShift) & blobIdMask);
-        attribute.extended = (*word & blobExtendedBit) != 0;
-        attribute.payload = padded->sub(attributeHeaderSize, length - attributeHeaderSize).value_or(ByteView());
+    BlobCursor cursor(bytes);
+    BlobAttribute attribute;
+    while (cursor.next(attribute)) {
         out.push_back(attribute);
-        offset += pad4(length);
     }
-    return true;
+    return !cursor.malformed();
 }
 
 void BlobWriter::appendBytes(const void* bytes, std::size_t size)

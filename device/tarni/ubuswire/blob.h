@@ -19,6 +19,24 @@ struct BlobAttribute {
     ByteView payload;
 };
 
+// Walks the bytes one whole attribute at a time, without copying any: the reading side of the
+// attributes that splitAttributes collects.
+class BlobCursor {
+public:
+    explicit BlobCursor(ByteView attributes) : bytes(attributes) {}
+
+    // The next attribute; false at the end of the bytes and at the first malformed attribute (see malformed).
+    bool next(BlobAttribute& out);
+    // True once next met bytes that are no whole attribute: a word cut short, a length below four or an
+    // attribute that with its padding runs past the end.
+    bool malformed() const { return bad; }
+
+private:
+    ByteView bytes;
+    std::size_t offset = 0;
+    bool bad = false;
+};
+
 // Splits the bytes into whole attributes, each padded to four bytes. False, with out holding the
 // attributes read so far, when the bytes are anything else: a word cut short, a length below four
 // or an attribute that with its padding runs past the end.

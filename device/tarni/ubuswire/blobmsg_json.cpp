@@ -104,26 +104,31 @@ bool putJsonValue(BlobWriter& writer, std::string_view name, const Json::Value& 
     return false;
 }
 
-// Reads and checks every child of a container; table members must carry a name.
-bool readChildren(ByteView members, bool table, int depth, std::vector<BlobmsgValue>& children)
-{
-    if (depth > maxNestingDepth) {
-        return false;
-    }
-    std::vector<BlobAttribute> attributes;
-    if (!splitAttributes(members, attributes)) {
-        return false;
-    }
-    children.reserve(attributes.size());
-    for (const BlobAttribute& attribute : attributes) {
-        BlobmsgValue child;
-        if (!readBlobmsg(attribute, child) || (table && child.name.empty())) {
+// Walks the children of a container one at a time, checking each as it comes; table members must carry a name.
+class ChildCursor {
+public:
+    ChildCursor(ByteView members, bool isTable) : attributes(members), table(isTable) {}
+
+    // The next child; false at the end and at the first malformed child (see malformed).
+    bool next(BlobmsgValue& child)
+    {
+        BlobAttribute attribute;
+        if (bad || !attributes.next(attribute)) {
             return false;
         }
-        children.push_back(child);
+        if (!readBlobmsg(attribute, child) || (table && child.name.empty())) {
+            bad = true;
+            return false;
+        }
+        return true;
     }
-    return true;
-}
+    bool malformed() const { return bad || attributes.malformed(); }
+
+private:
+    BlobCursor attributes;
+    bool table;
+    bool bad = false;
+};
 
 std::int64_t signedValue(const BlobmsgValue& value)
 {
@@ -156,9 +161,11 @@ bool valueToJson(const BlobmsgValue& value, int depth, Json::Value& out)
     case BlobmsgType::array:
     case BlobmsgType::table:
         return containerToJson(value.value, value.type == BlobmsgType::table, depth + 1, out);
-    case BlobmsgType::string:
-        out = Json::Value(std::string(blobmsgString(value)));
+    case BlobmsgType::string: {
+        const std::string_view text = blobmsgString(value);
+        out = Json::Value(text.data(), text.data() + text.size());
         return true;
+    }
     case BlobmsgType::int64:
         out = Json::Value(static_cast<Json::Int64>(signedValue(value)));
         return true;
@@ -176,25 +183,40 @@ bool valueToJson(const BlobmsgValue& value, int depth, Json::Value& out)
     return false;
 }
 
+// Builds every value in its place in the tree: nothing is converted twice or copied.
 bool containerToJson(ByteView members, bool table, int depth, Json::Value& out)
 {
-    std::vector<BlobmsgValue> children;
-    if (!readChildren(members, table, depth, children)) {
+    if (depth > maxNestingDepth) {
         return false;
     }
     out = Json::Value(table ? Json::objectValue : Json::arrayValue);
-    for (const BlobmsgValue& child : children) {
-        Json::Value converted;
-        if (!valueToJson(child, depth, converted)) {
+    ChildCursor children(members, table);
+    BlobmsgValue child;
+    while (children.next(child)) {
+        // A later member of the same name replaces an earlier one.
+        Json::Value& slot =
+            table ? *out.demand(child.name.data(), child.name.data() + child.name.size()) : out.append(Json::Value());
+        if (!valueToJson(child, depth, slot)) {
             return false;
         }
-        if (table) {
-            out[std::string(child.name)] = std::move(converted);
-        } else {
-            out.append(std::move(converted));
+    }
+    return !children.malformed();
+}
+
+bool checkContainer(ByteView members, bool table, int depth)
+{
+    if (depth > maxNestingDepth) {
+        return false;
+    }
+    ChildCursor children(members, table);
+    BlobmsgValue child;
+    while (children.next(child)) {
+        const bool nested = child.type == BlobmsgType::array || child.type == BlobmsgType::table;
+        if (nested && !checkContainer(child.value, child.type == BlobmsgType::table, depth + 1)) {
+            return false;
         }
     }
-    return true;
+    return !children.malformed();
 }
 
 void appendEscaped(std::string_view text, std::string& out)
@@ -273,15 +295,16 @@ bool formatValue(const BlobmsgValue& value, int depth, std::string& out)
 
 bool formatContainer(ByteView members, bool table, int depth, std::string& out)
 {
-    std::vector<BlobmsgValue> children;
-    if (!readChildren(members, table, depth, children)) {
+    if (depth > maxNestingDepth) {
         return false;
     }
     out += table ? '{' : '[';
     out += '\n';
     appendIndent(depth + 1, out);
     bool first = true;
-    for (const BlobmsgValue& child : children) {
+    ChildCursor children(members, table);
+    BlobmsgValue child;
+    while (children.next(child)) {
         if (!first) {
             out += ",\n";
             appendIndent(depth + 1, out);
@@ -294,6 +317,9 @@ bool formatContainer(ByteView members, bool table, int depth, std::string& out)
         if (!formatValue(child, depth, out)) {
             return false;
         }
+    }
+    if (children.malformed()) {
+        return false;
     }
     out += '\n';
     appendIndent(depth, out);
@@ -351,6 +377,11 @@ bool blobmsgToJson(const std::uint8_t* members, std::size_t size, Json::Value& o
     }
     object = std::move(converted);
     return true;
+}
+
+bool blobmsgWellFormed(const std::uint8_t* members, std::size_t size)
+{
+    return checkContainer({members, size}, true, 0);
 }
 
 bool formatBlobmsgJson(const std::uint8_t* members, std::size_t size, std::string& text)

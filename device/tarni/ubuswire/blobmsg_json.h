@@ -33,6 +33,9 @@ bool jsonToBlobmsg(const Json::Value& object, std::vector<std::uint8_t>& members
 // Reads table members into a JSON object; false if anything is malformed.
 bool blobmsgToJson(const std::uint8_t* members, std::size_t size, Json::Value& object);
 
+// True when blobmsgToJson would read the table members: the same checks, without building anything.
+bool blobmsgWellFormed(const std::uint8_t* members, std::size_t size);
+
 // Formats table members as JSON text the way the platform's tools indent it: a newline and one
 // tab per depth after each opening bracket and between members, "key": value, doubles with six
 // decimals, no newline at the end. False (text unchanged) if anything is malformed.

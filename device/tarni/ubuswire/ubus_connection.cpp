@@ -143,6 +143,7 @@ bool Connection::fillInbox(Clock::time_point deadline, Result& failure)
         // Read first and wait only when nothing is there: an event loop calls this once the socket is readable.
         const ssize_t received = ::recv(fd, readBuffer.get(), readChunk, MSG_DONTWAIT);
         if (received > 0) {
+            lastReadFilled = static_cast<std::size_t>(received) == readChunk;
             inbox.insert(inbox.end(), readBuffer.get(), readBuffer.get() + received);
             return true;
         }
@@ -169,6 +170,15 @@ bool Connection::fillInbox(Clock::time_point deadline, Result& failure)
             return false;
         }
     }
+}
+
+bool Connection::pending() const
+{
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t frameSize = 0;
+    return lastReadFilled || checkFrame(inbox.data(), inbox.size(), frameSize) != FrameState::incomplete;
 }
 
 Connection::Result Connection::receive(Message& message, bool& wellFormed, Clock::time_point deadline)

@@ -44,6 +44,10 @@ public:
     // Reads the next message. wellFormed is false when its body is not a sequence of whole
     // attributes or its version is not 0; the header is still valid then.
     Result receive(Message& message, bool& wellFormed, Clock::time_point deadline);
+    // True when another receive may have something without waiting: a whole (or broken) frame is buffered, or the
+    // last read filled its buffer and the socket may hold more. An event loop reads on only while this holds, and
+    // waits for the socket otherwise, instead of reading once more to learn that nothing is there.
+    bool pending() const;
 
 private:
     explicit Connection(int socketFd) : fd(socketFd) {}
@@ -54,6 +58,7 @@ private:
     std::uint32_t id = 0;
     std::vector<std::uint8_t> inbox;
     std::unique_ptr<std::uint8_t[]> readBuffer; // one read's worth, allocated at the first read
+    bool lastReadFilled = false;                // the last read took a whole buffer's worth
 };
 
 } // namespace ubuswire

@@ -79,11 +79,9 @@ bool Message::parse(std::vector<std::uint8_t> bytes)
     if (bodyLength < attributeHeaderSize || headerSize + bodyLength != frame.size()) {
         return false;
     }
-    std::vector<BlobAttribute> children;
-    if (!splitAttributes(view.tail(firstAttributeOffset), children)) {
-        return false;
-    }
-    for (const BlobAttribute& child : children) {
+    BlobCursor cursor(view.tail(firstAttributeOffset));
+    BlobAttribute child;
+    while (cursor.next(child)) {
         if (child.extended || child.id >= attributeCount) {
             continue;
         }
@@ -93,6 +91,10 @@ bool Message::parse(std::vector<std::uint8_t> bytes)
         }
         attributes[child.id] =
             Range{static_cast<std::size_t>(child.payload.data() - frame.data()), child.payload.size()};
+    }
+    if (cursor.malformed()) {
+        attributes.fill(std::nullopt); // a body that is not whole offers no attribute, only its header
+        return false;
     }
     return true;
 }

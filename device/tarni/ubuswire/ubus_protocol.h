@@ -40,22 +40,36 @@ enum class Attribute : std::uint8_t {
 };
 inline constexpr std::size_t attributeCount = 14;
 
-enum Status : int {
-    statusOk = 0,
-    statusInvalidCommand = 1,
-    statusInvalidArgument = 2,
-    statusMethodNotFound = 3,
-    statusNotFound = 4,
-    statusNoData = 5,
-    statusPermissionDenied = 6,
-    statusTimeout = 7,
-    statusNotSupported = 8,
-    statusUnknownError = 9,
-    statusConnectionFailed = 10,
-    statusNoMemory = 11,
-    statusParseError = 12,
-    statusSystemError = 13,
+// The status codes of the wire protocol, a closed set: a STATUS message carrying any other number (which no proper
+// bus or host sends) is read as unknownError.
+enum class Status : int {
+    ok = 0,
+    invalidCommand = 1,
+    invalidArgument = 2,
+    methodNotFound = 3,
+    notFound = 4,
+    noData = 5,
+    permissionDenied = 6,
+    timeout = 7,
+    notSupported = 8,
+    unknownError = 9,
+    connectionFailed = 10,
+    noMemory = 11,
+    parseError = 12,
+    systemError = 13,
 };
+
+// The number that stands for a status on the wire and in the client's int results.
+constexpr std::uint32_t wireCode(Status status)
+{
+    return static_cast<std::uint32_t>(status);
+}
+
+// The status a received number stands for.
+constexpr Status statusFromWire(std::uint32_t code)
+{
+    return code <= wireCode(Status::systemError) ? static_cast<Status>(code) : Status::unknownError;
+}
 
 // blobmsg value types (the id of an extended attribute).
 enum class BlobmsgType : std::uint8_t {
