@@ -38,6 +38,20 @@ struct RequestState {
     std::shared_ptr<WaitingAnswer> waiting; // set once the router has the request
 };
 
+// The library keeps each request's state in an untyped slot between its calls; these two move the ownership
+// into the slot and back out of it.
+void keepState(void** slot, std::unique_ptr<RequestState> state)
+{
+    *slot = state.release();
+}
+
+std::unique_ptr<RequestState> takeState(void** slot)
+{
+    std::unique_ptr<RequestState> state(static_cast<RequestState*>(*slot));
+    *slot = nullptr;
+    return state;
+}
+
 MHD_Result queueText(MHD_Connection* connection, unsigned status, const std::string& text)
 {
     MHD_Response* response =
@@ -85,7 +99,7 @@ MHD_Result firstCall(MHD_Connection* connection, const char* url, const char* me
     state->request.url = url;
     state->request.method = method;
     state->request.contentType = headerValue(head.headers, MHD_HTTP_HEADER_CONTENT_TYPE).value_or("");
-    *connectionState = state.release();
+    keepState(connectionState, std::move(state));
     return MHD_YES;
 }
 
@@ -111,8 +125,7 @@ bool takeUpload(RequestState& state, const char* url, const char* data, std::siz
 
 MHD_Result finalCall(MHD_Connection* connection, void** connectionState)
 {
-    std::unique_ptr<RequestState> state(static_cast<RequestState*>(*connectionState));
-    *connectionState = nullptr;
+    std::unique_ptr<RequestState> state = takeState(connectionState);
     if (state->earlyAnswer)
         return queueEarlyAnswer(connection, *state->earlyAnswer);
     if (!requestRouter)
@@ -128,14 +141,13 @@ MHD_Result finalCall(MHD_Connection* connection, void** connectionState)
     if (const auto answer = answerOrSuspend(*state->waiting))
         return queueText(connection, static_cast<unsigned>(answer->status), answer->body);
     // Suspended: the library calls again once the completion has resumed the connection.
-    *connectionState = state.release();
+    keepState(connectionState, std::move(state));
     return MHD_YES;
 }
 
 MHD_Result resumedCall(MHD_Connection* connection, void** connectionState)
 {
-    std::unique_ptr<RequestState> state(static_cast<RequestState*>(*connectionState));
-    *connectionState = nullptr;
+    std::unique_ptr<RequestState> state = takeState(connectionState);
     const DeferredAnswer answer = takeAnswer(*state->waiting);
     return queueText(connection, static_cast<unsigned>(answer.status), answer.body);
 }
@@ -160,11 +172,9 @@ MHD_Result answer_to_connection(void*, MHD_Connection* connection, const char* u
 // while it waited for a deferred answer).
 void requestCompleted(void*, MHD_Connection*, void** connectionState, MHD_RequestTerminationCode)
 {
-    auto* state = static_cast<RequestState*>(*connectionState);
+    const std::unique_ptr<RequestState> state = takeState(connectionState);
     if (state != nullptr && state->waiting)
         forgetWaitingAnswer(*state->waiting);
-    delete state;
-    *connectionState = nullptr;
 }
 
 // Connections open now. The limit is kept here rather than by the library alone: while suspended requests are
