@@ -46,14 +46,13 @@ int main(int argc, char* argv[])
     // cppcheck-suppress danglingLifetime ; its only users, the HTTP callbacks, end before theGlue does
     glue = &theGlue;
 
-    MHD_Daemon* daemon = nullptr;
-    httpServer(&daemon, analyzeRequest, isProtectedUrl, service.port.value);
+    HttpServer server(httpServerSettings(service), analyzeRequest, isProtectedUrl);
     // A daemon that cannot serve ends, so that its supervisor notices and restarts it.
-    if (daemon == nullptr)
+    if (!server.start(service.port.value))
         return 1;
     loop.run();
     // Requests still waiting are answered before the server closes their connections.
     theGlue.shutdown();
-    stopHttpServer(daemon);
+    server.stop();
     return 0;
 }

@@ -64,13 +64,12 @@ int main(int argc, char* argv[])
     // cppcheck-suppress danglingLifetime ; its only users, the HTTP callbacks, end before theGlue does
     glue = &theGlue;
 
-    MHD_Daemon* daemon = nullptr;
-    httpServer(&daemon, analyzeRequest, isProtectedUrl, service.port.value);
+    HttpServer server(httpServerSettings(service), analyzeRequest, isProtectedUrl);
     // A daemon that cannot serve ends, so that its supervisor notices and restarts it.
-    if (daemon == nullptr)
+    if (!server.start(service.port.value))
         return 1;
     theGlue.mainLoop();
     // The server goes first so that no request reaches a destroyed glue.
-    stopHttpServer(daemon);
+    server.stop();
     return 0;
 }
