@@ -26,6 +26,7 @@ struct HttpServerContext {
     // are allowed, the library stops accepting at its limit and lets further clients wait in the backlog, where
     // they should be turned away at once.
     std::atomic<unsigned> openConnections{0};
+    WaitingRequests waiting;
 };
 
 namespace {
@@ -130,7 +131,7 @@ bool takeUpload(RequestState& state, const char* url, const char* data, std::siz
     return state.discarded <= discardedBodyLimit;
 }
 
-MHD_Result finalCall(const HttpServerContext& server, MHD_Connection* connection, void** connectionState)
+MHD_Result finalCall(HttpServerContext& server, MHD_Connection* connection, void** connectionState)
 {
     std::unique_ptr<RequestState> state = takeState(connectionState);
     if (state->earlyAnswer)
@@ -141,7 +142,7 @@ MHD_Result finalCall(const HttpServerContext& server, MHD_Connection* connection
     if (developerLogging)
         std::fputs(developerBodyDump(request.body, state->isProtected).c_str(), stdout);
     std::string response;
-    state->waiting = makeWaitingAnswer(connection);
+    state->waiting = server.waiting.add(connection);
     const int status = server.requestRouter(request, &response, completionOf(state->waiting));
     if (status != httpDeferred)
         return queueText(connection, static_cast<unsigned>(status), response);
@@ -231,7 +232,7 @@ bool HttpServer::start(std::uint16_t port)
         LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"error", "No random key for digest nonces"});
         return false;
     }
-    acceptWaitingAnswers();
+    server.waiting.accept();
     server.openConnections = 0;
     errno = 0;
     // Empty when serving plain HTTP: the array then ends at once.
@@ -266,7 +267,7 @@ void HttpServer::stop()
 {
     if (daemon == nullptr)
         return;
-    releaseWaitingAnswers();
+    context->waiting.release();
     MHD_stop_daemon(daemon);
     daemon = nullptr;
 }

@@ -45,7 +45,7 @@ constexpr unsigned httpConnectionsPerClient = 8;
 
 struct HttpServerContext;
 
-// The libmicrohttpd daemon with the state its callbacks share; at most one daemon runs at a time.
+// The libmicrohttpd daemon with its settings and the state its callbacks share.
 class HttpServer {
 public:
     HttpServer(HttpServerSettings settings, RequestRouter router, ProtectionTest isProtected);

@@ -149,4 +149,19 @@ TEST_F(HttpServerDeferredTest, StoppingTheServerAnswersOrClosesWaitingClientsAnd
     std::thread([done = takeWaiting(1).done] { done(false, "too late"); }).join();
 }
 
+// Each server keeps its own waiting requests: stopping another server leaves them waiting for their answer.
+TEST_F(HttpServerDeferredTest, StoppingAnotherServerLeavesThisServersWaitingRequestsAlone)
+{
+    auto late =
+        std::async(std::launch::async, [this] { return httpRequest(port, "POST", "/testapi/v0/Later", "mine"); });
+    ASSERT_TRUE(waitForWaiting(1));
+    HttpServer other(HttpServerSettings{}, {}, {});
+    ASSERT_TRUE(other.start(0));
+    other.stop();
+    takeWaiting(0).done(true, "answered after the other server stopped");
+    const HttpResponse answer = late.get();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "answered after the other server stopped");
+}
+
 } // namespace
