@@ -185,10 +185,10 @@ void applyServiceOptions(const ServiceOptions& options)
 {
     applyLogLevel(options.logLevel);
     developerLogging = options.developerLog;
-    digestUser = options.username;
-    digestPassword = options.password;
-    digestRealm = options.realm;
-    digestHa1 = options.ha1;
-    httpsCertificate = options.tlsCertificatePem;
-    httpsKey = options.tlsKeyPem;
+}
+
+HttpServerSettings httpServerSettings(const ServiceOptions& options)
+{
+    return HttpServerSettings{DigestSettings{options.username, options.password, options.realm, options.ha1},
+                              options.tlsCertificatePem, options.tlsKeyPem};
 }

@@ -2,6 +2,8 @@
 // Command-line pieces shared by both programs, added to one "Allowed options" description in the
 // order each program lists them.
 
+#include "common/httpserver.h"
+
 #include <boost/program_options.hpp>
 
 #include <cstdint>
@@ -53,5 +55,7 @@ std::optional<int> parseCommandLine(const boost::program_options::options_descri
 // to go on.
 std::optional<int> loadServiceFiles(ServiceOptions& options);
 
-// Applies the log level, the developer-log switch, the digest credentials and the HTTPS files.
+// Applies the log level and the developer-log switch.
 void applyServiceOptions(const ServiceOptions& options);
+// The digest credentials and the HTTPS material of the options.
+HttpServerSettings httpServerSettings(const ServiceOptions& options);

@@ -16,18 +16,20 @@
 #include <optional>
 #include <system_error>
 
-std::string digestUser;
-std::string digestPassword;
-std::string digestRealm;
-std::string digestHa1;
-std::string httpsCertificate;
-std::string httpsKey;
+// What the library's callbacks reach through their closure pointer.
+struct HttpServerContext {
+    HttpServerSettings settings;
+    RequestRouter requestRouter;
+    ProtectionTest protectionTest;
+    std::unique_ptr<DigestAuthenticator> authenticator;
+    // Connections open now. The limit is kept here rather than by the library alone: while suspended requests
+    // are allowed, the library stops accepting at its limit and lets further clients wait in the backlog, where
+    // they should be turned away at once.
+    std::atomic<unsigned> openConnections{0};
+    WaitingRequests waiting;
+};
 
 namespace {
-
-RequestRouter requestRouter;
-ProtectionTest protectionTest;
-std::unique_ptr<DigestAuthenticator> authenticator;
 
 struct RequestState {
     HttpRequest request;
@@ -37,6 +39,20 @@ struct RequestState {
     bool isProtected = false;               // as the protection test said when the request arrived
     std::shared_ptr<WaitingAnswer> waiting; // set once the router has the request
 };
+
+// The library keeps each request's state in an untyped slot between its calls; these two move the ownership
+// into the slot and back out of it.
+void keepState(void** slot, std::unique_ptr<RequestState> state)
+{
+    *slot = state.release();
+}
+
+std::unique_ptr<RequestState> takeState(void** slot)
+{
+    std::unique_ptr<RequestState> state(static_cast<RequestState*>(*slot));
+    *slot = nullptr;
+    return state;
+}
 
 MHD_Result queueText(MHD_Connection* connection, unsigned status, const std::string& text)
 {
@@ -67,25 +83,31 @@ MHD_Result collectHeader(void* list, MHD_ValueKind, const char* name, const char
     return MHD_YES;
 }
 
-RequestHead requestHead(MHD_Connection* connection, const char* url, const char* method)
+RequestHead requestHead(const HttpServerContext& server, MHD_Connection* connection, const char* url,
+                        const char* method)
 {
-    RequestHead head{url, method, {}, !httpsCertificate.empty(), protectionTest && protectionTest(url)};
+    RequestHead head{url,
+                     method,
+                     {},
+                     !server.settings.httpsCertificate.empty(),
+                     server.protectionTest && server.protectionTest(url)};
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &collectHeader, &head.headers);
     return head;
 }
 
-MHD_Result firstCall(MHD_Connection* connection, const char* url, const char* method, void** connectionState)
+MHD_Result firstCall(HttpServerContext& server, MHD_Connection* connection, const char* url, const char* method,
+                     void** connectionState)
 {
     auto state = std::make_unique<RequestState>();
-    const RequestHead head = requestHead(connection, url, method);
-    state->earlyAnswer = screenRequest(head, *authenticator);
+    const RequestHead head = requestHead(server, connection, url, method);
+    state->earlyAnswer = screenRequest(head, *server.authenticator);
     if (state->earlyAnswer && state->earlyAnswer->beforeBody)
         return queueEarlyAnswer(connection, *state->earlyAnswer);
     state->isProtected = head.isProtected;
     state->request.url = url;
     state->request.method = method;
     state->request.contentType = headerValue(head.headers, MHD_HTTP_HEADER_CONTENT_TYPE).value_or("");
-    *connectionState = state.release();
+    keepState(connectionState, std::move(state));
     return MHD_YES;
 }
 
@@ -109,42 +131,41 @@ bool takeUpload(RequestState& state, const char* url, const char* data, std::siz
     return state.discarded <= discardedBodyLimit;
 }
 
-MHD_Result finalCall(MHD_Connection* connection, void** connectionState)
+MHD_Result finalCall(HttpServerContext& server, MHD_Connection* connection, void** connectionState)
 {
-    std::unique_ptr<RequestState> state(static_cast<RequestState*>(*connectionState));
-    *connectionState = nullptr;
+    std::unique_ptr<RequestState> state = takeState(connectionState);
     if (state->earlyAnswer)
         return queueEarlyAnswer(connection, *state->earlyAnswer);
-    if (!requestRouter)
+    if (!server.requestRouter)
         return queueText(connection, MHD_HTTP_OK, "");
     const HttpRequest& request = state->request;
     if (developerLogging)
         std::fputs(developerBodyDump(request.body, state->isProtected).c_str(), stdout);
     std::string response;
-    state->waiting = makeWaitingAnswer(connection);
-    const int status = requestRouter(request, &response, completionOf(state->waiting));
+    state->waiting = server.waiting.add(connection);
+    const int status = server.requestRouter(request, &response, completionOf(state->waiting));
     if (status != httpDeferred)
         return queueText(connection, static_cast<unsigned>(status), response);
     if (const auto answer = answerOrSuspend(*state->waiting))
         return queueText(connection, static_cast<unsigned>(answer->status), answer->body);
     // Suspended: the library calls again once the completion has resumed the connection.
-    *connectionState = state.release();
+    keepState(connectionState, std::move(state));
     return MHD_YES;
 }
 
 MHD_Result resumedCall(MHD_Connection* connection, void** connectionState)
 {
-    std::unique_ptr<RequestState> state(static_cast<RequestState*>(*connectionState));
-    *connectionState = nullptr;
+    std::unique_ptr<RequestState> state = takeState(connectionState);
     const DeferredAnswer answer = takeAnswer(*state->waiting);
     return queueText(connection, static_cast<unsigned>(answer.status), answer.body);
 }
 
-MHD_Result answer_to_connection(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
-                                const char* uploadData, size_t* uploadDataSize, void** connectionState)
+MHD_Result answer_to_connection(void* serverContext, MHD_Connection* connection, const char* url, const char* method,
+                                const char*, const char* uploadData, size_t* uploadDataSize, void** connectionState)
 {
+    auto& server = *static_cast<HttpServerContext*>(serverContext);
     if (*connectionState == nullptr)
-        return firstCall(connection, url, method, connectionState);
+        return firstCall(server, connection, url, method, connectionState);
     auto* state = static_cast<RequestState*>(*connectionState);
     if (state->waiting)
         return resumedCall(connection, connectionState);
@@ -153,99 +174,115 @@ MHD_Result answer_to_connection(void*, MHD_Connection* connection, const char* u
         *uploadDataSize = 0;
         return taken ? MHD_YES : MHD_NO;
     }
-    return finalCall(connection, connectionState);
+    return finalCall(server, connection, connectionState);
 }
 
 // Frees the state of a request that ended without its answer (client went away mid-upload, or the daemon stopped
 // while it waited for a deferred answer).
 void requestCompleted(void*, MHD_Connection*, void** connectionState, MHD_RequestTerminationCode)
 {
-    auto* state = static_cast<RequestState*>(*connectionState);
+    const std::unique_ptr<RequestState> state = takeState(connectionState);
     if (state != nullptr && state->waiting)
         forgetWaitingAnswer(*state->waiting);
-    delete state;
-    *connectionState = nullptr;
 }
 
-// Connections open now. The limit is kept here rather than by the library alone: while suspended requests are
-// allowed, the library stops accepting at its limit and lets further clients wait in the backlog, where they
-// should be turned away at once.
-std::atomic<unsigned> openConnections{0};
-
-MHD_Result acceptBelowLimit(void*, const sockaddr*, socklen_t)
+MHD_Result acceptBelowLimit(void* serverContext, const sockaddr*, socklen_t)
 {
-    return openConnections.load() < httpConnectionLimit ? MHD_YES : MHD_NO;
+    const auto& server = *static_cast<const HttpServerContext*>(serverContext);
+    return server.openConnections.load() < httpConnectionLimit ? MHD_YES : MHD_NO;
 }
 
-void countConnection(void*, MHD_Connection*, void**, MHD_ConnectionNotificationCode code)
+void countConnection(void* serverContext, MHD_Connection*, void**, MHD_ConnectionNotificationCode code)
 {
+    auto& server = *static_cast<HttpServerContext*>(serverContext);
     if (code == MHD_CONNECTION_NOTIFY_STARTED)
-        ++openConnections;
+        ++server.openConnections;
     else
-        --openConnections;
+        --server.openConnections;
 }
 
 // Both daemons serve HTTPS only when a certificate and key were given (libmicrohttpd's TLS support).
-unsigned tlsFlag()
+unsigned tlsFlag(const HttpServerSettings& settings)
 {
-    return httpsCertificate.empty() ? 0 : MHD_USE_TLS;
+    return settings.httpsCertificate.empty() ? 0 : MHD_USE_TLS;
 }
 
 } // namespace
 
-void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProtected, std::uint16_t port)
+HttpServer::HttpServer(HttpServerSettings settings, RequestRouter router, ProtectionTest isProtected)
+    : context(std::make_unique<HttpServerContext>())
 {
-    requestRouter = std::move(router);
-    protectionTest = std::move(isProtected);
-    *daemon = nullptr;
-    authenticator =
-        std::make_unique<DigestAuthenticator>(DigestSettings{digestUser, digestPassword, digestRealm, digestHa1});
-    if (!authenticator->ready()) {
+    context->settings = std::move(settings);
+    context->requestRouter = std::move(router);
+    context->protectionTest = std::move(isProtected);
+}
+
+HttpServer::~HttpServer()
+{
+    stop();
+}
+
+bool HttpServer::start(std::uint16_t port)
+{
+    stop();
+    HttpServerContext& server = *context;
+    const HttpServerSettings& settings = server.settings;
+    server.authenticator = std::make_unique<DigestAuthenticator>(settings.digest);
+    if (!server.authenticator->ready()) {
         LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"error", "No random key for digest nonces"});
-        return;
+        return false;
     }
-    acceptWaitingAnswers();
-    openConnections = 0;
+    server.waiting.accept();
+    server.openConnections = 0;
     errno = 0;
     // Empty when serving plain HTTP: the array then ends at once.
     MHD_OptionItem tlsOptions[] = {
-        {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(httpsCertificate.c_str())},
-        {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(httpsKey.c_str())},
+        {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(settings.httpsCertificate.c_str())},
+        {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(settings.httpsKey.c_str())},
         {MHD_OPTION_END, 0, nullptr},
     };
-    *daemon =
-        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME | tlsFlag(), port,
-                         &acceptBelowLimit, nullptr, &answer_to_connection, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
-                         &requestCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &countConnection, nullptr,
-                         MHD_OPTION_CONNECTION_TIMEOUT, httpConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
-                         httpConnectionLimit + 1, MHD_OPTION_PER_IP_CONNECTION_LIMIT, httpConnectionsPerClient,
-                         MHD_OPTION_ARRAY, httpsCertificate.empty() ? tlsOptions + 2 : tlsOptions, MHD_OPTION_END);
-    if (*daemon == nullptr) {
+    daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME | tlsFlag(settings), port,
+                              &acceptBelowLimit, &server, &answer_to_connection, &server, MHD_OPTION_NOTIFY_COMPLETED,
+                              &requestCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &countConnection, &server,
+                              MHD_OPTION_CONNECTION_TIMEOUT, httpConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
+                              httpConnectionLimit + 1, MHD_OPTION_PER_IP_CONNECTION_LIMIT, httpConnectionsPerClient,
+                              MHD_OPTION_ARRAY, settings.httpsCertificate.empty() ? tlsOptions + 2 : tlsOptions,
+                              MHD_OPTION_END);
+    if (daemon == nullptr) {
         // The library leaves the failed call's errno (bind: address in use, permission denied) in place.
         const int error = errno;
         const std::string reason = error != 0 ? std::generic_category().message(error) : "unknown";
         LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"port", port}, {"reason", reason});
-        return;
+        return false;
     }
     LOG_INFO({"event", "Http server started"}, {"port", port});
-    if (authenticator->configured())
+    if (server.authenticator->configured())
         LOG_DEBUG({"event", "API is protected"});
     else
         LOG_DEBUG({"event", "API is unprotected"});
+    return true;
 }
 
-void stopHttpServer(MHD_Daemon* daemon)
+void HttpServer::stop()
 {
     if (daemon == nullptr)
         return;
-    releaseWaitingAnswers();
+    context->waiting.release();
     MHD_stop_daemon(daemon);
+    daemon = nullptr;
 }
 
-std::uint16_t boundPort(MHD_Daemon* daemon)
+std::uint16_t HttpServer::boundPort() const
 {
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
+    const MHD_DaemonInfo* info = daemon != nullptr ? MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
     return info != nullptr ? info->port : 0;
+}
+
+unsigned HttpServer::currentConnections() const
+{
+    const MHD_DaemonInfo* info =
+        daemon != nullptr ? MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS) : nullptr;
+    return info != nullptr ? info->num_connections : 0;
 }
 
 std::string formatBodyDump(const std::string& body)

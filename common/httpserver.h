@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 struct MHD_Daemon;
@@ -23,14 +24,15 @@ constexpr int httpDeferred = 0;
 // Protection test: true when the URL names an endpoint that needs authentication.
 using ProtectionTest = std::function<bool(const char* url)>;
 
-extern std::string digestUser;
-extern std::string digestPassword;
-extern std::string digestRealm;
-extern std::string digestHa1;
+// What one server is configured with besides its routing.
+struct HttpServerSettings {
+    // All empty: no endpoint is checked.
+    DigestSettings digest;
+    // PEM text of the certificate and key for HTTPS; both empty: plain HTTP.
+    std::string httpsCertificate;
+    std::string httpsKey;
+};
 
-// PEM text of the certificate and key for HTTPS; both empty: plain HTTP.
-extern std::string httpsCertificate;
-extern std::string httpsKey;
 // A connection that stays silent this long is closed, so that clients which vanished without closing cannot
 // hold the server's connection slots for good.
 constexpr unsigned httpConnectionTimeoutSeconds = 10;
@@ -41,14 +43,31 @@ constexpr unsigned httpConnectionLimit = 64;
 // At most this many connections at once from one client address, so that one client cannot take every slot.
 constexpr unsigned httpConnectionsPerClient = 8;
 
-// Starts the daemon and stores its handle in `daemon`; on failure the handle is null and one ERROR line names the
-// port and the reason.
-void httpServer(MHD_Daemon** daemon, RequestRouter router, ProtectionTest isProtected, std::uint16_t port);
-// Answers every deferred request still waiting with 503 (or closes its connection), then stops the daemon.
-// Completions that run later do nothing.
-void stopHttpServer(MHD_Daemon* daemon);
-// The TCP port the daemon listens on (useful when it was started on port 0).
-std::uint16_t boundPort(MHD_Daemon* daemon);
+struct HttpServerContext;
+
+// The libmicrohttpd daemon with its settings and the state its callbacks share.
+class HttpServer {
+public:
+    HttpServer(HttpServerSettings settings, RequestRouter router, ProtectionTest isProtected);
+    // Stops the daemon if it still runs.
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Starts the daemon; false after one ERROR line naming the port and the reason.
+    bool start(std::uint16_t port);
+    // Answers every deferred request still waiting with 503 (or closes its connection), then stops the daemon.
+    // Completions that run later do nothing.
+    void stop();
+    // The TCP port the daemon listens on (useful when it was started on port 0); 0 when it does not run.
+    std::uint16_t boundPort() const;
+    // The connections the library holds open now.
+    unsigned currentConnections() const;
+
+private:
+    std::unique_ptr<HttpServerContext> context;
+    MHD_Daemon* daemon = nullptr;
+};
 
 // The developer dump of a request body: 16 bytes per line, hex cells and printable characters.
 std::string formatBodyDump(const std::string& body);

@@ -72,7 +72,7 @@ LogPrintable& LogPrintable::operator=(const LogPrintable& other)
 {
     if (this != &other) {
         key = other.key;
-        value.reset(other.value->clone());
+        value = other.value->clone();
     }
     return *this;
 }

@@ -10,7 +10,7 @@
 class LogPrintableContainerBase {
 public:
     virtual ~LogPrintableContainerBase() = default;
-    virtual LogPrintableContainerBase* clone() const = 0;
+    virtual std::unique_ptr<LogPrintableContainerBase> clone() const = 0;
     virtual void print(std::ostream& out) const = 0;
 };
 
@@ -19,7 +19,10 @@ template <typename T>
 class LogPrintableContainer : public LogPrintableContainerBase {
 public:
     explicit LogPrintableContainer(const T& referenced) : value(&referenced) {}
-    LogPrintableContainerBase* clone() const override { return new LogPrintableContainer<T>(*value); }
+    std::unique_ptr<LogPrintableContainerBase> clone() const override
+    {
+        return std::make_unique<LogPrintableContainer<T>>(*value);
+    }
     void print(std::ostream& out) const override { out << *value; }
 
 private:
@@ -30,7 +33,7 @@ class LogPrintable {
 public:
     template <typename T>
     LogPrintable(std::string itemKey, const T& itemValue)
-        : key(std::move(itemKey)), value(new LogPrintableContainer<T>(itemValue))
+        : key(std::move(itemKey)), value(std::make_unique<LogPrintableContainer<T>>(itemValue))
     {}
     LogPrintable(const LogPrintable& other) : key(other.key), value(other.value->clone()) {}
     LogPrintable& operator=(const LogPrintable& other);

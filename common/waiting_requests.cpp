@@ -5,7 +5,17 @@
 #include <mutex>
 #include <set>
 
+struct WaitingRegistry {
+    // Guards every WaitingAnswer of the registry and the set of suspended ones. A connection is suspended and
+    // resumed with it held, so a completion never resumes a connection the server is closing.
+    std::mutex mutex;
+    std::set<WaitingAnswer*> suspended;
+    // Set while the daemon stops: a stopping daemon must not be left with a suspended connection.
+    bool refusing = false;
+};
+
 struct WaitingAnswer {
+    std::shared_ptr<WaitingRegistry> registry;
     MHD_Connection* connection;
     bool suspended = false;
     bool answered = false;
@@ -15,13 +25,6 @@ struct WaitingAnswer {
 
 namespace {
 
-// Guards every WaitingAnswer and the set of suspended ones. A connection is suspended and resumed with it held,
-// so a completion never resumes a connection the server is closing.
-std::mutex waitingMutex;
-std::set<WaitingAnswer*> suspendedAnswers;
-// Set while the daemon stops: a stopping daemon must not be left with a suspended connection.
-bool refusing = false;
-
 DeferredAnswer unavailable()
 {
     return DeferredAnswer{MHD_HTTP_SERVICE_UNAVAILABLE, std::string()};
@@ -29,7 +32,8 @@ DeferredAnswer unavailable()
 
 void complete(WaitingAnswer& waiting, int status, std::string body)
 {
-    std::lock_guard<std::mutex> lock(waitingMutex);
+    WaitingRegistry& registry = *waiting.registry;
+    std::lock_guard<std::mutex> lock(registry.mutex);
     if (waiting.ended || waiting.answered)
         return;
     waiting.answer.status = status;
@@ -37,18 +41,40 @@ void complete(WaitingAnswer& waiting, int status, std::string body)
     waiting.answered = true;
     if (waiting.suspended) {
         waiting.suspended = false;
-        suspendedAnswers.erase(&waiting);
+        registry.suspended.erase(&waiting);
         MHD_resume_connection(waiting.connection);
     }
 }
 
 } // namespace
 
-std::shared_ptr<WaitingAnswer> makeWaitingAnswer(MHD_Connection* connection)
+WaitingRequests::WaitingRequests() : registry(std::make_shared<WaitingRegistry>()) {}
+
+std::shared_ptr<WaitingAnswer> WaitingRequests::add(MHD_Connection* connection)
 {
     auto waiting = std::make_shared<WaitingAnswer>();
+    waiting->registry = registry;
     waiting->connection = connection;
     return waiting;
+}
+
+void WaitingRequests::accept()
+{
+    std::lock_guard<std::mutex> lock(registry->mutex);
+    registry->refusing = false;
+}
+
+void WaitingRequests::release()
+{
+    std::lock_guard<std::mutex> lock(registry->mutex);
+    registry->refusing = true;
+    for (WaitingAnswer* waiting : registry->suspended) {
+        waiting->answer = unavailable();
+        waiting->answered = true;
+        waiting->suspended = false;
+        MHD_resume_connection(waiting->connection);
+    }
+    registry->suspended.clear();
 }
 
 HttpCompletion completionOf(const std::shared_ptr<WaitingAnswer>& waiting)
@@ -58,51 +84,34 @@ HttpCompletion completionOf(const std::shared_ptr<WaitingAnswer>& waiting)
 
 std::optional<DeferredAnswer> answerOrSuspend(WaitingAnswer& waiting)
 {
-    std::lock_guard<std::mutex> lock(waitingMutex);
+    WaitingRegistry& registry = *waiting.registry;
+    std::lock_guard<std::mutex> lock(registry.mutex);
     if (waiting.answered)
         return std::move(waiting.answer);
-    if (refusing) {
+    if (registry.refusing) {
         waiting.ended = true;
         return unavailable();
     }
     waiting.suspended = true;
-    suspendedAnswers.insert(&waiting);
+    registry.suspended.insert(&waiting);
     MHD_suspend_connection(waiting.connection);
     return std::nullopt;
 }
 
 DeferredAnswer takeAnswer(WaitingAnswer& waiting)
 {
-    std::lock_guard<std::mutex> lock(waitingMutex);
+    std::lock_guard<std::mutex> lock(waiting.registry->mutex);
     waiting.ended = true;
     return std::move(waiting.answer);
 }
 
 void forgetWaitingAnswer(WaitingAnswer& waiting)
 {
-    std::lock_guard<std::mutex> lock(waitingMutex);
+    WaitingRegistry& registry = *waiting.registry;
+    std::lock_guard<std::mutex> lock(registry.mutex);
     waiting.ended = true;
     if (waiting.suspended) {
         waiting.suspended = false;
-        suspendedAnswers.erase(&waiting);
+        registry.suspended.erase(&waiting);
     }
-}
-
-void acceptWaitingAnswers()
-{
-    std::lock_guard<std::mutex> lock(waitingMutex);
-    refusing = false;
-}
-
-void releaseWaitingAnswers()
-{
-    std::lock_guard<std::mutex> lock(waitingMutex);
-    refusing = true;
-    for (WaitingAnswer* waiting : suspendedAnswers) {
-        waiting->answer = unavailable();
-        waiting->answered = true;
-        waiting->suspended = false;
-        MHD_resume_connection(waiting->connection);
-    }
-    suspendedAnswers.clear();
 }

@@ -18,8 +18,26 @@ struct DeferredAnswer {
     std::string body;
 };
 
-// A request on `connection` that may be answered later; its completion holds it alive.
-std::shared_ptr<WaitingAnswer> makeWaitingAnswer(MHD_Connection* connection);
+struct WaitingRegistry;
+
+// The deferred requests of one server. Each request and its completion keep the registry alive, so a completion
+// may run after the server is gone.
+class WaitingRequests {
+public:
+    WaitingRequests();
+
+    // A request on `connection` that may be answered later; its completion holds it alive.
+    std::shared_ptr<WaitingAnswer> add(MHD_Connection* connection);
+    // When the daemon starts: deferred requests may wait again.
+    void accept();
+    // Before the daemon stops: every suspended request is given a 503 and resumed, requests deferred from now on
+    // are answered 503 at once, and later completions do nothing.
+    void release();
+
+private:
+    std::shared_ptr<WaitingRegistry> registry;
+};
+
 HttpCompletion completionOf(const std::shared_ptr<WaitingAnswer>& waiting);
 // After the router deferred: takes the answer if the completion already ran, otherwise suspends the connection
 // (nullopt) until it runs.
@@ -28,8 +46,3 @@ std::optional<DeferredAnswer> answerOrSuspend(WaitingAnswer& waiting);
 DeferredAnswer takeAnswer(WaitingAnswer& waiting);
 // The connection ended: a later completion does nothing.
 void forgetWaitingAnswer(WaitingAnswer& waiting);
-// When the daemon starts: deferred requests may wait again.
-void acceptWaitingAnswers();
-// Before the daemon stops: every suspended request is given a 503 and resumed, requests deferred from now on are
-// answered 503 at once, and later completions do nothing.
-void releaseWaitingAnswers();

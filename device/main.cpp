@@ -1,59 +1,47 @@
-#include "common/command_line.h"
-#include "common/httpserver.h"
-#include "common/stop_signal.h"
+#include "common/run_service.h"
 #include "device/loop/event_loop.h"
 #include "device/loop/stop_signal_watch.h"
 #include "device/options/device_options.h"
 #include "device/protoglue/device_protoglue.h"
 
-#include <google/protobuf/stubs/common.h>
-
-namespace po = boost::program_options;
+#include <optional>
 
 namespace {
 
-deviceProtoGlue* glue = nullptr;
+class DeviceService final : public ServiceProgram {
+public:
+    const char* apiName() const override { return "deviceapi"; }
 
-int analyzeRequest(const HttpRequest& request, std::string* response, const HttpCompletion& complete)
-{
-    return routeRequest(*glue, "deviceapi", request, response, complete);
-}
+    boost::program_options::options_description describeOptions(ServiceOptions& service) override
+    {
+        return describeDeviceOptions(service, ubusSocket);
+    }
 
-bool isProtectedUrl(const char* url)
-{
-    return isProtectedPath(*glue, url);
-}
+    std::optional<int> start() override
+    {
+        // The main thread runs the bus work of every request on this loop until a stop signal arrives.
+        loop.emplace();
+        stopSignals.emplace(*loop);
+        theGlue.emplace(*loop, ubusSocket);
+        return std::nullopt;
+    }
+
+    ProtoGlue& glue() override { return *theGlue; }
+    void run() override { loop->run(); }
+    // Requests still waiting are answered before the server closes their connections.
+    void shutdown() override { theGlue->shutdown(); }
+
+private:
+    std::string ubusSocket;
+    std::optional<EventLoop> loop;
+    std::optional<StopSignalWatch> stopSignals;
+    std::optional<deviceProtoGlue> theGlue;
+};
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    GOOGLE_PROTOBUF_VERIFY_VERSION;
-    ServiceOptions service;
-    std::string ubusSocket;
-    const po::options_description description = describeDeviceOptions(service, ubusSocket);
-    if (const auto exitCode = parseCommandLine(description, argc, argv))
-        return *exitCode;
-    if (const auto exitCode = loadServiceFiles(service))
-        return *exitCode;
-
-    blockStopSignals();
-    applyServiceOptions(service);
-    // The main thread runs the bus work of every request on this loop until a stop signal arrives.
-    EventLoop loop;
-    const StopSignalWatch stopSignals(loop);
-    deviceProtoGlue theGlue(loop, ubusSocket);
-    // cppcheck-suppress danglingLifetime ; its only users, the HTTP callbacks, end before theGlue does
-    glue = &theGlue;
-
-    MHD_Daemon* daemon = nullptr;
-    httpServer(&daemon, analyzeRequest, isProtectedUrl, service.port.value);
-    // A daemon that cannot serve ends, so that its supervisor notices and restarts it.
-    if (daemon == nullptr)
-        return 1;
-    loop.run();
-    // Requests still waiting are answered before the server closes their connections.
-    theGlue.shutdown();
-    stopHttpServer(daemon);
-    return 0;
+    DeviceService program;
+    return runService(program, argc, argv);
 }

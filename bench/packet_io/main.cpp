@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -55,14 +56,14 @@ public:
     BenchNetwork& operator=(const BenchNetwork&) = delete;
 
     // Creates the interface on the namespace's end (its sockets stay in the namespace).
-    IPacketInterface* createInnerInterface() const
+    std::unique_ptr<IPacketInterface> createInnerInterface() const
     {
         const int previous = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
         const int target = open(("/var/run/netns/" + nsName).c_str(), O_RDONLY | O_CLOEXEC);
         if (previous < 0 || target < 0 || setns(target, CLONE_NEWNET) != 0)
             throw std::runtime_error("cannot enter network namespace " + nsName);
         close(target);
-        IPacketInterface* created = packetInterfaceFactory().createInterface(inner);
+        std::unique_ptr<IPacketInterface> created = packetInterfaceFactory().createInterface(inner);
         if (setns(previous, CLONE_NEWNET) != 0)
             std::abort();
         close(previous);
@@ -191,9 +192,10 @@ int main(int argc, char** argv)
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200000;
     try {
         BenchNetwork network;
-        IPacketInterface* sender = packetInterfaceFactory().createInterface(network.outerName());
-        IPacketInterface* receiver = network.createInnerInterface();
-        IPacketFilter* filter = packetInterfaceFactory().createFilter(veskPacketFilterName);
+        // The filter goes last: its program must outlive the interfaces.
+        const std::unique_ptr<IPacketFilter> filter = packetInterfaceFactory().createFilter(veskPacketFilterName);
+        const std::unique_ptr<IPacketInterface> sender = packetInterfaceFactory().createInterface(network.outerName());
+        const std::unique_ptr<IPacketInterface> receiver = network.createInnerInterface();
         if (sender->localAddresses().empty() || receiver->localAddresses().empty() || filter == nullptr)
             throw std::runtime_error("the veth pair is not usable");
 
@@ -210,10 +212,6 @@ int main(int argc, char** argv)
             "the receiving thread per 1000 frames received. The sender does not wait for the receiver,\n"
             "so frames beyond what the receiver keeps up with are dropped by the kernel. \"half dropped\":\n"
             "every second frame is IPv4 TCP, which the filter keeps out of the receiving socket.\n");
-
-        receiver->release();
-        sender->release();
-        filter->release();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_packet_io: %s\n", error.what());
         return 1;

@@ -18,7 +18,7 @@ struct RequestState {
 inline bool requestBodyComplete(void** connectionState, const char* uploadData, size_t* uploadDataSize)
 {
     if (*connectionState == nullptr) {
-        *connectionState = new RequestState;
+        *connectionState = std::make_unique<RequestState>().release();
         return false;
     }
     auto* state = static_cast<RequestState*>(*connectionState);
@@ -47,6 +47,6 @@ inline MHD_Result queueCopiedAnswer(MHD_Connection* connection, unsigned status,
 // libmicrohttpd's completion callback: frees the state of a request it dropped before it was complete.
 inline void requestCompleted(void*, MHD_Connection*, void** connectionState, MHD_RequestTerminationCode)
 {
-    delete static_cast<RequestState*>(*connectionState);
+    const std::unique_ptr<RequestState> dropped(static_cast<RequestState*>(*connectionState));
     *connectionState = nullptr;
 }

@@ -5,39 +5,39 @@
 
 #include <sstream>
 
-IPacketInterface* CLinuxFactory::createInterface()
+std::unique_ptr<IPacketInterface> CLinuxFactory::createInterface()
 {
-    return new CPacketLinux(std::set<std::string>{});
+    return std::make_unique<CPacketLinux>(std::set<std::string>{});
 }
 
-IPacketInterface* CLinuxFactory::createInterface(const std::string& names)
+std::unique_ptr<IPacketInterface> CLinuxFactory::createInterface(const std::string& names)
 {
     std::set<std::string> selected;
     std::istringstream words(names);
     std::string word;
     while (words >> word)
         selected.insert(word);
-    return new CPacketLinux(selected);
+    return std::make_unique<CPacketLinux>(selected);
 }
 
-IPacketInterface* CLinuxFactory::createInterface(const MacAddress& address)
+std::unique_ptr<IPacketInterface> CLinuxFactory::createInterface(const MacAddress& address)
 {
     return createInterface(std::set<MacAddress>{address});
 }
 
-IPacketInterface* CLinuxFactory::createInterface(const std::set<MacAddress>& addresses)
+std::unique_ptr<IPacketInterface> CLinuxFactory::createInterface(const std::set<MacAddress>& addresses)
 {
-    return new CPacketLinux(addresses);
+    return std::make_unique<CPacketLinux>(addresses);
 }
 
-IPacketFilter* CLinuxFactory::createFilter(const std::string& filterName)
+std::unique_ptr<IPacketFilter> CLinuxFactory::createFilter(const std::string& filterName)
 {
     if (filterName == veskPacketFilterName)
-        return new CVeskBpfInstrFilter;
+        return std::make_unique<CVeskBpfInstrFilter>();
     if (filterName == veskUnicastPacketFilterName)
-        return new CVeskUnicastBpfInstrFilter;
+        return std::make_unique<CVeskUnicastBpfInstrFilter>();
     if (filterName == veskAndVerevPacketFilterName)
-        return new CVeskAndVerevBpfInstrFilter;
+        return std::make_unique<CVeskAndVerevBpfInstrFilter>();
     return nullptr;
 }
 

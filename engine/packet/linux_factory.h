@@ -7,9 +7,9 @@
 class CLinuxFactory : public IPacketInterfaceFactory {
 public:
     virtual ~CLinuxFactory() = default;
-    IPacketInterface* createInterface() override;
-    IPacketInterface* createInterface(const std::string& names) override;
-    IPacketInterface* createInterface(const MacAddress& address) override;
-    IPacketInterface* createInterface(const std::set<MacAddress>& addresses) override;
-    IPacketFilter* createFilter(const std::string& filterName) override;
+    std::unique_ptr<IPacketInterface> createInterface() override;
+    std::unique_ptr<IPacketInterface> createInterface(const std::string& names) override;
+    std::unique_ptr<IPacketInterface> createInterface(const MacAddress& address) override;
+    std::unique_ptr<IPacketInterface> createInterface(const std::set<MacAddress>& addresses) override;
+    std::unique_ptr<IPacketFilter> createFilter(const std::string& filterName) override;
 };

@@ -1,23 +1,23 @@
 #pragma once
-// Kernel packet filters. A filter object presents itself in one of two forms, asked for by name:
-// a pcap expression or a classic BPF instruction program (the form SO_ATTACH_FILTER takes).
+// Kernel packet filters. A filter object presents itself in one of two forms: a pcap expression or
+// a classic BPF instruction program (the form SO_ATTACH_FILTER takes).
 
 #include <linux/filter.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-// Form names understood by `IPacketFilter::queryInterface`.
-inline constexpr const char* pcapStringFormName = "_nelvik_Filter_PcapString_";
-inline constexpr const char* bpfInstructionsFormName = "_nelvik_Filter_BpfInstructions_";
+// The forms a caller can ask `IPacketFilter::queryInterface` for.
+enum class FilterForm {
+    pcapString,      // "_nelvik_Filter_PcapString_"
+    bpfInstructions, // "_nelvik_Filter_BpfInstructions_"
+};
 
 class IPacketFilter {
 public:
-    // A new object of the requested form (owned by the caller, freed with `release`), or null when
-    // this filter does not offer that form.
-    virtual IPacketFilter* queryInterface(const std::string& formName) const = 0;
-    // Destroys the object itself; returns true.
-    virtual bool release() = 0;
+    // A new object of the requested form, or null when this filter does not offer that form.
+    virtual std::unique_ptr<IPacketFilter> queryInterface(FilterForm form) const = 0;
     virtual ~IPacketFilter() = default;
 };
 

@@ -8,6 +8,7 @@
 #include "engine/packet/packet_filter.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 inline constexpr const char* veskPacketFilterName = "_nelvik_Vesk_Packet_Filter_";
@@ -34,26 +35,16 @@ class TPcapStringFilter : public IPacketFilter {
 public:
     class CPcapStringFilter : public IPacketFilterPcapString {
     public:
-        IPacketFilter* queryInterface(const std::string& formName) const override
-        {
-            return formName == pcapStringFormName ? new CPcapStringFilter : nullptr;
-        }
-        bool release() override
-        {
-            delete this;
-            return true;
-        }
+        std::unique_ptr<IPacketFilter> queryInterface(FilterForm form) const override { return view(form); }
         std::string pcapString() const override { return Program::pcapString(); }
     };
 
-    IPacketFilter* queryInterface(const std::string& formName) const override
+    std::unique_ptr<IPacketFilter> queryInterface(FilterForm form) const override { return view(form); }
+
+private:
+    static std::unique_ptr<IPacketFilter> view(FilterForm form)
     {
-        return formName == pcapStringFormName ? new CPcapStringFilter : nullptr;
-    }
-    bool release() override
-    {
-        delete this;
-        return true;
+        return form == FilterForm::pcapString ? std::make_unique<CPcapStringFilter>() : nullptr;
     }
 };
 
@@ -63,26 +54,16 @@ class TBpfInstrFilter : public IPacketFilter {
 public:
     class CBpfInstrFilter : public IPacketFilterBpfInstructions {
     public:
-        IPacketFilter* queryInterface(const std::string& formName) const override
-        {
-            return formName == bpfInstructionsFormName ? new CBpfInstrFilter : nullptr;
-        }
-        bool release() override
-        {
-            delete this;
-            return true;
-        }
+        std::unique_ptr<IPacketFilter> queryInterface(FilterForm form) const override { return view(form); }
         const sock_filter* instructions(std::uint16_t& count) const override { return Program::instructions(count); }
     };
 
-    IPacketFilter* queryInterface(const std::string& formName) const override
+    std::unique_ptr<IPacketFilter> queryInterface(FilterForm form) const override { return view(form); }
+
+private:
+    static std::unique_ptr<IPacketFilter> view(FilterForm form)
     {
-        return formName == bpfInstructionsFormName ? new CBpfInstrFilter : nullptr;
-    }
-    bool release() override
-    {
-        delete this;
-        return true;
+        return form == FilterForm::bpfInstructions ? std::make_unique<CBpfInstrFilter>() : nullptr;
     }
 };
 

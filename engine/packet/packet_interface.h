@@ -32,7 +32,5 @@ public:
     // Attaches the filter's kernel program to every socket, now and after every later `refresh`.
     // The program must stay valid for the life of the interface.
     virtual bool setFilter(IPacketFilter& filter) = 0;
-    // Destroys the object itself; returns true.
-    virtual bool release() = 0;
     virtual ~IPacketInterface() = default;
 };

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -285,16 +286,12 @@ int CPacketLinux::interrupt()
 
 bool CPacketLinux::setFilter(IPacketFilter& filter)
 {
-    IPacketFilter* view = filter.queryInterface(bpfInstructionsFormName);
-    auto* program = dynamic_cast<IPacketFilterBpfInstructions*>(view);
-    if (program == nullptr) {
-        if (view != nullptr)
-            view->release();
+    const std::unique_ptr<IPacketFilter> view = filter.queryInterface(FilterForm::bpfInstructions);
+    const auto* program = dynamic_cast<const IPacketFilterBpfInstructions*>(view.get());
+    if (program == nullptr)
         return false;
-    }
     std::uint16_t count = 0;
     const sock_filter* instructions = program->instructions(count);
-    view->release();
     // The kernel copies the program on attach and never writes through this pointer.
     filterProgram.len = count;
     filterProgram.filter = const_cast<sock_filter*>(instructions);
@@ -304,11 +301,5 @@ bool CPacketLinux::setFilter(IPacketFilter& filter)
         if (entry.descriptor >= 0)
             attachFilter(entry.descriptor, filterProgram);
     }
-    return true;
-}
-
-bool CPacketLinux::release()
-{
-    delete this;
     return true;
 }

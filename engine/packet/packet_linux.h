@@ -26,7 +26,6 @@ public:
     bool receive(IPacketReceiver& receiver, std::uint32_t timeoutMs) override;
     int interrupt() override;
     bool setFilter(IPacketFilter& filter) override;
-    bool release() override;
 
 private:
     struct SocketEntry {

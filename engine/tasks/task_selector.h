@@ -8,6 +8,7 @@
 #include "engine/tasks/task_failure.h"
 
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 // Task types built without the shared arguments.
@@ -28,7 +29,6 @@ public:
     explicit CPacketTaskSelector(int technology, Args&&... args)
         : technologyCode(technology), chosen(choose(technology, args...))
     {}
-    ~CPacketTaskSelector() override { delete chosen; }
     CPacketTaskSelector(const CPacketTaskSelector&) = delete;
     CPacketTaskSelector& operator=(const CPacketTaskSelector&) = delete;
 
@@ -40,20 +40,20 @@ public:
     int technology() const { return technologyCode; }
 
 protected:
-    Task* chosenTask() const { return chosen; }
+    Task* chosenTask() const { return chosen.get(); }
 
 private:
     template <typename T, typename... Args>
-    static Task* make(Args&... args)
+    static std::unique_ptr<Task> make(Args&... args)
     {
         if constexpr (ignoresTaskArguments<T>::value)
-            return new T();
+            return std::make_unique<T>();
         else
-            return new T(args...);
+            return std::make_unique<T>(args...);
     }
 
     template <typename... Args>
-    static Task* choose(int technology, Args&... args)
+    static std::unique_ptr<Task> choose(int technology, Args&... args)
     {
         if (technology == C1)
             return make<T1>(args...);
@@ -77,5 +77,5 @@ private:
     }
 
     int technologyCode;
-    Task* chosen;
+    std::unique_ptr<Task> chosen;
 };

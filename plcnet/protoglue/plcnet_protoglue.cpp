@@ -33,7 +33,7 @@ constexpr std::uint32_t pulseTimeoutMs = 100;
 constexpr std::uint32_t pulseIntervalMs = 50;
 constexpr std::int32_t maxPulseFailures = 3;
 
-IPacketInterface* openInterface(const std::string& interfaceName)
+std::unique_ptr<IPacketInterface> openInterface(const std::string& interfaceName)
 {
     IPacketInterfaceFactory& factory = packetInterfaceFactory();
     return interfaceName.empty() ? factory.createInterface() : factory.createInterface(interfaceName);
@@ -43,13 +43,20 @@ IPacketInterface* openInterface(const std::string& interfaceName)
 
 plcnetProtoGlue::plcnetProtoGlue(const std::string& interfaceName, bool isGhn, const std::string& macAddress,
                                  const std::string& routerDetectionScriptPath, const std::string& password)
-    : plcnetProtoGlue(openInterface(interfaceName), isGhn, macAddress, routerDetectionScriptPath, password)
+    : plcnetProtoGlue(openInterface(interfaceName), nullptr, isGhn, macAddress, routerDetectionScriptPath, password)
 {}
 
 plcnetProtoGlue::plcnetProtoGlue(IPacketInterface* interfaceToUse, bool isGhn, const std::string& macAddress,
                                  const std::string& routerDetectionScriptPath, const std::string& password)
-    : packetInterface(interfaceToUse), networkType(isGhn ? ghnNetworkType : homePlugAvNetworkType),
-      routerDetectionScript(routerDetectionScriptPath), configuredMac(parseMac(macAddress)), lcmpPassword(password)
+    : plcnetProtoGlue(nullptr, interfaceToUse, isGhn, macAddress, routerDetectionScriptPath, password)
+{}
+
+plcnetProtoGlue::plcnetProtoGlue(std::unique_ptr<IPacketInterface> owned, IPacketInterface* borrowed, bool isGhn,
+                                 const std::string& macAddress, const std::string& routerDetectionScriptPath,
+                                 const std::string& password)
+    : ownedInterface(std::move(owned)), packetInterface(borrowed != nullptr ? borrowed : ownedInterface.get()),
+      networkType(isGhn ? ghnNetworkType : homePlugAvNetworkType), routerDetectionScript(routerDetectionScriptPath),
+      configuredMac(parseMac(macAddress)), lcmpPassword(password)
 {
     registerEndpoints();
     declareRequestTypes();
@@ -61,9 +68,7 @@ plcnetProtoGlue::plcnetProtoGlue(IPacketInterface* interfaceToUse, bool isGhn, c
 plcnetProtoGlue::~plcnetProtoGlue()
 {
     // The filter's program must outlive the interface it is attached to.
-    packetInterface->release();
-    if (filter != nullptr)
-        filter->release();
+    ownedInterface.reset();
 }
 
 void plcnetProtoGlue::registerEndpoints()

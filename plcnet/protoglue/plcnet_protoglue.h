@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,7 +39,7 @@ public:
     // request; it is never logged and never answered.
     plcnetProtoGlue(const std::string& interfaceName, bool isGhn, const std::string& macAddress,
                     const std::string& routerDetectionScript, const std::string& lcmpPassword);
-    // Works on an interface made by the caller (released with its `release` like the factory's).
+    // Works on an interface the caller keeps alive until the glue is gone.
     plcnetProtoGlue(IPacketInterface* packetInterface, bool isGhn, const std::string& macAddress,
                     const std::string& routerDetectionScript, const std::string& lcmpPassword);
     ~plcnetProtoGlue();
@@ -73,6 +74,11 @@ public:
     std::optional<BlinkState> blinkState(const MacAddress& device);
 
 private:
+    // Works on `borrowed`, or on `owned` when nothing is borrowed.
+    plcnetProtoGlue(std::unique_ptr<IPacketInterface> owned, IPacketInterface* borrowed, bool isGhn,
+                    const std::string& macAddress, const std::string& routerDetectionScript,
+                    const std::string& lcmpPassword);
+
     using Handler = bool (plcnetProtoGlue::*)(const std::string& request, std::string& response, bool json);
     struct OverviewWaiter {
         bool json;
@@ -95,8 +101,10 @@ private:
     MacAddress firstLocalAddress() const;
     void attachFilter();
 
+    // Declared before the interface, which is destroyed first.
+    std::unique_ptr<IPacketFilter> filter;
+    std::unique_ptr<IPacketInterface> ownedInterface; // null when the caller owns the interface
     IPacketInterface* packetInterface = nullptr;
-    IPacketFilter* filter = nullptr;
     std::mutex mutex;
     std::uint32_t networkType;
     std::string routerDetectionScript;

@@ -50,21 +50,18 @@ protected:
     }
     void TearDown() override
     {
-        stopHttpServer(daemon);
-        digestUser = digestPassword = digestRealm = digestHa1 = httpsCertificate = httpsKey = "";
+        server.reset();
         applyLogLevel("INFO");
         if (!directory.empty())
             std::filesystem::remove_all(directory);
     }
     void start(const std::string& password, const std::string& ha1, const std::string& realm = "plc")
     {
-        stopHttpServer(daemon);
-        digestUser = "admin";
-        digestPassword = password;
-        digestHa1 = ha1;
-        digestRealm = realm;
-        daemon = startTestApiServer(glue, port);
-        ASSERT_NE(daemon, nullptr);
+        server.reset();
+        settings.digest = DigestSettings{"admin", password, realm, ha1};
+        server = startTestApiServer(glue, settings);
+        ASSERT_NE(server, nullptr);
+        port = server->boundPort();
     }
     std::string url(const std::string& endpoint, const std::string& scheme = "http") const
     {
@@ -72,7 +69,8 @@ protected:
     }
 
     ProtoGlue glue;
-    MHD_Daemon* daemon = nullptr;
+    HttpServerSettings settings;
+    std::unique_ptr<HttpServer> server;
     std::uint16_t port = 0;
     std::string directory;
 };
@@ -155,8 +153,8 @@ TEST_F(HttpServerClientsTest, HttpsWithACertificateFromOpenssl)
         "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
         key + " -out " + cert);
     ASSERT_EQ(made.status, 0) << made.output;
-    httpsCertificate = readText(cert);
-    httpsKey = readText(key);
+    settings.httpsCertificate = readText(cert);
+    settings.httpsKey = readText(key);
     start("s3cret", "");
 
     const std::string curl = "curl -s -w ' %{http_code}' --cacert " + cert + " ";

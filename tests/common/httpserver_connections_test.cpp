@@ -82,12 +82,13 @@ protected:
                                   false,
                                   {}};
         applyLogLevel("off");
-        daemon = startTestApiServer(glue, port);
-        ASSERT_NE(daemon, nullptr);
+        server = startTestApiServer(glue);
+        ASSERT_NE(server, nullptr);
+        port = server->boundPort();
     }
     void TearDown() override
     {
-        stopHttpServer(daemon);
+        server.reset();
         applyLogLevel("INFO");
     }
 
@@ -113,7 +114,7 @@ protected:
     }
 
     ProtoGlue glue;
-    MHD_Daemon* daemon = nullptr;
+    std::unique_ptr<HttpServer> server;
     std::uint16_t port = 0;
 };
 

@@ -9,7 +9,6 @@
 #include "support/raw_http_client.h"
 
 #include <gtest/gtest.h>
-#include <microhttpd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -46,18 +45,18 @@ protected:
         logInfo.enabled = false;
         logError.enabled = false;
         logDebug.enabled = false;
-        httpServer(
-            &daemon,
+        server = std::make_unique<HttpServer>(
+            HttpServerSettings{},
             [this](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
                 return routeRequest(glue, "testapi", request, response, complete);
             },
-            [](const char*) { return false; }, 0);
-        ASSERT_NE(daemon, nullptr);
-        port = boundPort(daemon);
+            [](const char*) { return false; });
+        ASSERT_TRUE(server->start(0));
+        port = server->boundPort();
     }
     void TearDown() override
     {
-        stopHttpServer(daemon);
+        server.reset();
         applyLogLevel("INFO");
     }
 
@@ -77,14 +76,10 @@ protected:
         std::lock_guard<std::mutex> lock(mutex);
         return waiting.at(index);
     }
-    unsigned currentConnections()
-    {
-        const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
-        return info != nullptr ? info->num_connections : 0;
-    }
+    unsigned currentConnections() const { return server->currentConnections(); }
 
     ProtoGlue glue;
-    MHD_Daemon* daemon = nullptr;
+    std::unique_ptr<HttpServer> server;
     std::uint16_t port = 0;
     std::mutex mutex;
     std::condition_variable arrived;
@@ -145,14 +140,28 @@ TEST_F(HttpServerDeferredTest, StoppingTheServerAnswersOrClosesWaitingClientsAnd
     RawHttpClient second(port, "/testapi/v0/Later");
     ASSERT_TRUE(first.sent && second.sent);
     ASSERT_TRUE(waitForWaiting(2));
-    stopHttpServer(daemon);
-    daemon = nullptr;
+    server->stop();
     for (RawHttpClient* client : {&first, &second}) {
         const std::string answer = client->answer();
         EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0) << answer;
     }
     takeWaiting(0).done(true, "too late");
     std::thread([done = takeWaiting(1).done] { done(false, "too late"); }).join();
+}
+
+// Each server keeps its own waiting requests: stopping another server leaves them waiting for their answer.
+TEST_F(HttpServerDeferredTest, StoppingAnotherServerLeavesThisServersWaitingRequestsAlone)
+{
+    auto late =
+        std::async(std::launch::async, [this] { return httpRequest(port, "POST", "/testapi/v0/Later", "mine"); });
+    ASSERT_TRUE(waitForWaiting(1));
+    HttpServer other(HttpServerSettings{}, {}, {});
+    ASSERT_TRUE(other.start(0));
+    other.stop();
+    takeWaiting(0).done(true, "answered after the other server stopped");
+    const HttpResponse answer = late.get();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "answered after the other server stopped");
 }
 
 } // namespace

@@ -28,19 +28,20 @@ protected:
         applyLogLevel("ERROR");
         savedError = logError.stream;
         logError.stream = &captured;
-        daemon = startTestApiServer(glue, port);
-        ASSERT_NE(daemon, nullptr);
+        server = startTestApiServer(glue);
+        ASSERT_NE(server, nullptr);
+        port = server->boundPort();
     }
     void TearDown() override
     {
-        stopHttpServer(daemon);
+        server.reset();
         logError.stream = savedError;
         developerLogging = false;
         applyLogLevel("INFO");
     }
 
     ProtoGlue glue;
-    MHD_Daemon* daemon = nullptr;
+    std::unique_ptr<HttpServer> server;
     std::uint16_t port = 0;
     std::ostringstream captured;
     std::ostream* savedError = nullptr;
@@ -51,8 +52,7 @@ TEST_F(HttpLogSafetyTest, EncodedLineEndInTheUrlGivesOneLogLine)
     const HttpResponse response = httpRequest(
         port, "POST", "/testapi/v0/Foo%0a04:18:00%20INFO%20httpserver.cpp:221%20httpServer:%20event=FORGED%20LINE");
     EXPECT_EQ(response.status, 404);
-    stopHttpServer(daemon);
-    daemon = nullptr;
+    server.reset();
     const std::string log = captured.str();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_NE(log.find("endpoint=Foo\\n04:18:00 INFO"), std::string::npos) << log;

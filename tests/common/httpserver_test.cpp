@@ -50,20 +50,16 @@ protected:
     }
     void TearDown() override
     {
-        stopHttpServer(daemon);
-        digestUser = digestPassword = digestRealm = digestHa1 = "";
+        server.reset();
         applyLogLevel("INFO");
     }
     void start(const std::string& user = "", const std::string& password = "", const std::string& ha1 = "",
                const std::string& realm = "plc")
     {
-        stopHttpServer(daemon);
-        digestUser = user;
-        digestPassword = password;
-        digestRealm = realm;
-        digestHa1 = ha1;
-        daemon = startTestApiServer(glue, port);
-        ASSERT_NE(daemon, nullptr);
+        server.reset();
+        server = startTestApiServer(glue, HttpServerSettings{DigestSettings{user, password, realm, ha1}, "", ""});
+        ASSERT_NE(server, nullptr);
+        port = server->boundPort();
     }
 
     // The challenge of a protected endpoint, in the algorithm asked for.
@@ -83,7 +79,7 @@ protected:
     }
 
     ProtoGlue glue;
-    MHD_Daemon* daemon = nullptr;
+    std::unique_ptr<HttpServer> server;
     std::uint16_t port = 0;
     int routed = 0;
 };

@@ -349,26 +349,22 @@ class DeviceHttpTest : public DeviceEndpointsTest {
 protected:
     void startServer()
     {
-        digestUser = "admin";
-        digestPassword = "device-pass";
-        digestRealm = "device";
-        httpServer(
-            &daemon,
+        server = std::make_unique<HttpServer>(
+            HttpServerSettings{DigestSettings{"admin", "device-pass", "device", ""}, "", ""},
             [this](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
                 return routeRequest(glue(), "deviceapi", request, response, complete);
             },
-            [this](const char* url) { return isProtectedPath(glue(), url); }, 0);
-        ASSERT_NE(daemon, nullptr);
-        port = boundPort(daemon);
+            [this](const char* url) { return isProtectedPath(glue(), url); });
+        ASSERT_TRUE(server->start(0));
+        port = server->boundPort();
     }
     void TearDown() override
     {
-        stopHttpServer(daemon);
-        digestUser = digestPassword = digestRealm = "";
+        server.reset();
         DeviceEndpointsTest::TearDown();
     }
 
-    MHD_Daemon* daemon = nullptr;
+    std::unique_ptr<HttpServer> server;
     std::uint16_t port = 0;
 };
 

@@ -14,14 +14,7 @@ namespace {
 
 using namespace packettest;
 
-struct Released {
-    void operator()(IPacketFilter* filter) const
-    {
-        if (filter != nullptr)
-            filter->release();
-    }
-};
-using FilterPtr = std::unique_ptr<IPacketFilter, Released>;
+using FilterPtr = std::unique_ptr<IPacketFilter>;
 
 // A program compiled by libpcap from a pcap expression, for Ethernet frames.
 class CompiledExpression {
@@ -63,18 +56,18 @@ bool programAccepts(const sock_filter* instructions, const Bytes& frame)
 struct FilterForms {
     const char* label;
     const char* filterName;
-    IPacketFilter* (*makePcapForm)();
+    FilterPtr (*makePcapForm)();
     std::uint16_t instructionCount;
     bool FilterCase::*expected;
 };
 
 const FilterForms filters[] = {
-    {"AllTraffic", veskPacketFilterName, [] { return static_cast<IPacketFilter*>(new CVeskPcapStringFilter); }, 8,
+    {"AllTraffic", veskPacketFilterName, []() -> FilterPtr { return std::make_unique<CVeskPcapStringFilter>(); }, 8,
      &FilterCase::all},
     {"Unicast", veskUnicastPacketFilterName,
-     [] { return static_cast<IPacketFilter*>(new CVeskUnicastPcapStringFilter); }, 12, &FilterCase::unicast},
+     []() -> FilterPtr { return std::make_unique<CVeskUnicastPcapStringFilter>(); }, 12, &FilterCase::unicast},
     {"VeskAndVerev", veskAndVerevPacketFilterName,
-     [] { return static_cast<IPacketFilter*>(new CVeskAndVerevPcapStringFilter); }, 12, &FilterCase::veskAndVerev},
+     []() -> FilterPtr { return std::make_unique<CVeskAndVerevPcapStringFilter>(); }, 12, &FilterCase::veskAndVerev},
 };
 
 class PacketFilterForms : public ::testing::TestWithParam<FilterForms> {};
@@ -82,17 +75,17 @@ class PacketFilterForms : public ::testing::TestWithParam<FilterForms> {};
 TEST_P(PacketFilterForms, ProgramAndExpressionAcceptExactlyTheManagementFrames)
 {
     const FilterForms& forms = GetParam();
-    FilterPtr filter(packetInterfaceFactory().createFilter(forms.filterName));
+    const FilterPtr filter = packetInterfaceFactory().createFilter(forms.filterName);
     ASSERT_NE(filter, nullptr);
-    FilterPtr instructionView(filter->queryInterface(bpfInstructionsFormName));
+    const FilterPtr instructionView = filter->queryInterface(FilterForm::bpfInstructions);
     auto* program = dynamic_cast<IPacketFilterBpfInstructions*>(instructionView.get());
     ASSERT_NE(program, nullptr);
     std::uint16_t count = 0;
     const sock_filter* instructions = program->instructions(count);
     EXPECT_EQ(count, forms.instructionCount);
 
-    FilterPtr pcapFilter(forms.makePcapForm());
-    FilterPtr pcapView(pcapFilter->queryInterface(pcapStringFormName));
+    const FilterPtr pcapFilter = forms.makePcapForm();
+    const FilterPtr pcapView = pcapFilter->queryInterface(FilterForm::pcapString);
     auto* expression = dynamic_cast<IPacketFilterPcapString*>(pcapView.get());
     ASSERT_NE(expression, nullptr);
     const CompiledExpression compiled(expression->pcapString());
@@ -140,27 +133,27 @@ TEST(PacketFilters, ProgramsMatchTheirInstructionTables)
 
 TEST(PacketFilters, FactoryKnowsExactlyTheThreeFilterNames)
 {
-    EXPECT_NE(dynamic_cast<CVeskBpfInstrFilter*>(
-                  FilterPtr(packetInterfaceFactory().createFilter("_nelvik_Vesk_Packet_Filter_")).get()),
-              nullptr);
+    EXPECT_NE(
+        dynamic_cast<CVeskBpfInstrFilter*>(packetInterfaceFactory().createFilter("_nelvik_Vesk_Packet_Filter_").get()),
+        nullptr);
     for (const char* unknown : {"", "_nelvik_Vesk_Packet_Filter", "_nelvik_vesk_packet_filter_", "ether"})
         EXPECT_EQ(packetInterfaceFactory().createFilter(unknown), nullptr) << unknown;
 }
 
-TEST(PacketFilters, EachFormAnswersOnlyItsOwnFormName)
+TEST(PacketFilters, EachFormAnswersOnlyItsOwnForm)
 {
     CVeskBpfInstrFilter instructions;
-    EXPECT_EQ(instructions.queryInterface(pcapStringFormName), nullptr);
-    EXPECT_EQ(instructions.queryInterface("_nelvik_Filter_BpfInstructions"), nullptr);
-    FilterPtr view(instructions.queryInterface(bpfInstructionsFormName));
+    EXPECT_EQ(instructions.queryInterface(FilterForm::pcapString), nullptr);
+    const FilterPtr view = instructions.queryInterface(FilterForm::bpfInstructions);
     ASSERT_NE(view, nullptr);
-    FilterPtr viewOfView(view->queryInterface(bpfInstructionsFormName));
+    const FilterPtr viewOfView = view->queryInterface(FilterForm::bpfInstructions);
     EXPECT_NE(viewOfView, nullptr);
     EXPECT_NE(viewOfView, view);
+    EXPECT_EQ(view->queryInterface(FilterForm::pcapString), nullptr);
 
     CVeskUnicastPcapStringFilter pcap;
-    EXPECT_EQ(pcap.queryInterface(bpfInstructionsFormName), nullptr);
-    FilterPtr pcapView(pcap.queryInterface(pcapStringFormName));
+    EXPECT_EQ(pcap.queryInterface(FilterForm::bpfInstructions), nullptr);
+    const FilterPtr pcapView = pcap.queryInterface(FilterForm::pcapString);
     auto* expression = dynamic_cast<IPacketFilterPcapString*>(pcapView.get());
     ASSERT_NE(expression, nullptr);
     EXPECT_EQ(expression->pcapString(),

@@ -114,26 +114,26 @@ TEST_F(PacketInterfaceSelectionTest, RepeatedNamesInTheNameTextCountOnce)
 {
     addPair("eth0", true);
     addPair("eth1", true);
-    IPacketInterface* packets =
+    const std::unique_ptr<IPacketInterface> packets =
         net().inside([] { return packetInterfaceFactory().createInterface("  eth0   eth1\teth0  "); });
     const std::set<MacAddress> expected = net().inside([] {
         return std::set<MacAddress>{interfaceMacAddress("eth0"), interfaceMacAddress("eth1")};
     });
     EXPECT_EQ(packets->localAddresses(), expected);
-    packets->release();
 }
 
 TEST_F(PacketInterfaceSelectionTest, BlankNameTextMeansEveryUsableInterface)
 {
-    IPacketInterface* packets = net().inside([] { return packetInterfaceFactory().createInterface(" \t "); });
+    const std::unique_ptr<IPacketInterface> packets =
+        net().inside([] { return packetInterfaceFactory().createInterface(" \t "); });
     EXPECT_EQ(packets->localAddresses(), std::set<MacAddress>{net().innerAddress()});
-    packets->release();
 }
 
 TEST_F(PacketInterfaceSelectionTest, NameThatIsNoInterfaceGivesAnEmptyInterfaceAndOneWarning)
 {
     CapturedLog warnings(logWarning);
-    IPacketInterface* packets = net().inside([] { return packetInterfaceFactory().createInterface("nosuch0"); });
+    const std::unique_ptr<IPacketInterface> packets =
+        net().inside([] { return packetInterfaceFactory().createInterface("nosuch0"); });
     EXPECT_TRUE(packets->localAddresses().empty());
     EXPECT_EQ(warnings.lines().size(), 1u);
     EXPECT_NE(warnings.lines().at(0).find("nosuch0"), std::string::npos);
@@ -141,17 +141,16 @@ TEST_F(PacketInterfaceSelectionTest, NameThatIsNoInterfaceGivesAnEmptyInterfaceA
     CollectingReceiver receiver;
     EXPECT_FALSE(packets->send(net().innerAddress(), BytesPacket(Bytes(60, 0))));
     EXPECT_FALSE(packets->receive(receiver, 50));
-    packets->release();
 }
 
 TEST_F(PacketInterfaceSelectionTest, AddressThatNoInterfaceHasGivesAnEmptyInterfaceAndOneWarning)
 {
     CapturedLog warnings(logWarning);
     const MacAddress nowhere{{0x02, 0xDE, 0xAD, 0x00, 0x00, 0x01}};
-    IPacketInterface* packets = net().inside([&nowhere] { return packetInterfaceFactory().createInterface(nowhere); });
+    const std::unique_ptr<IPacketInterface> packets =
+        net().inside([&nowhere] { return packetInterfaceFactory().createInterface(nowhere); });
     EXPECT_TRUE(packets->localAddresses().empty());
     EXPECT_EQ(warnings.lines().size(), 1u);
-    packets->release();
 }
 
 } // namespace

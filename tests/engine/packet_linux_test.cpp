@@ -41,8 +41,7 @@ protected:
 
     void TearDown() override
     {
-        if (packets != nullptr)
-            packets->release();
+        packets.reset();
         peer.reset();
         VethNamespaceTest::TearDown();
     }
@@ -53,7 +52,7 @@ protected:
         return ethernetFrame(local, remote, type, 46, marker);
     }
 
-    IPacketInterface* packets = nullptr;
+    std::unique_ptr<IPacketInterface> packets;
     std::unique_ptr<RawTestSocket> peer;
     MacAddress local;
     MacAddress remote;
@@ -212,10 +211,9 @@ TEST_F(PacketLinuxTest, RefreshWithoutChangesKeepsTheOpenSocket)
 // before is attached to the new socket too.
 TEST_F(PacketLinuxTest, RenamedInterfaceGetsANewSocketThatCarriesTheFilter)
 {
-    packets->release();
     packets = packetInterfaceFactory().createInterface(local);
     ASSERT_EQ(packets->localAddresses(), std::set<MacAddress>{local});
-    IPacketFilter* filter = packetInterfaceFactory().createFilter(veskPacketFilterName);
+    const std::unique_ptr<IPacketFilter> filter = packetInterfaceFactory().createFilter(veskPacketFilterName);
     ASSERT_TRUE(packets->setFilter(*filter));
 
     ASSERT_TRUE(peer->send(fromAdapter(1)));
@@ -235,9 +233,7 @@ TEST_F(PacketLinuxTest, RenamedInterfaceGetsANewSocketThatCarriesTheFilter)
     ASSERT_EQ(receiver.frames.size(), 1u) << "a frame from the old socket or an unfiltered frame arrived";
     EXPECT_TRUE(hasMarker(receiver.frames[0].second, 3));
 
-    packets->release();
-    packets = nullptr;
-    filter->release();
+    packets.reset();
     net().ip("link set " + renamed + " name " + net().outerName());
 }
 
@@ -313,7 +309,7 @@ class PacketLinuxFilterTest : public PacketLinuxTest, public testing::WithParamI
 TEST_P(PacketLinuxFilterTest, OnlyTheFilteredTrafficReachesTheSocket)
 {
     const SocketFilterCase& param = GetParam();
-    IPacketFilter* filter = nullptr;
+    std::unique_ptr<IPacketFilter> filter;
     if (param.filterName != nullptr) {
         filter = packetInterfaceFactory().createFilter(param.filterName);
         ASSERT_TRUE(packets->setFilter(*filter));
@@ -332,11 +328,6 @@ TEST_P(PacketLinuxFilterTest, OnlyTheFilteredTrafficReachesTheSocket)
         const bool arrived = std::any_of(receiver.frames.begin(), receiver.frames.end(),
                                          [&c](const auto& received) { return received.second == c.frame; });
         EXPECT_EQ(arrived, param.expected == nullptr || c.*param.expected) << c.name;
-    }
-    if (filter != nullptr) {
-        packets->release();
-        packets = nullptr;
-        filter->release();
     }
 }
 

@@ -27,7 +27,6 @@ public:
     bool receive(IPacketReceiver&, std::uint32_t) override { return false; }
     int interrupt() override { return 0; }
     bool setFilter(IPacketFilter&) override { return true; }
-    bool release() override { return true; }
 
 private:
     std::set<MacAddress> addresses{interfaceAddress};

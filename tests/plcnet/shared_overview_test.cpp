@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 #include <google/protobuf/util/json_util.h>
-#include <microhttpd.h>
 
 #include <atomic>
 #include <chrono>
@@ -68,14 +67,14 @@ protected:
         logError.enabled = false;
         bed = std::make_unique<SimulatorBed>(net(), scenario);
         glue = std::make_unique<plcnetProtoGlue>(net().outerName(), ghn, "", "", password);
-        httpServer(
-            &daemon,
+        server = std::make_unique<HttpServer>(
+            HttpServerSettings{},
             [this](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
                 return routeRequest(*glue, "plcnetapi", request, response, complete);
             },
-            [](const char*) { return false; }, 0);
-        ASSERT_NE(daemon, nullptr);
-        port = boundPort(daemon);
+            [](const char*) { return false; });
+        ASSERT_TRUE(server->start(0));
+        port = server->boundPort();
     }
     // The main thread's part: runs the queued work until the test ends.
     void runMainThread()
@@ -89,7 +88,7 @@ protected:
     }
     void TearDown() override
     {
-        stopHttpServer(daemon);
+        server.reset();
         stopping = true;
         if (executor.joinable())
             executor.join();
@@ -103,15 +102,11 @@ protected:
     {
         return std::async(std::launch::async, [this, path, body] { return httpRequest(port, "POST", path, body); });
     }
-    unsigned currentConnections()
-    {
-        const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
-        return info != nullptr ? info->num_connections : 0;
-    }
+    unsigned currentConnections() const { return server->currentConnections(); }
 
     std::unique_ptr<SimulatorBed> bed;
     std::unique_ptr<plcnetProtoGlue> glue;
-    MHD_Daemon* daemon = nullptr;
+    std::unique_ptr<HttpServer> server;
     std::uint16_t port = 0;
     std::atomic<bool> stopping{false};
     std::thread executor;

@@ -125,11 +125,9 @@ int MemoryPacketInterface::interrupt()
 
 bool MemoryPacketInterface::setFilter(IPacketFilter& filter)
 {
-    IPacketFilter* view = filter.queryInterface(bpfInstructionsFormName);
-    auto* program = dynamic_cast<IPacketFilterBpfInstructions*>(view);
+    const std::unique_ptr<IPacketFilter> view = filter.queryInterface(FilterForm::bpfInstructions);
+    const auto* program = dynamic_cast<const IPacketFilterBpfInstructions*>(view.get());
     if (program != nullptr)
         program->instructions(filterInstructions);
-    if (view != nullptr)
-        view->release();
     return program != nullptr;
 }

@@ -80,7 +80,6 @@ public:
     bool receive(IPacketReceiver& receiver, std::uint32_t timeoutMs) override;
     int interrupt() override;
     bool setFilter(IPacketFilter& filter) override;
-    bool release() override { return true; }
 
 private:
     struct QueuedFrame {

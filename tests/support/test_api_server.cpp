@@ -1,14 +1,14 @@
 #include "support/test_api_server.h"
 
-MHD_Daemon* startTestApiServer(ProtoGlue& glue, std::uint16_t& port)
+std::unique_ptr<HttpServer> startTestApiServer(ProtoGlue& glue, const HttpServerSettings& settings)
 {
-    MHD_Daemon* daemon = nullptr;
-    httpServer(
-        &daemon,
+    auto server = std::make_unique<HttpServer>(
+        settings,
         [&glue](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
             return routeRequest(glue, "testapi", request, response, complete);
         },
-        [&glue](const char* url) { return isProtectedPath(glue, url); }, 0);
-    port = daemon != nullptr ? boundPort(daemon) : 0;
-    return daemon;
+        [&glue](const char* url) { return isProtectedPath(glue, url); });
+    if (!server->start(0))
+        return nullptr;
+    return server;
 }

@@ -4,6 +4,8 @@
 #include "common/httpserver.h"
 #include "common/protoglue/common_protoglue.h"
 
-// Starts the server with the current process-wide settings (digest, HTTPS), routing "/testapi/v0/<name>" to
-// `glue`'s endpoints. Returns the daemon (null when it did not start); `port` receives the bound port.
-MHD_Daemon* startTestApiServer(ProtoGlue& glue, std::uint16_t& port);
+#include <memory>
+
+// Starts a server with `settings` (digest, HTTPS), routing "/testapi/v0/<name>" to `glue`'s endpoints. Returns the
+// running server (null when it did not start); its `boundPort` is the port it listens on.
+std::unique_ptr<HttpServer> startTestApiServer(ProtoGlue& glue, const HttpServerSettings& settings = {});

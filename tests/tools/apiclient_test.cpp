@@ -49,8 +49,7 @@ protected:
     void SetUp() override { logInfo.enabled = logError.enabled = logDebug.enabled = false; }
     void TearDown() override
     {
-        stopHttpServer(daemon);
-        digestUser = digestPassword = digestRealm = digestHa1 = "";
+        server.reset();
         applyLogLevel("INFO");
     }
 
@@ -72,17 +71,14 @@ protected:
 
     void start(const std::string& api, const std::string& user = "", const std::string& password = "")
     {
-        digestUser = user;
-        digestPassword = password;
-        digestRealm = "plc";
-        httpServer(
-            &daemon,
+        server = std::make_unique<HttpServer>(
+            HttpServerSettings{DigestSettings{user, password, "plc", ""}, "", ""},
             [this, api](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
                 return routeRequest(glue, api, request, response, complete);
             },
-            [this](const char* url) { return isProtectedPath(glue, url); }, 0);
-        ASSERT_NE(daemon, nullptr);
-        port = std::to_string(boundPort(daemon));
+            [this](const char* url) { return isProtectedPath(glue, url); });
+        ASSERT_TRUE(server->start(0));
+        port = std::to_string(server->boundPort());
     }
 
     ClientRun run(std::vector<std::string> arguments, const std::string& input = "",
@@ -105,7 +101,7 @@ protected:
     }
 
     ProtoGlue glue;
-    MHD_Daemon* daemon = nullptr;
+    std::unique_ptr<HttpServer> server;
     std::string port = "0";
     std::vector<SeenRequest> seen;
 };
@@ -178,8 +174,7 @@ TEST_F(ApiClientTest, RequestsOfBothApisAreEncodedWithTheirSchemas)
         ASSERT_EQ(seen.size(), 1u) << c.endpoint << " " << result.err;
         EXPECT_EQ(seen[0].body, c.expectedBody) << c.endpoint << " " << (c.requestJson ? c.requestJson : "");
         seen.clear();
-        stopHttpServer(daemon);
-        daemon = nullptr;
+        server.reset();
     }
 }
 
@@ -266,8 +261,7 @@ TEST_F(ApiClientTest, ResultValuesDecideTheExitStatus)
             EXPECT_NE(result.err.find(std::string("failed: result ") + c.printedResult), std::string::npos)
                 << result.err;
         }
-        stopHttpServer(daemon);
-        daemon = nullptr;
+        server.reset();
     }
 }
 
@@ -308,8 +302,7 @@ TEST_F(ApiClientTest, HttpErrorsExitWithAClearMessage)
     }
     EXPECT_TRUE(seen.empty());
 
-    stopHttpServer(daemon);
-    daemon = nullptr;
+    server.reset();
     start("plcnetapi");
     const ClientRun failed = run({"plcnetapi", "SetUserDeviceName", "{}"});
     EXPECT_EQ(failed.exitCode, exitHttp);

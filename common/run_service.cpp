@@ -1,0 +1,39 @@
+#include "common/run_service.h"
+
+#include "common/httpserver.h"
+#include "common/stop_signal.h"
+
+#include <google/protobuf/stubs/common.h>
+
+int runService(ServiceProgram& program, int argc, char* argv[])
+{
+    GOOGLE_PROTOBUF_VERIFY_VERSION;
+    ServiceOptions service;
+    const boost::program_options::options_description description = program.describeOptions(service);
+    if (const auto exitCode = parseCommandLine(description, argc, argv))
+        return *exitCode;
+    if (const auto exitCode = loadServiceFiles(service))
+        return *exitCode;
+
+    blockStopSignals();
+    applyServiceOptions(service);
+    if (const auto exitCode = program.start())
+        return *exitCode;
+
+    ProtoGlue& glue = program.glue();
+    const std::string apiName = program.apiName();
+    HttpServer server(
+        httpServerSettings(service),
+        [&glue, apiName](const HttpRequest& request, std::string* response, const HttpCompletion& complete) {
+            return routeRequest(glue, apiName, request, response, complete);
+        },
+        [&glue](const char* url) { return isProtectedPath(glue, url); });
+    // A daemon that cannot serve ends, so that its supervisor notices and restarts it.
+    if (!server.start(service.port.value))
+        return 1;
+    program.run();
+    program.shutdown();
+    // The server goes before the glue, so that no request reaches a destroyed glue.
+    server.stop();
+    return 0;
+}
