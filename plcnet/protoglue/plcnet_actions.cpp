@@ -41,16 +41,12 @@ int plcnetProtoGlue::fetchDeviceType(const MacAddress& device)
     return CPacketTaskRunner(*packetInterface, task).run() ? task.technology() : Technology::unknown;
 }
 
-bool plcnetProtoGlue::setUserDeviceName(const std::string& request, std::string& response, bool json)
+plcnet::api::SetUserDeviceNameResponse plcnetProtoGlue::setUserDeviceName(const plcnet::api::SetUserDeviceName& message)
 {
     using Response = plcnet::api::SetUserDeviceNameResponse;
     Response answer;
     answer.set_result(Response::SUCCESS);
-    plcnet::api::SetUserDeviceName message;
-    if (!message.ParseFromString(request)) {
-        answer.set_result(Response::UNKNOWN_ERROR);
-        LOG_ERROR({"event", "Protobuf parsing"});
-    } else if (networkType == ghnNetworkType) {
+    if (networkType == ghnNetworkType) {
         const MacAddress device = parseMac(message.mac_address());
         std::lock_guard<std::mutex> lock(mutex);
         GhnTasks::CSpiritSetDeviceName task(*packetInterface, firstLocalAddress(), device, message.user_device_name(),
@@ -79,20 +75,16 @@ bool plcnetProtoGlue::setUserDeviceName(const std::string& request, std::string&
             }
         }
     }
-    serializeMessage(answer, response, json);
-    return true;
+    return answer;
 }
 
-bool plcnetProtoGlue::identifyDeviceStart(const std::string& request, std::string& response, bool json)
+plcnet::api::IdentifyDeviceResponse plcnetProtoGlue::identifyDeviceStart(
+    const plcnet::api::IdentifyDeviceStart& message)
 {
     using Response = plcnet::api::IdentifyDeviceResponse;
     Response answer;
     answer.set_result(Response::SUCCESS);
-    plcnet::api::IdentifyDeviceStart message;
-    if (!message.ParseFromString(request)) {
-        answer.set_result(Response::UNKNOWN_ERROR);
-        LOG_ERROR({"event", "Protobuf parsing"});
-    } else if (networkType == ghnNetworkType) {
+    if (networkType == ghnNetworkType) {
         const MacAddress device = parseMac(message.mac_address());
         std::lock_guard<std::mutex> lock(mutex);
         GhnTasks::CSpiritIdentifyDevice task(*packetInterface, firstLocalAddress(), device, identifyOn, lcmpPassword);
@@ -110,20 +102,15 @@ bool plcnetProtoGlue::identifyDeviceStart(const std::string& request, std::strin
             startBlinking(device);
         }
     }
-    serializeMessage(answer, response, json);
-    return true;
+    return answer;
 }
 
-bool plcnetProtoGlue::identifyDeviceStop(const std::string& request, std::string& response, bool json)
+plcnet::api::IdentifyDeviceResponse plcnetProtoGlue::identifyDeviceStop(const plcnet::api::IdentifyDeviceStop& message)
 {
     using Response = plcnet::api::IdentifyDeviceResponse;
     Response answer;
     answer.set_result(Response::SUCCESS);
-    plcnet::api::IdentifyDeviceStop message;
-    if (!message.ParseFromString(request)) {
-        answer.set_result(Response::UNKNOWN_ERROR);
-        LOG_ERROR({"event", "Protobuf parsing"});
-    } else if (networkType == ghnNetworkType) {
+    if (networkType == ghnNetworkType) {
         const MacAddress device = parseMac(message.mac_address());
         std::lock_guard<std::mutex> lock(mutex);
         GhnTasks::CSpiritIdentifyDevice task(*packetInterface, firstLocalAddress(), device, identifyOff, lcmpPassword);
@@ -135,20 +122,15 @@ bool plcnetProtoGlue::identifyDeviceStop(const std::string& request, std::string
         // Nothing is sent: the adapter stops blinking when its pulses stop.
         stopBlinking(parseMac(message.mac_address()));
     }
-    serializeMessage(answer, response, json);
-    return true;
+    return answer;
 }
 
-bool plcnetProtoGlue::pairDeviceStart(const std::string& request, std::string& response, bool json)
+plcnet::api::PairDeviceResponse plcnetProtoGlue::pairDeviceStart(const plcnet::api::PairDeviceStart& message)
 {
     using Response = plcnet::api::PairDeviceResponse;
     Response answer;
     answer.set_result(Response::SUCCESS);
-    plcnet::api::PairDeviceStart message;
-    if (!message.ParseFromString(request)) {
-        answer.set_result(Response::UNKNOWN_ERROR);
-        LOG_ERROR({"event", "Protobuf parsing"});
-    } else if (networkType == ghnNetworkType) {
+    if (networkType == ghnNetworkType) {
         const MacAddress device = parseMac(message.mac_address());
         std::lock_guard<std::mutex> lock(mutex);
         GhnTasks::CSpiritStartPairing task(*packetInterface, firstLocalAddress(), device, lcmpPassword);
@@ -172,6 +154,5 @@ bool plcnetProtoGlue::pairDeviceStart(const std::string& request, std::string& r
             }
         }
     }
-    serializeMessage(answer, response, json);
-    return true;
+    return answer;
 }

@@ -1,6 +1,7 @@
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
 #include "common/logging.h"
+#include "common/protoglue/typed_endpoint.h"
 #include "engine/devicetasks/pulse_user_event_task.h"
 #include "engine/monitor/mac_text.h"
 #include "engine/monitor/technology.h"
@@ -71,16 +72,19 @@ void plcnetProtoGlue::registerEndpoints()
     endpoints["GetNetworkOverview"].deferredHandler = [this](const std::string&, bool json, EndpointCompletion done) {
         requestOverview(json, std::move(done));
     };
-    endpoints["SetUserDeviceName"].deferredHandler = queued(&plcnetProtoGlue::setUserDeviceName);
-    endpoints["IdentifyDeviceStart"].deferredHandler = queued(&plcnetProtoGlue::identifyDeviceStart);
-    endpoints["PairDeviceStart"].deferredHandler = queued(&plcnetProtoGlue::pairDeviceStart);
+    endpoints["SetUserDeviceName"].deferredHandler =
+        queued(typedEndpoint(this, &plcnetProtoGlue::setUserDeviceName, "setUserDeviceName"));
+    endpoints["IdentifyDeviceStart"].deferredHandler =
+        queued(typedEndpoint(this, &plcnetProtoGlue::identifyDeviceStart, "identifyDeviceStart"));
+    endpoints["PairDeviceStart"].deferredHandler =
+        queued(typedEndpoint(this, &plcnetProtoGlue::pairDeviceStart, "pairDeviceStart"));
     // On HomePlug AV it only ends an entry of the blinking table: answered at once.
+    const EndpointHandler identifyStop =
+        typedEndpoint(this, &plcnetProtoGlue::identifyDeviceStop, "identifyDeviceStop");
     if (networkType == ghnNetworkType)
-        endpoints["IdentifyDeviceStop"].deferredHandler = queued(&plcnetProtoGlue::identifyDeviceStop);
+        endpoints["IdentifyDeviceStop"].deferredHandler = queued(identifyStop);
     else
-        endpoints["IdentifyDeviceStop"].handler = [this](const std::string& request, std::string& response, bool json) {
-            return identifyDeviceStop(request, response, json);
-        };
+        endpoints["IdentifyDeviceStop"].handler = identifyStop;
 }
 
 void plcnetProtoGlue::declareRequestTypes()
@@ -160,12 +164,11 @@ std::optional<plcnetProtoGlue::BlinkState> plcnetProtoGlue::blinkState(const Mac
     return entry->second;
 }
 
-bool plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::string& response, bool json)
+void plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::string& response, bool json)
 {
     plcnet::api::GetNetworkOverview overview;
     discoverNetwork(overview);
     serializeMessage(overview, response, json);
-    return true;
 }
 
 void plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)

@@ -20,7 +20,14 @@
 
 namespace plcnet::api {
 class GetNetworkOverview;
-}
+class SetUserDeviceName;
+class SetUserDeviceNameResponse;
+class IdentifyDeviceStart;
+class IdentifyDeviceStop;
+class IdentifyDeviceResponse;
+class PairDeviceStart;
+class PairDeviceResponse;
+} // namespace plcnet::api
 
 class IPacketInterface;
 class IPacketFilter;
@@ -57,11 +64,13 @@ public:
     // One pass of the main loop: pulses every blinking adapter once and updates its entry.
     void pulseBlinkingDevices();
 
-    bool getNetworkOverview(const std::string& request, std::string& response, bool json);
-    bool setUserDeviceName(const std::string& request, std::string& response, bool json);
-    bool identifyDeviceStart(const std::string& request, std::string& response, bool json);
-    bool identifyDeviceStop(const std::string& request, std::string& response, bool json);
-    bool pairDeviceStart(const std::string& request, std::string& response, bool json);
+    // One discovery of its own, answered in the format asked for.
+    void getNetworkOverview(const std::string& request, std::string& response, bool json);
+    // The action handlers; the endpoint table reads their requests and writes their answers.
+    plcnet::api::SetUserDeviceNameResponse setUserDeviceName(const plcnet::api::SetUserDeviceName& request);
+    plcnet::api::IdentifyDeviceResponse identifyDeviceStart(const plcnet::api::IdentifyDeviceStart& request);
+    plcnet::api::IdentifyDeviceResponse identifyDeviceStop(const plcnet::api::IdentifyDeviceStop& request);
+    plcnet::api::PairDeviceResponse pairDeviceStart(const plcnet::api::PairDeviceStart& request);
 
     // Chip family of a HomePlug AV adapter from its answer to the version request (3 Thunder,
     // 4 Panther); 0 when it does not answer within 750 ms.
@@ -73,7 +82,6 @@ public:
     std::optional<BlinkState> blinkState(const MacAddress& device);
 
 private:
-    using Handler = bool (plcnetProtoGlue::*)(const std::string& request, std::string& response, bool json);
     struct OverviewWaiter {
         bool json;
         EndpointCompletion done;
@@ -83,7 +91,7 @@ private:
     // The request message of each endpoint that reads one, for JSON request bodies.
     void declareRequestTypes();
     // An endpoint that runs `handler` on the main thread, in turn with the other queued work.
-    DeferredEndpointHandler queued(Handler handler);
+    DeferredEndpointHandler queued(EndpointHandler handler);
     // Joins the overview request to the next discovery that has not begun, queueing one if there is none.
     void requestOverview(bool json, EndpointCompletion done);
     // One discovery for every overview request that arrived before it began.
