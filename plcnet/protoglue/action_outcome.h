@@ -2,7 +2,9 @@
 // How an adapter action of plcnetProtoGlue ended, and the one mapping of that to the result code of the
 // action's response message.
 
-#include <string>
+#include "engine/devicetasks/name_block_refusal.h"
+
+#include <optional>
 
 enum class ActionOutcome {
     succeeded,
@@ -14,7 +16,8 @@ enum class ActionOutcome {
 
 struct ActionResult {
     ActionOutcome outcome;
-    std::string refusal = {}; // renameFailed: why the parameter block read was not written, if it was refused
+    // renameFailed: why the parameter block read was not written, if it was refused
+    std::optional<HomePlugAvTasks::NameBlockRefusal> refusal = std::nullopt;
 };
 
 template <typename Response>

@@ -12,6 +12,8 @@
 #include "pairdevice.pb.h"
 #include "setuserdevicename.pb.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -19,6 +21,18 @@ namespace {
 void logFailure(const char* handlerName, const std::vector<LogPrintable>& items)
 {
     logError.write("ERROR", __FILE__, __LINE__, handlerName, items);
+}
+
+void logRenameFailure(const char* handlerName, const LogPrintable& vesk,
+                      const std::optional<HomePlugAvTasks::NameBlockRefusal>& refusal)
+{
+    const LogPrintable what("what", "Setting device name failed");
+    if (!refusal) {
+        logFailure(handlerName, {vesk, what});
+        return;
+    }
+    const std::string reason = describe(*refusal);
+    logFailure(handlerName, {vesk, what, {"reason", reason}});
 }
 
 // The ERROR line of a failed action, under the name of the handler that ran it.
@@ -35,10 +49,7 @@ void logOutcome(const char* handlerName, const ActionResult& result)
         logFailure(handlerName, {vesk, {"what", "Fetching device type failed"}});
         break;
     case ActionOutcome::renameFailed:
-        if (result.refusal.empty())
-            logFailure(handlerName, {vesk, {"what", "Setting device name failed"}});
-        else
-            logFailure(handlerName, {vesk, {"what", "Setting device name failed"}, {"reason", result.refusal}});
+        logRenameFailure(handlerName, vesk, result.refusal);
         break;
     case ActionOutcome::pairingFailed:
         logFailure(handlerName, {vesk, {"what", "Starting pairing HPAV failed"}});
