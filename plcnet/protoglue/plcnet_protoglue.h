@@ -1,9 +1,9 @@
 #pragma once
 // Ties the HTTP front of plcnetEndpoint to the powerline engine: the endpoint table, the packet
 // interface with its filter, the mutex that serialises every use of the interface, the action set
-// of the configured network type, the table of HomePlug AV adapters being identified (blinking), and the queue through which the HTTP thread
-// hands every request that needs the network to the main thread. Overview requests that wait for
-// the same discovery share it.
+// of the configured network type, the table of HomePlug AV adapters being identified (blinking),
+// and the queue through which the HTTP thread hands every request that needs the network to the
+// main thread. Overview requests that wait for the same discovery share it.
 
 #include "common/protoglue/common_protoglue.h"
 #include "engine/packet/mac_address.h"
