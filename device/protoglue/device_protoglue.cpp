@@ -29,7 +29,7 @@ DeferredEndpointHandler deviceProtoGlue::readingEndpoint(void (deviceProtoGlue::
         Request request;
         if (!readRequest(body, request, handler, &requestWithinBounds)) {
             // An answer that needs no bus: written at once on the calling thread.
-            serializingReply<Answer>(json, std::move(done))(unknownErrorAnswer<Answer>());
+            serializingReply<Answer>(json, done)(unknownErrorAnswer<Answer>());
             return;
         }
         onLoop(done, [this, handle, request, reply = serializingReply<Answer>(json, done)] {
