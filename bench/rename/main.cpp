@@ -69,12 +69,10 @@ double renameMs(plcnetProtoGlue& glue, const std::string& mac, const std::string
     plcnet::api::SetUserDeviceName request;
     request.set_mac_address(mac);
     request.set_user_device_name(name);
-    std::string response;
     const auto start = std::chrono::steady_clock::now();
-    glue.setUserDeviceName(request.SerializeAsString(), response, false);
+    const plcnet::api::SetUserDeviceNameResponse answer = glue.setUserDeviceName(request);
     const auto took = std::chrono::steady_clock::now() - start;
-    plcnet::api::SetUserDeviceNameResponse answer;
-    ok = answer.ParseFromString(response) && answer.result() == plcnet::api::SetUserDeviceNameResponse::SUCCESS;
+    ok = answer.result() == plcnet::api::SetUserDeviceNameResponse::SUCCESS;
     return std::chrono::duration<double, std::milli>(took).count();
 }
 

@@ -1,6 +1,5 @@
 #include "device/protoglue/device_protoglue.h"
 
-#include "common/logging.h"
 #include "device/loop/event_loop.h"
 #include "device/protoglue/request_bounds.h"
 #include "device/tarni/tarni_layer.h"
@@ -8,39 +7,6 @@
 #include <future>
 
 using namespace device::api;
-
-namespace {
-
-// An undecodable body leaves the message at its defaults and is logged under the handler's name; a request
-// outside the field bounds is refused the same way.
-template <typename Request>
-bool parseRequest(const std::string& body, Request& request, const char* handlerName)
-{
-    if (request.ParseFromString(body))
-        return requestWithinBounds(body, request, handlerName);
-    logError.write("ERROR", __FILE__, __LINE__, handlerName, {{"event", "Protobuf parsing"}});
-    return false;
-}
-
-// The layer's answer, serialized and handed to the waiting request.
-template <typename Message>
-tarniLayer::Answer<Message> reply(bool json, const EndpointCompletion& done)
-{
-    return [json, done](const Message& message) {
-        std::string response;
-        serializeMessage(message, response, json);
-        done(true, std::move(response));
-    };
-}
-
-// An answer that needs no bus: written at once on the calling thread.
-template <typename Message>
-void replyNow(const Message& message, bool json, const EndpointCompletion& done)
-{
-    reply<Message>(json, done)(message);
-}
-
-} // namespace
 
 deviceProtoGlue::deviceProtoGlue(EventLoop& eventLoop, const std::string& ubusSocketPath)
     : deviceProtoGlue(eventLoop, std::make_unique<tarniLayer>(eventLoop, ubusSocketPath))
@@ -54,14 +20,37 @@ deviceProtoGlue::deviceProtoGlue(EventLoop& eventLoop, std::unique_ptr<tarniLaye
 
 deviceProtoGlue::~deviceProtoGlue() = default;
 
+template <typename Request, typename Answer>
+DeferredEndpointHandler deviceProtoGlue::readingEndpoint(void (deviceProtoGlue::*handle)(const Request&,
+                                                                                         TypedReply<Answer>),
+                                                         HandlerSite handler)
+{
+    return [this, handle, handler](const std::string& body, bool json, EndpointCompletion done) {
+        Request request;
+        if (!readRequest(body, request, handler, &requestWithinBounds)) {
+            // An answer that needs no bus: written at once on the calling thread.
+            serializingReply<Answer>(json, done)(unknownErrorAnswer<Answer>());
+            return;
+        }
+        onLoop(done, [this, handle, request, reply = serializingReply<Answer>(json, done)] {
+            (this->*handle)(request, reply);
+        });
+    };
+}
+
+template <typename Answer>
+DeferredEndpointHandler deviceProtoGlue::answeringEndpoint(void (deviceProtoGlue::*handle)(TypedReply<Answer>))
+{
+    return [this, handle](const std::string&, bool json, EndpointCompletion done) {
+        onLoop(done, [this, handle, reply = serializingReply<Answer>(json, done)] { (this->*handle)(reply); });
+    };
+}
+
 void deviceProtoGlue::fillEndpointTable()
 {
-    using Handler = void (deviceProtoGlue::*)(const std::string&, bool, const EndpointCompletion&);
-    const auto entry = [this](Handler member, bool isProtected, std::function<bool()> isAvailable = {}) {
+    const auto entry = [](DeferredEndpointHandler handler, bool isProtected, std::function<bool()> isAvailable = {}) {
         EndpointEntry row;
-        row.deferredHandler = [this, member](const std::string& request, bool json, const EndpointCompletion& done) {
-            (this->*member)(request, json, done);
-        };
+        row.deferredHandler = std::move(handler);
         row.isProtected = isProtected;
         row.isAvailable = std::move(isAvailable);
         return row;
@@ -80,18 +69,24 @@ void deviceProtoGlue::fillEndpointTable()
         });
     };
 
-    endpoints["SetWifiParameters"] = entry(&deviceProtoGlue::setWifiParameters, true);
-    endpoints["UpdateFirmwareCheck"] = entry(&deviceProtoGlue::updateFirmwareCheck, false);
-    endpoints["UpdateFirmwareStart"] = entry(&deviceProtoGlue::updateFirmwareStart, true);
-    endpoints["FactoryResetStart"] = entry(&deviceProtoGlue::factoryResetStart, true);
-    endpoints["LedSettingsGet"] = entry(&deviceProtoGlue::ledSettingsGet, false);
-    endpoints["LedSettingsSet"] = entry(&deviceProtoGlue::ledSettingsSet, true);
-    endpoints["InterferenceMitigationProfileGet"] =
-        entry(&deviceProtoGlue::interferenceMitigationProfileGet, false, interferenceMitigationAvailable);
+    endpoints["SetWifiParameters"] =
+        entry(readingEndpoint(&deviceProtoGlue::setWifiParameters, {__FILE__, "setWifiParameters"}), true);
+    endpoints["UpdateFirmwareCheck"] = entry(answeringEndpoint(&deviceProtoGlue::updateFirmwareCheck), false);
+    endpoints["UpdateFirmwareStart"] = entry(answeringEndpoint(&deviceProtoGlue::updateFirmwareStart), true);
+    endpoints["FactoryResetStart"] = entry(answeringEndpoint(&deviceProtoGlue::factoryResetStart), true);
+    endpoints["LedSettingsGet"] = entry(answeringEndpoint(&deviceProtoGlue::ledSettingsGet), false);
+    endpoints["LedSettingsSet"] =
+        entry(readingEndpoint(&deviceProtoGlue::ledSettingsSet, {__FILE__, "ledSettingsSet"}), true);
+    endpoints["InterferenceMitigationProfileGet"] = entry(
+        answeringEndpoint(&deviceProtoGlue::interferenceMitigationProfileGet), false, interferenceMitigationAvailable);
     endpoints["InterferenceMitigationProfileSet"] =
-        entry(&deviceProtoGlue::interferenceMitigationProfileSet, true, interferenceMitigationAvailable);
-    endpoints["NotchesGet"] = entry(&deviceProtoGlue::notchesGet, false, powerlineCallAvailable("get_user_notches"));
-    endpoints["NotchesSet"] = entry(&deviceProtoGlue::notchesSet, true, powerlineCallAvailable("set_user_notches"));
+        entry(readingEndpoint(&deviceProtoGlue::interferenceMitigationProfileSet,
+                              {__FILE__, "interferenceMitigationProfileSet"}),
+              true, interferenceMitigationAvailable);
+    endpoints["NotchesGet"] =
+        entry(answeringEndpoint(&deviceProtoGlue::notchesGet), false, powerlineCallAvailable("get_user_notches"));
+    endpoints["NotchesSet"] = entry(readingEndpoint(&deviceProtoGlue::notchesSet, {__FILE__, "notchesSet"}), true,
+                                    powerlineCallAvailable("set_user_notches"));
     declareRequestTypes();
 }
 
@@ -124,93 +119,58 @@ bool deviceProtoGlue::askLoop(Check check)
     return available.get();
 }
 
-void deviceProtoGlue::setWifiParameters(const std::string& request, bool json, const EndpointCompletion& done)
+void deviceProtoGlue::setWifiParameters(const SetWifiParameters& parameters,
+                                        TypedReply<SetWifiParametersResponse> reply)
 {
-    SetWifiParameters parameters;
-    if (!parseRequest(request, parameters, __func__)) {
+    layer->configureWifi(parameters, [reply = std::move(reply)](SetWifiParametersResponse::Result result) {
         SetWifiParametersResponse answer;
-        answer.set_result(SetWifiParametersResponse::UNKNOWN_ERROR);
-        replyNow(answer, json, done);
-        return;
-    }
-    onLoop(done, [this, parameters, json, done] {
-        layer->configureWifi(parameters, [json, done](SetWifiParametersResponse::Result result) {
-            SetWifiParametersResponse answer;
-            answer.set_result(result);
-            reply<SetWifiParametersResponse>(json, done)(answer);
-        });
+        answer.set_result(result);
+        reply(answer);
     });
 }
 
-void deviceProtoGlue::updateFirmwareCheck(const std::string&, bool json, const EndpointCompletion& done)
+void deviceProtoGlue::updateFirmwareCheck(TypedReply<UpdateFirmwareCheck> reply)
 {
-    onLoop(done, [this, json, done] { layer->checkFirmwareUpdate(reply<UpdateFirmwareCheck>(json, done)); });
+    layer->checkFirmwareUpdate(std::move(reply));
 }
 
-void deviceProtoGlue::updateFirmwareStart(const std::string&, bool json, const EndpointCompletion& done)
+void deviceProtoGlue::updateFirmwareStart(TypedReply<UpdateFirmwareStart> reply)
 {
-    onLoop(done, [this, json, done] { layer->startFirmwareUpdate(reply<UpdateFirmwareStart>(json, done)); });
+    layer->startFirmwareUpdate(std::move(reply));
 }
 
-void deviceProtoGlue::factoryResetStart(const std::string&, bool json, const EndpointCompletion& done)
+void deviceProtoGlue::factoryResetStart(TypedReply<FactoryResetStart> reply)
 {
-    onLoop(done, [this, json, done] { layer->startFactoryReset(reply<FactoryResetStart>(json, done)); });
+    layer->startFactoryReset(std::move(reply));
 }
 
-void deviceProtoGlue::ledSettingsGet(const std::string&, bool json, const EndpointCompletion& done)
+void deviceProtoGlue::ledSettingsGet(TypedReply<LedSettingsGet> reply)
 {
-    onLoop(done, [this, json, done] { layer->getLedSettings(reply<LedSettingsGet>(json, done)); });
+    layer->getLedSettings(std::move(reply));
 }
 
-void deviceProtoGlue::ledSettingsSet(const std::string& request, bool json, const EndpointCompletion& done)
+void deviceProtoGlue::ledSettingsSet(const LedSettingsSet& settings, TypedReply<LedSettingsSetResponse> reply)
 {
-    LedSettingsSet settings;
-    if (!parseRequest(request, settings, __func__)) {
-        LedSettingsSetResponse answer;
-        answer.set_result(LedSettingsSetResponse::UNKNOWN_ERROR);
-        replyNow(answer, json, done);
-        return;
-    }
-    onLoop(done, [this, settings, json, done] {
-        layer->setLedSettings(settings, reply<LedSettingsSetResponse>(json, done));
-    });
+    layer->setLedSettings(settings, std::move(reply));
 }
 
-void deviceProtoGlue::interferenceMitigationProfileGet(const std::string&, bool json, const EndpointCompletion& done)
+void deviceProtoGlue::interferenceMitigationProfileGet(TypedReply<InterferenceMitigationProfileGet> reply)
 {
-    onLoop(done, [this, json, done] {
-        layer->getInterferenceMitigationProfile(reply<InterferenceMitigationProfileGet>(json, done));
-    });
+    layer->getInterferenceMitigationProfile(std::move(reply));
 }
 
-void deviceProtoGlue::interferenceMitigationProfileSet(const std::string& request, bool json,
-                                                       const EndpointCompletion& done)
+void deviceProtoGlue::interferenceMitigationProfileSet(const InterferenceMitigationProfileSet& profile,
+                                                       TypedReply<InterferenceMitigationProfileSetResponse> reply)
 {
-    InterferenceMitigationProfileSet profile;
-    if (!parseRequest(request, profile, __func__)) {
-        InterferenceMitigationProfileSetResponse answer;
-        answer.set_result(InterferenceMitigationProfileSetResponse::UNKNOWN_ERROR);
-        replyNow(answer, json, done);
-        return;
-    }
-    onLoop(done, [this, profile, json, done] {
-        layer->setInterferenceMitigationProfile(profile, reply<InterferenceMitigationProfileSetResponse>(json, done));
-    });
+    layer->setInterferenceMitigationProfile(profile, std::move(reply));
 }
 
-void deviceProtoGlue::notchesGet(const std::string&, bool json, const EndpointCompletion& done)
+void deviceProtoGlue::notchesGet(TypedReply<NotchesGet> reply)
 {
-    onLoop(done, [this, json, done] { layer->getNotches(reply<NotchesGet>(json, done)); });
+    layer->getNotches(std::move(reply));
 }
 
-void deviceProtoGlue::notchesSet(const std::string& request, bool json, const EndpointCompletion& done)
+void deviceProtoGlue::notchesSet(const NotchesSet& notches, TypedReply<NotchesSetResponse> reply)
 {
-    NotchesSet notches;
-    if (!parseRequest(request, notches, __func__)) {
-        NotchesSetResponse answer;
-        answer.set_result(NotchesSetResponse::UNKNOWN_ERROR);
-        replyNow(answer, json, done);
-        return;
-    }
-    onLoop(done, [this, notches, json, done] { layer->setNotches(notches, reply<NotchesSetResponse>(json, done)); });
+    layer->setNotches(notches, std::move(reply));
 }

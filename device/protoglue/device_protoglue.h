@@ -7,6 +7,7 @@
 // the router needs at once, ask the loop and wait for it: a look-up is answered by the bus daemon itself.
 
 #include "common/protoglue/common_protoglue.h"
+#include "common/protoglue/typed_endpoint.h"
 #include "device/tarni/ubus.h"
 
 #include <functional>
@@ -15,6 +16,23 @@
 
 class EventLoop;
 class tarniLayer;
+
+namespace device::api {
+class SetWifiParameters;
+class SetWifiParametersResponse;
+class UpdateFirmwareCheck;
+class UpdateFirmwareStart;
+class FactoryResetStart;
+class LedSettingsGet;
+class LedSettingsSet;
+class LedSettingsSetResponse;
+class InterferenceMitigationProfileGet;
+class InterferenceMitigationProfileSet;
+class InterferenceMitigationProfileSetResponse;
+class NotchesGet;
+class NotchesSet;
+class NotchesSetResponse;
+} // namespace device::api
 
 class deviceProtoGlue : public ProtoGlue {
 public:
@@ -32,20 +50,32 @@ public:
     // Once the loop has stopped, on its thread: answers every waiting request; later ones fail at once.
     void shutdown();
 
-    void setWifiParameters(const std::string& request, bool json, const EndpointCompletion& done);
-    void updateFirmwareCheck(const std::string& request, bool json, const EndpointCompletion& done);
-    void updateFirmwareStart(const std::string& request, bool json, const EndpointCompletion& done);
-    void factoryResetStart(const std::string& request, bool json, const EndpointCompletion& done);
-    void ledSettingsGet(const std::string& request, bool json, const EndpointCompletion& done);
-    void ledSettingsSet(const std::string& request, bool json, const EndpointCompletion& done);
-    void interferenceMitigationProfileGet(const std::string& request, bool json, const EndpointCompletion& done);
-    void interferenceMitigationProfileSet(const std::string& request, bool json, const EndpointCompletion& done);
-    void notchesGet(const std::string& request, bool json, const EndpointCompletion& done);
-    void notchesSet(const std::string& request, bool json, const EndpointCompletion& done);
+    // The handlers, run on the loop; the endpoint table reads their requests and writes their answers.
+    void setWifiParameters(const device::api::SetWifiParameters& parameters,
+                           TypedReply<device::api::SetWifiParametersResponse> reply);
+    void updateFirmwareCheck(TypedReply<device::api::UpdateFirmwareCheck> reply);
+    void updateFirmwareStart(TypedReply<device::api::UpdateFirmwareStart> reply);
+    void factoryResetStart(TypedReply<device::api::FactoryResetStart> reply);
+    void ledSettingsGet(TypedReply<device::api::LedSettingsGet> reply);
+    void ledSettingsSet(const device::api::LedSettingsSet& settings,
+                        TypedReply<device::api::LedSettingsSetResponse> reply);
+    void interferenceMitigationProfileGet(TypedReply<device::api::InterferenceMitigationProfileGet> reply);
+    void interferenceMitigationProfileSet(const device::api::InterferenceMitigationProfileSet& profile,
+                                          TypedReply<device::api::InterferenceMitigationProfileSetResponse> reply);
+    void notchesGet(TypedReply<device::api::NotchesGet> reply);
+    void notchesSet(const device::api::NotchesSet& notches, TypedReply<device::api::NotchesSetResponse> reply);
 
 private:
     using Check = std::function<void(std::function<void(bool)> done)>;
 
+    // An endpoint that runs `handle` on the loop with the request read from the body; a body that does not read,
+    // or breaks the request bounds, is answered at once.
+    template <typename Request, typename Answer>
+    DeferredEndpointHandler readingEndpoint(void (deviceProtoGlue::*handle)(const Request&, TypedReply<Answer>),
+                                            HandlerSite handler);
+    // An endpoint that ignores the body and runs `handle` on the loop.
+    template <typename Answer>
+    DeferredEndpointHandler answeringEndpoint(void (deviceProtoGlue::*handle)(TypedReply<Answer>));
     void fillEndpointTable();
     // The request message of each endpoint that reads one, for JSON request bodies.
     void declareRequestTypes();

@@ -47,16 +47,11 @@ bool CDeviceNameSequence::isFinished()
     return CPacketTaskSequence::isFinished();
 }
 
-const std::string& CDeviceNameSequence::refusal() const
+void CDeviceNameSequence::refuse(const NameBlockRefusal& reason)
 {
-    static const std::string none;
-    return refusalReason ? *refusalReason : none;
-}
-
-void CDeviceNameSequence::refuse(std::string reason)
-{
-    developerLog("[vesk] %s: parameter block not written: %s\n", macToString(device, "").c_str(), reason.c_str());
-    refusalReason = std::move(reason);
+    developerLog("[vesk] %s: parameter block not written: %s\n", macToString(device, "").c_str(),
+                 describe(reason).c_str());
+    refusalReason = reason;
 }
 
 CThunderSetDeviceName::CThunderSetDeviceName(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
@@ -74,8 +69,7 @@ std::unique_ptr<IPacketTask> CThunderSetDeviceName::makeStoreTask()
     const std::size_t lengthField =
         block.size() > blockChecksumOffset ? ByteView(block).u16le(blockLengthOffset).value_or(0) : 0;
     if (block.size() < deviceNameOffset + deviceNameLength || lengthField != block.size()) {
-        refuse("block length field " + std::to_string(lengthField) + " does not match the " +
-               std::to_string(block.size()) + " bytes read");
+        refuse({NameBlockFault::lengthFieldMismatch, lengthField, block.size()});
         return nullptr;
     }
     putNameField(block, nameField);
@@ -99,19 +93,18 @@ std::unique_ptr<IPacketTask> CPantherSetDeviceName::makeStoreTask()
     Bytes module = read.data();
     const std::vector<std::size_t> chain = imageChain(module);
     if (chain.empty()) {
-        refuse("module 0x7002 is not a valid image chain");
+        refuse({NameBlockFault::notAnImageChain});
         return nullptr;
     }
     if (chain.size() != 2) {
-        refuse("module 0x7002 holds " + std::to_string(chain.size()) + " images instead of 2");
+        refuse({NameBlockFault::wrongImageCount, chain.size()});
         return nullptr;
     }
     const ByteView header = ByteView(module).tail(chain[1]);
     const std::uint32_t type = header.u32le(ImageHeader::imageType).value_or(0);
     const std::size_t length = header.u32le(ImageHeader::imageLength).value_or(0);
     if (type != parameterBlockImageType || length < smallestPantherBlock) {
-        refuse("second image has type " + std::to_string(type) + " and length " + std::to_string(length) +
-               " instead of a parameter block");
+        refuse({NameBlockFault::notAParameterBlock, type, length});
         return nullptr;
     }
     const auto dataStart = module.begin() + static_cast<std::ptrdiff_t>(chain[1] + imageHeaderSize);
@@ -139,10 +132,10 @@ std::unique_ptr<IPacketTask> CGigleSetDeviceName::makeStoreTask()
                                                 Bytes(field.begin(), field.end()), gigleTimeMs, gigleIntervalMs);
 }
 
-std::string CSetDeviceName::refusal() const
+std::optional<NameBlockRefusal> CSetDeviceName::refusal() const
 {
     const auto* variant = dynamic_cast<const CDeviceNameSequence*>(chosenTask());
-    return variant != nullptr ? variant->refusal() : std::string();
+    return variant != nullptr ? variant->refusal() : std::nullopt;
 }
 
 } // namespace HomePlugAvTasks

@@ -11,6 +11,7 @@
 #include "engine/devicetasks/device_name_field.h"
 #include "engine/devicetasks/gigle_tasks.h"
 #include "engine/devicetasks/module_operation_tasks.h"
+#include "engine/devicetasks/name_block_refusal.h"
 #include "engine/devicetasks/thunder_module_tasks.h"
 #include "engine/monitor/technology.h"
 #include "engine/tasks/task_failure.h"
@@ -29,8 +30,8 @@ public:
     bool isFinished() override;
     bool succeeded() override { return !refusalReason && CPacketTaskSequence::succeeded(); }
 
-    // Why the block read was not written back (empty when it was, or when the read failed).
-    const std::string& refusal() const;
+    // Why the block read was not written back (none when it was, or when the read failed).
+    const std::optional<NameBlockRefusal>& refusal() const { return refusalReason; }
 
 protected:
     CDeviceNameSequence(IPacketInterface& packetInterface, const MacAddress& source, const MacAddress& device,
@@ -39,7 +40,7 @@ protected:
     // Called once, after the first task succeeded: returns the task that stores the name, or
     // null after calling `refuse`.
     virtual std::unique_ptr<IPacketTask> makeStoreTask() = 0;
-    void refuse(std::string reason);
+    void refuse(const NameBlockRefusal& reason);
 
     IPacketInterface* packetInterface;
     MacAddress source;
@@ -50,7 +51,7 @@ private:
     virtual IPacketTask& firstTask() = 0;
 
     std::unique_ptr<IPacketTask> storeTask;
-    std::optional<std::string> refusalReason;
+    std::optional<NameBlockRefusal> refusalReason;
     bool examined = false;
 };
 
@@ -104,8 +105,8 @@ public:
         : CPacketTaskSelector(technology, packetInterface, source, device, name, waitForReboot)
     {}
 
-    // Why the chosen variant did not write the block (empty when it did or never got that far).
-    std::string refusal() const;
+    // Why the chosen variant did not write the block (none when it did or never got that far).
+    std::optional<NameBlockRefusal> refusal() const;
 };
 
 } // namespace HomePlugAvTasks

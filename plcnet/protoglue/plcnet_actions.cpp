@@ -1,177 +1,109 @@
 // The device action endpoints of plcnetProtoGlue: renaming an adapter, starting and stopping its
-// identification, and starting its push-button pairing. Each runs its device task on the glue's
-// interface under the glue mutex and answers SUCCESS or UNKNOWN_ERROR with one ERROR log line.
+// identification, and starting its push-button pairing. Each hands the adapter to the action set of the
+// configured network type and answers SUCCESS, or UNKNOWN_ERROR with one ERROR log line under its own name.
 
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
 #include "common/logging.h"
-#include "engine/devicetasks/ghn_tasks.h"
-#include "engine/devicetasks/push_button_tasks.h"
-#include "engine/devicetasks/set_device_name_tasks.h"
-#include "engine/devicetasks/thunder_version_poll.h"
+#include "common/protoglue/typed_endpoint.h"
 #include "engine/monitor/mac_text.h"
-#include "engine/monitor/technology.h"
-#include "engine/packet/packet_interface.h"
-#include "engine/tasks/task_runner.h"
 
 #include "identifydevice.pb.h"
 #include "pairdevice.pb.h"
 #include "setuserdevicename.pb.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace {
 
-constexpr std::uint32_t ghnNetworkType = MonitorMask::spirit;
-constexpr std::uint32_t deviceTypeTimeMs = 750;
-constexpr std::uint8_t pushButtonAction = 1;
-constexpr std::uint8_t identifyOn = 1;
-constexpr std::uint8_t identifyOff = 0;
+void logFailure(const char* handlerName, const std::vector<LogPrintable>& items)
+{
+    logError.write("ERROR", __FILE__, __LINE__, handlerName, items);
+}
+
+void logRenameFailure(const char* handlerName, const LogPrintable& vesk,
+                      const std::optional<HomePlugAvTasks::NameBlockRefusal>& refusal)
+{
+    const LogPrintable what("what", "Setting device name failed");
+    if (!refusal) {
+        logFailure(handlerName, {vesk, what});
+        return;
+    }
+    const std::string reason = describe(*refusal);
+    logFailure(handlerName, {vesk, what, {"reason", reason}});
+}
+
+// The ERROR line of a failed action, under the name of the handler that ran it.
+void logOutcome(const char* handlerName, const ActionResult& result)
+{
+    const LogPrintable vesk("event", "veskapi error");
+    switch (result.outcome) {
+    case ActionOutcome::succeeded:
+        break;
+    case ActionOutcome::writeNotConfirmed:
+        logFailure(handlerName, {vesk});
+        break;
+    case ActionOutcome::deviceTypeUnknown:
+        logFailure(handlerName, {vesk, {"what", "Fetching device type failed"}});
+        break;
+    case ActionOutcome::renameFailed:
+        logRenameFailure(handlerName, vesk, result.refusal);
+        break;
+    case ActionOutcome::pairingFailed:
+        logFailure(handlerName, {vesk, {"what", "Starting pairing HPAV failed"}});
+        break;
+    }
+}
+
+template <typename Response>
+Response answer(const char* handlerName, const ActionResult& result)
+{
+    logOutcome(handlerName, result);
+    Response response;
+    response.set_result(resultCode<Response>(result.outcome));
+    return response;
+}
 
 } // namespace
 
-MacAddress plcnetProtoGlue::firstLocalAddress() const
+void plcnetProtoGlue::registerActionEndpoints()
 {
-    const auto& addresses = packetInterface->localAddresses();
-    return addresses.empty() ? MacAddress{} : *addresses.begin();
+    endpoints["SetUserDeviceName"].deferredHandler =
+        queued(typedEndpoint(this, &plcnetProtoGlue::setUserDeviceName, {__FILE__, "setUserDeviceName"}));
+    endpoints["IdentifyDeviceStart"].deferredHandler =
+        queued(typedEndpoint(this, &plcnetProtoGlue::identifyDeviceStart, {__FILE__, "identifyDeviceStart"}));
+    endpoints["PairDeviceStart"].deferredHandler =
+        queued(typedEndpoint(this, &plcnetProtoGlue::pairDeviceStart, {__FILE__, "pairDeviceStart"}));
+    const EndpointHandler identifyStop =
+        typedEndpoint(this, &plcnetProtoGlue::identifyDeviceStop, {__FILE__, "identifyDeviceStop"});
+    if (actions->identifyStopUsesNetwork())
+        endpoints["IdentifyDeviceStop"].deferredHandler = queued(identifyStop);
+    else
+        endpoints["IdentifyDeviceStop"].handler = identifyStop;
 }
 
-int plcnetProtoGlue::fetchDeviceType(const MacAddress& device)
+plcnet::api::SetUserDeviceNameResponse plcnetProtoGlue::setUserDeviceName(const plcnet::api::SetUserDeviceName& message)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    HomePlugAvTasks::CThunderWaitUntilAlive task(*packetInterface, firstLocalAddress(), device, deviceTypeTimeMs);
-    return CPacketTaskRunner(*packetInterface, task).run() ? task.technology() : Technology::unknown;
+    return answer<plcnet::api::SetUserDeviceNameResponse>(
+        __func__, actions->setUserDeviceName(parseMac(message.mac_address()), message.user_device_name()));
 }
 
-bool plcnetProtoGlue::setUserDeviceName(const std::string& request, std::string& response, bool json)
+plcnet::api::IdentifyDeviceResponse plcnetProtoGlue::identifyDeviceStart(
+    const plcnet::api::IdentifyDeviceStart& message)
 {
-    using Response = plcnet::api::SetUserDeviceNameResponse;
-    Response answer;
-    answer.set_result(Response::SUCCESS);
-    plcnet::api::SetUserDeviceName message;
-    if (!message.ParseFromString(request)) {
-        answer.set_result(Response::UNKNOWN_ERROR);
-        LOG_ERROR({"event", "Protobuf parsing"});
-    } else if (networkType == ghnNetworkType) {
-        const MacAddress device = parseMac(message.mac_address());
-        std::lock_guard<std::mutex> lock(mutex);
-        GhnTasks::CSpiritSetDeviceName task(*packetInterface, firstLocalAddress(), device, message.user_device_name(),
-                                            lcmpPassword);
-        if (!CPacketTaskRunner(*packetInterface, task).run()) {
-            answer.set_result(Response::UNKNOWN_ERROR);
-            LOG_ERROR({"event", "veskapi error"});
-        }
-    } else {
-        const MacAddress device = parseMac(message.mac_address());
-        const int technology = fetchDeviceType(device);
-        if (technology == Technology::unknown) {
-            answer.set_result(Response::UNKNOWN_ERROR);
-            LOG_ERROR({"event", "veskapi error"}, {"what", "Fetching device type failed"});
-        } else {
-            std::lock_guard<std::mutex> lock(mutex);
-            HomePlugAvTasks::CSetDeviceName task(technology, *packetInterface, firstLocalAddress(), device,
-                                                 message.user_device_name(), true);
-            if (!CPacketTaskRunner(*packetInterface, task).run()) {
-                answer.set_result(Response::UNKNOWN_ERROR);
-                const std::string reason = task.refusal();
-                if (reason.empty())
-                    LOG_ERROR({"event", "veskapi error"}, {"what", "Setting device name failed"});
-                else
-                    LOG_ERROR({"event", "veskapi error"}, {"what", "Setting device name failed"}, {"reason", reason});
-            }
-        }
-    }
-    serializeMessage(answer, response, json);
-    return true;
+    return answer<plcnet::api::IdentifyDeviceResponse>(__func__,
+                                                       actions->identifyDeviceStart(parseMac(message.mac_address())));
 }
 
-bool plcnetProtoGlue::identifyDeviceStart(const std::string& request, std::string& response, bool json)
+plcnet::api::IdentifyDeviceResponse plcnetProtoGlue::identifyDeviceStop(const plcnet::api::IdentifyDeviceStop& message)
 {
-    using Response = plcnet::api::IdentifyDeviceResponse;
-    Response answer;
-    answer.set_result(Response::SUCCESS);
-    plcnet::api::IdentifyDeviceStart message;
-    if (!message.ParseFromString(request)) {
-        answer.set_result(Response::UNKNOWN_ERROR);
-        LOG_ERROR({"event", "Protobuf parsing"});
-    } else if (networkType == ghnNetworkType) {
-        const MacAddress device = parseMac(message.mac_address());
-        std::lock_guard<std::mutex> lock(mutex);
-        GhnTasks::CSpiritIdentifyDevice task(*packetInterface, firstLocalAddress(), device, identifyOn, lcmpPassword);
-        if (!CPacketTaskRunner(*packetInterface, task).run()) {
-            answer.set_result(Response::UNKNOWN_ERROR);
-            LOG_ERROR({"event", "veskapi error"});
-        }
-    } else {
-        const MacAddress device = parseMac(message.mac_address());
-        if (fetchDeviceType(device) == Technology::unknown) {
-            answer.set_result(Response::UNKNOWN_ERROR);
-            LOG_ERROR({"event", "veskapi error"}, {"what", "Fetching device type failed"});
-        } else {
-            // The main loop sends the pulses.
-            startBlinking(device);
-        }
-    }
-    serializeMessage(answer, response, json);
-    return true;
+    return answer<plcnet::api::IdentifyDeviceResponse>(__func__,
+                                                       actions->identifyDeviceStop(parseMac(message.mac_address())));
 }
 
-bool plcnetProtoGlue::identifyDeviceStop(const std::string& request, std::string& response, bool json)
+plcnet::api::PairDeviceResponse plcnetProtoGlue::pairDeviceStart(const plcnet::api::PairDeviceStart& message)
 {
-    using Response = plcnet::api::IdentifyDeviceResponse;
-    Response answer;
-    answer.set_result(Response::SUCCESS);
-    plcnet::api::IdentifyDeviceStop message;
-    if (!message.ParseFromString(request)) {
-        answer.set_result(Response::UNKNOWN_ERROR);
-        LOG_ERROR({"event", "Protobuf parsing"});
-    } else if (networkType == ghnNetworkType) {
-        const MacAddress device = parseMac(message.mac_address());
-        std::lock_guard<std::mutex> lock(mutex);
-        GhnTasks::CSpiritIdentifyDevice task(*packetInterface, firstLocalAddress(), device, identifyOff, lcmpPassword);
-        if (!CPacketTaskRunner(*packetInterface, task).run()) {
-            answer.set_result(Response::UNKNOWN_ERROR);
-            LOG_ERROR({"event", "veskapi error"});
-        }
-    } else {
-        // Nothing is sent: the adapter stops blinking when its pulses stop.
-        stopBlinking(parseMac(message.mac_address()));
-    }
-    serializeMessage(answer, response, json);
-    return true;
-}
-
-bool plcnetProtoGlue::pairDeviceStart(const std::string& request, std::string& response, bool json)
-{
-    using Response = plcnet::api::PairDeviceResponse;
-    Response answer;
-    answer.set_result(Response::SUCCESS);
-    plcnet::api::PairDeviceStart message;
-    if (!message.ParseFromString(request)) {
-        answer.set_result(Response::UNKNOWN_ERROR);
-        LOG_ERROR({"event", "Protobuf parsing"});
-    } else if (networkType == ghnNetworkType) {
-        const MacAddress device = parseMac(message.mac_address());
-        std::lock_guard<std::mutex> lock(mutex);
-        GhnTasks::CSpiritStartPairing task(*packetInterface, firstLocalAddress(), device, lcmpPassword);
-        if (!CPacketTaskRunner(*packetInterface, task).run()) {
-            answer.set_result(Response::UNKNOWN_ERROR);
-            LOG_ERROR({"event", "veskapi error"});
-        }
-    } else {
-        const MacAddress device = parseMac(message.mac_address());
-        const int technology = fetchDeviceType(device);
-        if (technology == Technology::unknown) {
-            answer.set_result(Response::UNKNOWN_ERROR);
-            LOG_ERROR({"event", "veskapi error"}, {"what", "Fetching device type failed"});
-        } else {
-            std::lock_guard<std::mutex> lock(mutex);
-            HomePlugAvTasks::CPushButton task(technology, *packetInterface, firstLocalAddress(), device,
-                                              pushButtonAction);
-            if (!CPacketTaskRunner(*packetInterface, task).run()) {
-                answer.set_result(Response::UNKNOWN_ERROR);
-                LOG_ERROR({"event", "veskapi error"}, {"what", "Starting pairing HPAV failed"});
-            }
-        }
-    }
-    serializeMessage(answer, response, json);
-    return true;
+    return answer<plcnet::api::PairDeviceResponse>(__func__, actions->pairDeviceStart(parseMac(message.mac_address())));
 }

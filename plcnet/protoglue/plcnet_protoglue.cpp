@@ -1,7 +1,6 @@
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
 #include "common/logging.h"
-#include "engine/devicetasks/pulse_user_event_task.h"
 #include "engine/monitor/mac_text.h"
 #include "engine/monitor/technology.h"
 #include "engine/monitor/vesk_monitor.h"
@@ -9,9 +8,9 @@
 #include "engine/packet/packet_filters.h"
 #include "engine/packet/packet_interface.h"
 #include "engine/packet/packet_interface_factory.h"
-#include "engine/tasks/ms_counter.h"
 #include "engine/tasks/task_runner.h"
-#include "engine/tasks/task_scheduler.h"
+#include "plcnet/protoglue/ghn_device_actions.h"
+#include "plcnet/protoglue/homeplugav_device_actions.h"
 #include "plcnet/protoglue/network_overview.h"
 #include "plcnet/protoglue/router_detection.h"
 #include "plcnet/protoglue/stale_frames.h"
@@ -21,17 +20,11 @@
 #include "pairdevice.pb.h"
 #include "setuserdevicename.pb.h"
 
-#include <memory>
-#include <vector>
-
 namespace {
 
 constexpr std::uint32_t ghnNetworkType = MonitorMask::spirit;
 constexpr std::uint32_t homePlugAvNetworkType = MonitorMask::thunder;
 constexpr std::uint32_t discoveryLimitMs = 500;
-constexpr std::uint32_t pulseTimeoutMs = 100;
-constexpr std::uint32_t pulseIntervalMs = 50;
-constexpr std::int32_t maxPulseFailures = 3;
 
 std::unique_ptr<IPacketInterface> openInterface(const std::string& interfaceName)
 {
@@ -56,7 +49,7 @@ plcnetProtoGlue::plcnetProtoGlue(std::unique_ptr<IPacketInterface> owned, IPacke
                                  const std::string& password)
     : ownedInterface(std::move(owned)), packetInterface(borrowed != nullptr ? borrowed : ownedInterface.get()),
       networkType(isGhn ? ghnNetworkType : homePlugAvNetworkType), routerDetectionScript(routerDetectionScriptPath),
-      configuredMac(parseMac(macAddress)), lcmpPassword(password)
+      configuredMac(parseMac(macAddress)), lcmpPassword(password), actions(makeDeviceActions(isGhn))
 {
     registerEndpoints();
     declareRequestTypes();
@@ -71,21 +64,19 @@ plcnetProtoGlue::~plcnetProtoGlue()
     ownedInterface.reset();
 }
 
+std::unique_ptr<DeviceActions> plcnetProtoGlue::makeDeviceActions(bool isGhn)
+{
+    if (isGhn)
+        return std::make_unique<GhnDeviceActions>(network, lcmpPassword);
+    return std::make_unique<HomePlugAvDeviceActions>(network, blinkingDevices);
+}
+
 void plcnetProtoGlue::registerEndpoints()
 {
     endpoints["GetNetworkOverview"].deferredHandler = [this](const std::string&, bool json, EndpointCompletion done) {
         requestOverview(json, std::move(done));
     };
-    endpoints["SetUserDeviceName"].deferredHandler = queued(&plcnetProtoGlue::setUserDeviceName);
-    endpoints["IdentifyDeviceStart"].deferredHandler = queued(&plcnetProtoGlue::identifyDeviceStart);
-    endpoints["PairDeviceStart"].deferredHandler = queued(&plcnetProtoGlue::pairDeviceStart);
-    // On HomePlug AV it only ends an entry of the blinking table: answered at once.
-    if (networkType == ghnNetworkType)
-        endpoints["IdentifyDeviceStop"].deferredHandler = queued(&plcnetProtoGlue::identifyDeviceStop);
-    else
-        endpoints["IdentifyDeviceStop"].handler = [this](const std::string& request, std::string& response, bool json) {
-            return identifyDeviceStop(request, response, json);
-        };
+    registerActionEndpoints();
 }
 
 void plcnetProtoGlue::declareRequestTypes()
@@ -105,72 +96,29 @@ void plcnetProtoGlue::attachFilter()
 
 void plcnetProtoGlue::pulseBlinkingDevices()
 {
-    std::vector<MacAddress> devices;
-    {
-        std::lock_guard<std::mutex> lock(blinkMutex);
-        for (const auto& entry : blinkingDevices)
-            devices.push_back(entry.first);
-    }
-    if (devices.empty())
-        return;
-    std::vector<std::pair<MacAddress, bool>> results;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        const MacAddress source = firstLocalAddress();
-        CPacketTaskScheduler<MSCounter, IPacketTask*> scheduler;
-        std::vector<std::unique_ptr<CPulseUserEventTask>> tasks;
-        for (const MacAddress& device : devices) {
-            tasks.push_back(std::make_unique<CPulseUserEventTask>(pulseTimeoutMs, pulseIntervalMs, *packetInterface,
-                                                                  source, device));
-            scheduler.add(tasks.back().get());
-        }
-        developerLog("running %d pulse tasks\n", static_cast<int>(tasks.size()));
-        CPacketTaskRunner(*packetInterface, scheduler).run();
-        for (IPacketTask* task : scheduler.finishedTasks())
-            results.emplace_back(static_cast<CPulseUserEventTask*>(task)->destination(), task->succeeded());
-    }
-    std::lock_guard<std::mutex> lock(blinkMutex);
-    for (const auto& [device, succeeded] : results) {
-        auto entry = blinkingDevices.find(device);
-        if (entry == blinkingDevices.end())
-            continue;
-        BlinkState& state = entry->second;
-        --state.pulsesLeft;
-        state.failures = succeeded ? 0 : state.failures + 1;
-        developerLog("status for blinking device %s: %d %d\n", macToString(device, ":").c_str(), state.pulsesLeft,
-                     state.failures);
-        if (state.pulsesLeft == 0 || state.failures == maxPulseFailures)
-            blinkingDevices.erase(entry);
-    }
+    blinkingDevices.pulseAll(network);
 }
 
 void plcnetProtoGlue::startBlinking(const MacAddress& device)
 {
-    std::lock_guard<std::mutex> lock(blinkMutex);
-    blinkingDevices[device] = BlinkState{};
+    blinkingDevices.start(device);
 }
 
 void plcnetProtoGlue::stopBlinking(const MacAddress& device)
 {
-    std::lock_guard<std::mutex> lock(blinkMutex);
-    blinkingDevices.erase(device);
+    blinkingDevices.stop(device);
 }
 
-std::optional<plcnetProtoGlue::BlinkState> plcnetProtoGlue::blinkState(const MacAddress& device)
+std::optional<IdentifyBlinker::BlinkState> plcnetProtoGlue::blinkState(const MacAddress& device)
 {
-    std::lock_guard<std::mutex> lock(blinkMutex);
-    auto entry = blinkingDevices.find(device);
-    if (entry == blinkingDevices.end())
-        return std::nullopt;
-    return entry->second;
+    return blinkingDevices.state(device);
 }
 
-bool plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::string& response, bool json)
+void plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::string& response, bool json)
 {
     plcnet::api::GetNetworkOverview overview;
     discoverNetwork(overview);
     serializeMessage(overview, response, json);
-    return true;
 }
 
 void plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)

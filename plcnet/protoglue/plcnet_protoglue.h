@@ -1,18 +1,20 @@
 #pragma once
 // Ties the HTTP front of plcnetEndpoint to the powerline engine: the endpoint table, the packet
-// interface with its filter, the mutex that serialises every use of the interface, the table
-// of HomePlug AV adapters being identified (blinking), and the queue through which the HTTP thread
-// hands every request that needs the network to the main thread. Overview requests that wait for
-// the same discovery share it.
+// interface with its filter, the mutex that serialises every use of the interface, the action set
+// of the configured network type, the table of HomePlug AV adapters being identified (blinking),
+// and the queue through which the HTTP thread hands every request that needs the network to the
+// main thread. Overview requests that wait for the same discovery share it.
 
 #include "common/protoglue/common_protoglue.h"
 #include "engine/packet/mac_address.h"
+#include "plcnet/protoglue/device_actions.h"
+#include "plcnet/protoglue/glue_network.h"
+#include "plcnet/protoglue/identify_blinker.h"
 #include "plcnet/protoglue/parameter_read_warnings.h"
 #include "plcnet/protoglue/work_queue.h"
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,19 +23,20 @@
 
 namespace plcnet::api {
 class GetNetworkOverview;
-}
+class SetUserDeviceName;
+class SetUserDeviceNameResponse;
+class IdentifyDeviceStart;
+class IdentifyDeviceStop;
+class IdentifyDeviceResponse;
+class PairDeviceStart;
+class PairDeviceResponse;
+} // namespace plcnet::api
 
 class IPacketInterface;
 class IPacketFilter;
 
 class plcnetProtoGlue : public ProtoGlue {
 public:
-    // The LED state of one adapter being identified.
-    struct BlinkState {
-        std::int32_t pulsesLeft = 120;
-        std::int32_t failures = 0; // consecutive pulses without a good confirmation
-    };
-
     // Opens the named interfaces (all usable Ethernet interfaces when the name is empty) and
     // attaches the management-traffic filter. The LCMP password is used for every G.hn parameter
     // request; it is never logged and never answered.
@@ -58,20 +61,18 @@ public:
     // One pass of the main loop: pulses every blinking adapter once and updates its entry.
     void pulseBlinkingDevices();
 
-    bool getNetworkOverview(const std::string& request, std::string& response, bool json);
-    bool setUserDeviceName(const std::string& request, std::string& response, bool json);
-    bool identifyDeviceStart(const std::string& request, std::string& response, bool json);
-    bool identifyDeviceStop(const std::string& request, std::string& response, bool json);
-    bool pairDeviceStart(const std::string& request, std::string& response, bool json);
-
-    // Chip family of a HomePlug AV adapter from its answer to the version request (3 Thunder,
-    // 4 Panther); 0 when it does not answer within 750 ms.
-    int fetchDeviceType(const MacAddress& device);
+    // One discovery of its own, answered in the format asked for.
+    void getNetworkOverview(const std::string& request, std::string& response, bool json);
+    // The action handlers; the endpoint table reads their requests and writes their answers.
+    plcnet::api::SetUserDeviceNameResponse setUserDeviceName(const plcnet::api::SetUserDeviceName& request);
+    plcnet::api::IdentifyDeviceResponse identifyDeviceStart(const plcnet::api::IdentifyDeviceStart& request);
+    plcnet::api::IdentifyDeviceResponse identifyDeviceStop(const plcnet::api::IdentifyDeviceStop& request);
+    plcnet::api::PairDeviceResponse pairDeviceStart(const plcnet::api::PairDeviceStart& request);
 
     // (Re)starts the identification of a HomePlug AV adapter with a full count of pulses.
     void startBlinking(const MacAddress& device);
     void stopBlinking(const MacAddress& device);
-    std::optional<BlinkState> blinkState(const MacAddress& device);
+    std::optional<IdentifyBlinker::BlinkState> blinkState(const MacAddress& device);
 
 private:
     // Works on `borrowed`, or on `owned` when nothing is borrowed.
@@ -79,17 +80,19 @@ private:
                     const std::string& macAddress, const std::string& routerDetectionScript,
                     const std::string& lcmpPassword);
 
-    using Handler = bool (plcnetProtoGlue::*)(const std::string& request, std::string& response, bool json);
     struct OverviewWaiter {
         bool json;
         EndpointCompletion done;
     };
 
     void registerEndpoints();
+    // The four action endpoints; on HomePlug AV, IdentifyDeviceStop only ends an entry of the blinking table
+    // and is answered at once.
+    void registerActionEndpoints();
     // The request message of each endpoint that reads one, for JSON request bodies.
     void declareRequestTypes();
     // An endpoint that runs `handler` on the main thread, in turn with the other queued work.
-    DeferredEndpointHandler queued(Handler handler);
+    DeferredEndpointHandler queued(EndpointHandler handler);
     // Joins the overview request to the next discovery that has not begun, queueing one if there is none.
     void requestOverview(bool json, EndpointCompletion done);
     // One discovery for every overview request that arrived before it began.
@@ -97,8 +100,7 @@ private:
     void answerOverview(std::vector<OverviewWaiter>& waiters);
     void discoverNetwork(plcnet::api::GetNetworkOverview& overview);
     static void releaseConversionMemory();
-    // The first (smallest) local interface address; call with the mutex held.
-    MacAddress firstLocalAddress() const;
+    std::unique_ptr<DeviceActions> makeDeviceActions(bool isGhn);
     void attachFilter();
 
     // Declared before the interface, which is destroyed first.
@@ -109,9 +111,10 @@ private:
     std::uint32_t networkType;
     std::string routerDetectionScript;
     MacAddress configuredMac;
-    std::mutex blinkMutex; // guards blinkingDevices alone, so that ending an identification never waits for the network
-    std::map<MacAddress, BlinkState> blinkingDevices;
+    IdentifyBlinker blinkingDevices;
     std::string lcmpPassword;
+    GlueNetwork network{*packetInterface, mutex};
+    std::unique_ptr<DeviceActions> actions; // chosen once, by the network type
     ParameterReadWarnings parameterReadWarnings;
     WorkQueue queue;
     std::mutex overviewMutex; // guards the two below

@@ -28,12 +28,12 @@ constexpr std::chrono::milliseconds stopCheckPeriod(100);
 
 } // namespace
 
-DeferredEndpointHandler plcnetProtoGlue::queued(Handler handler)
+DeferredEndpointHandler plcnetProtoGlue::queued(EndpointHandler handler)
 {
-    return [this, handler](const std::string& request, bool json, EndpointCompletion done) {
-        queue.post([this, handler, request, json, done = std::move(done)] {
+    return [this, handler = std::move(handler)](const std::string& request, bool json, EndpointCompletion done) {
+        queue.post([handler, request, json, done = std::move(done)] {
             std::string response;
-            const bool ok = (this->*handler)(request, response, json);
+            const bool ok = handler(request, response, json);
             done(ok, std::move(response));
         });
     };

@@ -83,7 +83,7 @@ protected:
 
     MemoryPacketInterface net{{local}};
     SimulatedAdapters adapters{net, homePlugAvScenario};
-    std::string refusal;
+    std::optional<HomePlugAvTasks::NameBlockRefusal> refusal;
 };
 
 TEST_F(RenameTest, ThunderBlockChangesOnlyInNameAndChecksumAndTaskEndsAfterRestart)
@@ -177,7 +177,9 @@ TEST_F(RenameTest, ThunderBlockWhoseLengthFieldDoesNotMatchIsNotWritten)
     const plcsim::Bytes stored = adapter.storedModule;
 
     EXPECT_FALSE(rename(thunderText, Technology::thunder, "Never stored"));
-    EXPECT_NE(refusal.find("does not match"), std::string::npos) << refusal;
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->fault, HomePlugAvTasks::NameBlockFault::lengthFieldMismatch);
+    EXPECT_EQ(describe(*refusal), "block length field 1536 does not match the 1024 bytes read");
     EXPECT_EQ(adapter.storedModule, stored);
     EXPECT_EQ(adapter.counters.commits, 0u);
 }
@@ -190,22 +192,27 @@ void resealHeader(plcsim::Bytes& module, std::size_t at)
 
 TEST_F(RenameTest, PantherModuleFailingTheImageRulesIsNotWritten)
 {
+    using HomePlugAvTasks::NameBlockFault;
     struct Breakage {
         const char* label;
         std::function<void(plcsim::Bytes&, std::size_t second)> apply;
+        NameBlockFault fault;
     };
     const std::vector<Breakage> breakages = {
         {"second image not of type 15",
          [](plcsim::Bytes& module, std::size_t second) {
              HomePlugAvMMEs::writeU32le(&module[second + 36], 14);
              resealHeader(module, second);
-         }},
+         },
+         NameBlockFault::notAParameterBlock},
         {"previous-header link broken",
          [](plcsim::Bytes& module, std::size_t second) {
              HomePlugAvMMEs::writeU32le(&module[second + 32], 4);
              resealHeader(module, second);
-         }},
-        {"image checksum wrong", [](plcsim::Bytes& module, std::size_t second) { module[second + 96 + 300] ^= 0x55; }},
+         },
+         NameBlockFault::notAnImageChain},
+        {"image checksum wrong", [](plcsim::Bytes& module, std::size_t second) { module[second + 96 + 300] ^= 0x55; },
+         NameBlockFault::notAnImageChain},
     };
     for (const Breakage& breakage : breakages) {
         SCOPED_TRACE(breakage.label);
@@ -216,7 +223,8 @@ TEST_F(RenameTest, PantherModuleFailingTheImageRulesIsNotWritten)
         const plcsim::Bytes stored = adapter.storedModule;
 
         EXPECT_FALSE(rename(pantherText, Technology::panther, "Never stored"));
-        EXPECT_FALSE(refusal.empty());
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->fault, breakage.fault);
         EXPECT_EQ(adapter.storedModule, stored);
         EXPECT_EQ(adapter.counters.commits, 0u);
     }
@@ -276,7 +284,23 @@ TEST(RenameRestartTest, RestartThatNeverCompletesFailsAfterTwentySeconds)
     const std::uint32_t took = ManualClock::current() - start;
     EXPECT_GE(took, 20000u);
     EXPECT_LE(took, 21000u);
-    EXPECT_TRUE(task.refusal().empty());
+    EXPECT_FALSE(task.refusal());
+}
+
+// The reason item of the rename's ERROR line.
+TEST(NameBlockRefusalTest, EachRefusalReadsAsTheLogLineGivesIt)
+{
+    using HomePlugAvTasks::NameBlockFault;
+    const std::vector<std::pair<HomePlugAvTasks::NameBlockRefusal, std::string>> cases = {
+        {{NameBlockFault::lengthFieldMismatch, 1536, 1024},
+         "block length field 1536 does not match the 1024 bytes read"},
+        {{NameBlockFault::notAnImageChain}, "module 0x7002 is not a valid image chain"},
+        {{NameBlockFault::wrongImageCount, 3}, "module 0x7002 holds 3 images instead of 2"},
+        {{NameBlockFault::notAParameterBlock, 14, 300},
+         "second image has type 14 and length 300 instead of a parameter block"},
+    };
+    for (const auto& [refusal, text] : cases)
+        EXPECT_EQ(describe(refusal), text);
 }
 
 TEST(RenameSelectorTest, TechnologiesWithoutRenamingFailAtOnceWithoutSending)

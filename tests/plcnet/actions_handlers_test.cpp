@@ -299,6 +299,19 @@ TEST_F(GhnActionsTest, AllFourEndpointsWriteTheirParameterWithTheConfiguredPassw
     EXPECT_EQ(device.counters.lcmpRefused, 0u);
 }
 
+// Only the G.hn stop talks to the adapter, so only it waits for its turn on the main thread.
+TEST(IdentifyStopTest, WaitsForTheMainThreadOnlyOnGhn)
+{
+    for (const bool ghn : {false, true}) {
+        SCOPED_TRACE(ghn ? "G.hn" : "HomePlug AV");
+        MemoryPacketInterface net{{local}, MemoryPacketInterface::ClockMode::realTime};
+        plcnetProtoGlue glue(&net, ghn, "", "", "");
+        std::string response;
+        EXPECT_EQ(call(glue, "IdentifyDeviceStop", "", response, false, [](int, std::string) {}),
+                  ghn ? httpDeferred : 200);
+    }
+}
+
 class GhnWrongPasswordTest : public ActionsTest {
 protected:
     GhnWrongPasswordTest() : ActionsTest(ghnScenario, true, "other-password") {}
