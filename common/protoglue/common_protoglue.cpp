@@ -1,6 +1,7 @@
 #include "common/protoglue/common_protoglue.h"
 
 #include "common/logging.h"
+#include "common/protoglue/json_print_options.h"
 #include "common/protoglue/json_text_cache.h"
 #include "common/url_path.h"
 
@@ -158,23 +159,6 @@ bool isProtectedPath(const ProtoGlue& glue, const char* url)
     return elements.size() >= 3 && isProtectedCall(glue, elements[2]);
 }
 
-namespace {
-
-const google::protobuf::util::JsonPrintOptions& jsonOptions()
-{
-    static const google::protobuf::util::JsonPrintOptions options = [] {
-        google::protobuf::util::JsonPrintOptions made;
-        made.add_whitespace = false;
-        made.always_print_primitive_fields = true;
-        made.always_print_enums_as_ints = false;
-        made.preserve_proto_field_names = false;
-        return made;
-    }();
-    return options;
-}
-
-} // namespace
-
 void serializeMessage(const google::protobuf::Message& message, std::string& response, bool json)
 {
     response.clear();
@@ -194,7 +178,7 @@ void serializeMessage(const google::protobuf::Message& message, std::string& res
         }
     }
     // A conversion error leaves whatever was produced (and is not remembered).
-    const bool converted = google::protobuf::util::MessageToJsonString(message, &response, jsonOptions()).ok();
+    const bool converted = google::protobuf::util::MessageToJsonString(message, &response, jsonPrintOptions()).ok();
     response += '\n';
     if (small && converted)
         cache.remember(message.GetDescriptor(), std::move(binary), response);

@@ -13,6 +13,7 @@
 #include "engine/tasks/task_runner.h"
 #include "engine/tasks/task_scheduler.h"
 #include "plcnet/protoglue/network_overview.h"
+#include "plcnet/protoglue/overview_json.h"
 #include "plcnet/protoglue/router_detection.h"
 #include "plcnet/protoglue/stale_frames.h"
 
@@ -164,8 +165,17 @@ bool plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::st
 {
     plcnet::api::GetNetworkOverview overview;
     discoverNetwork(overview);
-    serializeMessage(overview, response, json);
+    serializeOverview(overview, response, json);
     return true;
+}
+
+void plcnetProtoGlue::serializeOverview(const plcnet::api::GetNetworkOverview& overview, std::string& response,
+                                        bool json)
+{
+    if (json)
+        overviewJson(overview, response);
+    else
+        serializeMessage(overview, response, false);
 }
 
 void plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)

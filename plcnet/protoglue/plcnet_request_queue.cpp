@@ -73,7 +73,7 @@ void plcnetProtoGlue::answerOverview(std::vector<OverviewWaiter>& waiters)
     for (OverviewWaiter& waiter : waiters) {
         std::optional<std::string>& answer = answers[waiter.json ? 1 : 0];
         if (!answer)
-            serializeMessage(overview, answer.emplace(), waiter.json);
+            serializeOverview(overview, answer.emplace(), waiter.json);
         waiter.done(true, *answer);
     }
 }
