@@ -126,7 +126,7 @@ int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRe
 {
     if (response == nullptr)
         return 500;
-    const std::vector<std::string> elements = splitPath(request.url);
+    const std::vector<std::string_view> elements = splitPath(request.url);
     if (elements.size() < 3) {
         LOG_ERROR({"event", "Not enough URL path elements"}, {"URL", request.url});
         return 404;
@@ -140,8 +140,9 @@ int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRe
         LOG_ERROR({"event", "API version wrong"}, {"version", elements[1]});
         return 404;
     }
+    const std::string name(elements[2]);
     std::string converted;
-    return call(glue, elements[2], handlerBody(glue, elements[2], request, json, converted), *response, json, complete);
+    return call(glue, name, handlerBody(glue, name, request, json, converted), *response, json, complete);
 }
 
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,
@@ -155,8 +156,8 @@ int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* 
 
 bool isProtectedPath(const ProtoGlue& glue, const char* url)
 {
-    const std::vector<std::string> elements = splitPath(url ? url : "");
-    return elements.size() >= 3 && isProtectedCall(glue, elements[2]);
+    const std::vector<std::string_view> elements = splitPath(url ? url : "");
+    return elements.size() >= 3 && isProtectedCall(glue, std::string(elements[2]));
 }
 
 void serializeMessage(const google::protobuf::Message& message, std::string& response, bool json)
