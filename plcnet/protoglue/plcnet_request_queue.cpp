@@ -80,9 +80,10 @@ void plcnetProtoGlue::answerOverview(std::vector<OverviewWaiter>& waiters)
 
 void plcnetProtoGlue::releaseConversionMemory()
 {
-    // The JSON conversion of a large overview builds a tree of some 30 000 small nodes (a few MB at 64 adapters,
-    // most of it the rate of every adapter pair) and frees it again; the allocator would keep those pages
-    // resident for good. Hand the free pages back, once per discovery, when the message and its texts are gone.
+    // A discovery of a large network allocates and frees many small blocks (the monitor's records, the overview
+    // message with a data rate per adapter pair, the converter's tree of each piece of its JSON text); the
+    // allocator would keep those pages resident for good (some 3 MB more at 64 adapters). Hand the free pages back,
+    // once per discovery, when the message and its texts are gone.
     malloc_trim(0);
 }
 
