@@ -216,7 +216,8 @@ std::optional<double> requestMs(std::uint16_t port, const std::string& path, int
     const RawAnswer answer = rawExchange(
         port, "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", clientAddress(client));
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-    if (parseHttpResponse(answer.bytes).status != 200)
+    // Only the status line counts: the body of a large network is not copied again on the client's side.
+    if (answer.bytes.compare(0, 13, "HTTP/1.1 200 ") != 0)
         return std::nullopt;
     return ms;
 }
