@@ -68,13 +68,18 @@ void plcnetProtoGlue::answerOverview(std::vector<OverviewWaiter>& waiters)
 {
     plcnet::api::GetNetworkOverview overview;
     discoverNetwork(overview);
-    // Every waiter gets the bytes a lone request would have got, serialised once per format.
+    // Every waiter gets the bytes a lone request would have got, serialised once per format; the last waiter of a
+    // format takes the text itself, so that a lone request's answer (some 400 kB at 64 adapters) is never copied.
     std::array<std::optional<std::string>, 2> answers;
+    std::array<std::size_t, 2> waitersLeft{};
+    for (const OverviewWaiter& waiter : waiters)
+        ++waitersLeft[waiter.json ? 1 : 0];
     for (OverviewWaiter& waiter : waiters) {
-        std::optional<std::string>& answer = answers[waiter.json ? 1 : 0];
+        const std::size_t format = waiter.json ? 1 : 0;
+        std::optional<std::string>& answer = answers[format];
         if (!answer)
             serializeOverview(overview, answer.emplace(), waiter.json);
-        waiter.done(true, *answer);
+        waiter.done(true, --waitersLeft[format] == 0 ? std::move(*answer) : *answer);
     }
 }
 
