@@ -29,7 +29,7 @@ out="$top/bench/results/latest.md"
 overview_requests=200
 load_requests=10000
 load_connections=4
-load_rounds=5
+load_rounds=9
 idle_seconds=10
 
 usage() {
