@@ -33,7 +33,7 @@ out_given=0
 overview_requests=200
 load_requests=10000
 load_connections=4
-load_rounds=5
+load_rounds=9
 only=''
 idle_seconds=10
 
@@ -294,12 +294,12 @@ for network in hpav ghn; do
     --clients "$concurrent_clients" --soak "$soak_overviews"
   cat "$work/concurrent-$network-5.txt" "$work/concurrent-$network-64.txt" > "$work/concurrent-$network.txt"
   raw "overview_bench --network $network, concurrent clients" "$work/concurrent-$network.txt"
-  # adapters, clients, min, median, max, max against twice the single client's median plus 10 %
-  awk '$1 == "concurrent" {print $2, $3, $4, $5, $6, (NF > 6 ? $NF : "-")}' "$work/concurrent-$network.txt" |
-    sed 's/)$//' > "$work/concurrent-$network.dat"
-  while read -r adapters clients minimum median maximum ratio; do
-    row "overview latency, clients at once ($label)" "$adapters adapters, $clients client(s): min / median / max" \
-      "$minimum / $median / $maximum ms (max / (2 x single median + 10 %) = $ratio)"
+  # adapters, clients, min, median, max, max against twice the single client's median plus 10 %, failed requests
+  awk '$1 == "concurrent" {print $2, $3, $4, $5, $6, (NF > 8 ? $NF : "-"), $8}' "$work/concurrent-$network.txt" |
+    sed 's/) / /' > "$work/concurrent-$network.dat"
+  while read -r adapters clients minimum median maximum ratio failed; do
+    row "overview latency, clients at once ($label)" "$adapters adapters, $clients client(s), each its own address: min / median / max" \
+      "$minimum / $median / $maximum ms (max / (2 x single median + 10 %) = $ratio; failed requests: $failed)"
   done < "$work/concurrent-$network.dat"
   [ -s "$work/concurrent-$network.dat" ] ||
     row "overview latency, clients at once ($label)" "overview_bench" "failed, see the raw output"

@@ -8,14 +8,14 @@
 
 namespace {
 
-bool sameName(const std::string& a, const std::string& b)
+bool sameName(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
 }
 
-std::size_t countHeaders(const HeaderList& headers, const std::string& name)
+std::size_t countHeaders(const HeaderList& headers, std::string_view name)
 {
     return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(),
                                                   [&](const auto& header) { return sameName(header.first, name); }));
@@ -77,7 +77,7 @@ std::optional<EarlyAnswer> authenticate(const RequestHead& head, DigestAuthentic
 
 } // namespace
 
-std::optional<std::string> headerValue(const HeaderList& headers, const std::string& name)
+std::optional<std::string> headerValue(const HeaderList& headers, std::string_view name)
 {
     const auto found =
         std::find_if(headers.begin(), headers.end(), [&](const auto& header) { return sameName(header.first, name); });

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,4 +51,4 @@ std::optional<std::string> framingProblem(const HeaderList& headers);
 bool isForeignOrigin(const HeaderList& headers, bool https);
 
 // The value of the first header named `name` (case-insensitive), or nothing.
-std::optional<std::string> headerValue(const HeaderList& headers, const std::string& name);
+std::optional<std::string> headerValue(const HeaderList& headers, std::string_view name);

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <string>
+#include <string_view>
 #include <vector>
 
-// The non-empty pieces of a URL path between "/" characters, in order.
-std::vector<std::string> splitPath(const std::string& path);
+// The non-empty pieces of a URL path between "/" characters, in order; they view into `path`, which must outlive
+// them.
+std::vector<std::string_view> splitPath(std::string_view path);

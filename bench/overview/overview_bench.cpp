@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -50,7 +51,8 @@ struct Options {
 
 struct Concurrent {
     int clients = 0;
-    std::vector<double> latencyMs;
+    std::vector<double> latencyMs; // of the answered requests
+    int failed = 0;                // requests without a 200 answer
 };
 
 struct Figures {
@@ -200,14 +202,27 @@ public:
     ChildProcess process;
 };
 
-double requestMs(std::uint16_t port, const std::string& path)
+// The loopback address client `client` connects from. The daemon admits only a few connections per client
+// address, so clients sharing one address would be turned away: each gets its own, as separate devices would.
+std::string clientAddress(int client)
 {
-    const auto begin = std::chrono::steady_clock::now();
-    httpRequest(port, "GET", path);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    return "127.0.1." + std::to_string(1 + client % 250);
 }
 
-// `clients` threads ask at the same moment, `rounds` times; every client's latency counts.
+// The latency of one request in ms, or nullopt when it was not answered 200.
+std::optional<double> requestMs(std::uint16_t port, const std::string& path, int client = 0)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    const RawAnswer answer = rawExchange(
+        port, "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", clientAddress(client));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    // Only the status line counts: the body of a large network is not copied again on the client's side.
+    if (answer.bytes.compare(0, 13, "HTTP/1.1 200 ") != 0)
+        return std::nullopt;
+    return ms;
+}
+
+// `clients` threads ask at the same moment, `rounds` times; every answered request's latency counts.
 Concurrent measureConcurrent(std::uint16_t port, const std::string& path, int clients, int rounds)
 {
     Concurrent figures;
@@ -215,15 +230,19 @@ Concurrent measureConcurrent(std::uint16_t port, const std::string& path, int cl
     for (int round = 0; round < rounds; ++round) {
         std::promise<void> go;
         const std::shared_future<void> start = go.get_future().share();
-        std::vector<std::future<double>> latencies;
+        std::vector<std::future<std::optional<double>>> latencies;
         for (int client = 0; client < clients; ++client)
-            latencies.push_back(std::async(std::launch::async, [&, start] {
+            latencies.push_back(std::async(std::launch::async, [&, start, client] {
                 start.wait();
-                return requestMs(port, path);
+                return requestMs(port, path, client);
             }));
         go.set_value();
-        for (auto& latency : latencies)
-            figures.latencyMs.push_back(latency.get());
+        for (auto& latency : latencies) {
+            if (const std::optional<double> ms = latency.get())
+                figures.latencyMs.push_back(*ms);
+            else
+                ++figures.failed;
+        }
     }
     return figures;
 }
@@ -239,9 +258,9 @@ std::vector<std::pair<int, long>> soak(const Endpoint& endpoint, const std::stri
         std::atomic<int> left{batch};
         std::vector<std::thread> threads;
         for (int client = 0; client < clients; ++client)
-            threads.emplace_back([&] {
+            threads.emplace_back([&, client] {
                 while (left.fetch_sub(1) > 0)
-                    requestMs(endpoint.port, path);
+                    requestMs(endpoint.port, path, client);
             });
         for (std::thread& thread : threads)
             thread.join();
@@ -277,7 +296,8 @@ Figures measure(const Options& options, int adapters)
         const long framesBefore = readNumber(txPath);
         const double cpuBefore = cpuMilliseconds(endpoint.process.pid());
         for (int request = 0; request < options.requests; ++request)
-            figures.latencyMs.push_back(requestMs(endpoint.port, path));
+            if (const std::optional<double> ms = requestMs(endpoint.port, path))
+                figures.latencyMs.push_back(*ms);
         const int requests = std::max(1, options.requests);
         figures.cpuMsPerRequest = (cpuMilliseconds(endpoint.process.pid()) - cpuBefore) / requests;
         figures.framesPerRequest = static_cast<double>(readNumber(txPath) - framesBefore) / requests;
@@ -292,17 +312,21 @@ Figures measure(const Options& options, int adapters)
     return figures;
 }
 
-// "concurrent <adapters> <clients> <min> <median> <max>" (ms), and the worst latency against twice
-// the single client's median plus 10 %.
+// "concurrent <adapters> <clients> <min> <median> <max> failed <n>" (ms), and the worst latency against
+// twice the single client's median plus 10 %.
 void printConcurrent(const Figures& f)
 {
     double single = 0;
     for (const Concurrent& c : f.concurrent) {
+        if (c.latencyMs.empty()) {
+            std::printf("concurrent %d %d - - - failed %d\n", f.adapters, c.clients, c.failed);
+            continue;
+        }
         if (c.clients == 1)
             single = percentile(c.latencyMs, 0.5);
         const double worst = percentile(c.latencyMs, 1.0);
-        std::printf("concurrent %d %d %.1f %.1f %.1f", f.adapters, c.clients, percentile(c.latencyMs, 0.0),
-                    percentile(c.latencyMs, 0.5), worst);
+        std::printf("concurrent %d %d %.1f %.1f %.1f failed %d", f.adapters, c.clients, percentile(c.latencyMs, 0.0),
+                    percentile(c.latencyMs, 0.5), worst, c.failed);
         if (single > 0)
             std::printf("  (max / (2.2 x single median) = %.2f)", worst / (2.2 * single));
         std::printf("\n");

@@ -1,6 +1,7 @@
 #include "common/protoglue/common_protoglue.h"
 
 #include "common/logging.h"
+#include "common/protoglue/json_print_options.h"
 #include "common/protoglue/json_text_cache.h"
 #include "common/url_path.h"
 
@@ -125,7 +126,7 @@ int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRe
 {
     if (response == nullptr)
         return 500;
-    const std::vector<std::string> elements = splitPath(request.url);
+    const std::vector<std::string_view> elements = splitPath(request.url);
     if (elements.size() < 3) {
         LOG_ERROR({"event", "Not enough URL path elements"}, {"URL", request.url});
         return 404;
@@ -139,8 +140,9 @@ int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRe
         LOG_ERROR({"event", "API version wrong"}, {"version", elements[1]});
         return 404;
     }
+    const std::string name(elements[2]);
     std::string converted;
-    return call(glue, elements[2], handlerBody(glue, elements[2], request, json, converted), *response, json, complete);
+    return call(glue, name, handlerBody(glue, name, request, json, converted), *response, json, complete);
 }
 
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,
@@ -154,26 +156,9 @@ int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* 
 
 bool isProtectedPath(const ProtoGlue& glue, const char* url)
 {
-    const std::vector<std::string> elements = splitPath(url ? url : "");
-    return elements.size() >= 3 && isProtectedCall(glue, elements[2]);
+    const std::vector<std::string_view> elements = splitPath(url ? url : "");
+    return elements.size() >= 3 && isProtectedCall(glue, std::string(elements[2]));
 }
-
-namespace {
-
-const google::protobuf::util::JsonPrintOptions& jsonOptions()
-{
-    static const google::protobuf::util::JsonPrintOptions options = [] {
-        google::protobuf::util::JsonPrintOptions made;
-        made.add_whitespace = false;
-        made.always_print_primitive_fields = true;
-        made.always_print_enums_as_ints = false;
-        made.preserve_proto_field_names = false;
-        return made;
-    }();
-    return options;
-}
-
-} // namespace
 
 void serializeMessage(const google::protobuf::Message& message, std::string& response, bool json)
 {
@@ -194,7 +179,7 @@ void serializeMessage(const google::protobuf::Message& message, std::string& res
         }
     }
     // A conversion error leaves whatever was produced (and is not remembered).
-    const bool converted = google::protobuf::util::MessageToJsonString(message, &response, jsonOptions()).ok();
+    const bool converted = google::protobuf::util::MessageToJsonString(message, &response, jsonPrintOptions()).ok();
     response += '\n';
     if (small && converted)
         cache.remember(message.GetDescriptor(), std::move(binary), response);

@@ -12,6 +12,7 @@
 #include "plcnet/protoglue/ghn_device_actions.h"
 #include "plcnet/protoglue/homeplugav_device_actions.h"
 #include "plcnet/protoglue/network_overview.h"
+#include "plcnet/protoglue/overview_json.h"
 #include "plcnet/protoglue/router_detection.h"
 #include "plcnet/protoglue/stale_frames.h"
 
@@ -118,7 +119,16 @@ void plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::st
 {
     plcnet::api::GetNetworkOverview overview;
     discoverNetwork(overview);
-    serializeMessage(overview, response, json);
+    serializeOverview(overview, response, json);
+}
+
+void plcnetProtoGlue::serializeOverview(const plcnet::api::GetNetworkOverview& overview, std::string& response,
+                                        bool json)
+{
+    if (json)
+        overviewJson(overview, response);
+    else
+        serializeMessage(overview, response, false);
 }
 
 void plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)

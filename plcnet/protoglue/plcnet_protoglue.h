@@ -99,6 +99,8 @@ private:
     void runSharedOverview();
     void answerOverview(std::vector<OverviewWaiter>& waiters);
     void discoverNetwork(plcnet::api::GetNetworkOverview& overview);
+    // Binary, or the JSON text converted a piece at a time (overviewJson).
+    static void serializeOverview(const plcnet::api::GetNetworkOverview& overview, std::string& response, bool json);
     static void releaseConversionMemory();
     std::unique_ptr<DeviceActions> makeDeviceActions(bool isGhn);
     void attachFilter();

@@ -68,21 +68,27 @@ void plcnetProtoGlue::answerOverview(std::vector<OverviewWaiter>& waiters)
 {
     plcnet::api::GetNetworkOverview overview;
     discoverNetwork(overview);
-    // Every waiter gets the bytes a lone request would have got, serialised once per format.
+    // Every waiter gets the bytes a lone request would have got, serialised once per format; the last waiter of a
+    // format takes the text itself, so that a lone request's answer (some 400 kB at 64 adapters) is never copied.
     std::array<std::optional<std::string>, 2> answers;
+    std::array<std::size_t, 2> waitersLeft{};
+    for (const OverviewWaiter& waiter : waiters)
+        ++waitersLeft[waiter.json ? 1 : 0];
     for (OverviewWaiter& waiter : waiters) {
-        std::optional<std::string>& answer = answers[waiter.json ? 1 : 0];
+        const std::size_t format = waiter.json ? 1 : 0;
+        std::optional<std::string>& answer = answers[format];
         if (!answer)
-            serializeMessage(overview, answer.emplace(), waiter.json);
-        waiter.done(true, *answer);
+            serializeOverview(overview, answer.emplace(), waiter.json);
+        waiter.done(true, --waitersLeft[format] == 0 ? std::move(*answer) : *answer);
     }
 }
 
 void plcnetProtoGlue::releaseConversionMemory()
 {
-    // The JSON conversion of a large overview builds a tree of some 30 000 small nodes (a few MB at 64 adapters,
-    // most of it the rate of every adapter pair) and frees it again; the allocator would keep those pages
-    // resident for good. Hand the free pages back, once per discovery, when the message and its texts are gone.
+    // A discovery of a large network allocates and frees many small blocks (the monitor's records, the overview
+    // message with a data rate per adapter pair, the converter's tree of each piece of its JSON text); the
+    // allocator would keep those pages resident for good (some 3 MB more at 64 adapters). Hand the free pages back,
+    // once per discovery, when the message and its texts are gone.
     malloc_trim(0);
 }
 

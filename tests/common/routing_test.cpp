@@ -7,7 +7,7 @@ namespace {
 
 TEST(SplitPathTest, DropsEmptyElements)
 {
-    using V = std::vector<std::string>;
+    using V = std::vector<std::string_view>;
     EXPECT_EQ(splitPath("/plcnetapi/v0/GetNetworkOverview/json"), (V{"plcnetapi", "v0", "GetNetworkOverview", "json"}));
     EXPECT_EQ(splitPath("//plcnetapi//v0///GetNetworkOverview/"), (V{"plcnetapi", "v0", "GetNetworkOverview"}));
     EXPECT_EQ(splitPath("/"), V{});
