@@ -193,8 +193,8 @@ void SimulatorRunner::sendDue(Clock::time_point now)
         if (::sendto(sockets[outgoing.segment], outgoing.frame.data(), outgoing.frame.size(), 0,
                      reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
             // NOLINTNEXTLINE(concurrency-mt-unsafe): plcsim has one thread
-            std::cerr << "plcsim: send on " << options.interfaces[outgoing.segment]
-                      << " failed: " << std::strerror(errno) << "\n";
+            const char* reason = std::strerror(errno);
+            std::cerr << "plcsim: send on " << options.interfaces[outgoing.segment] << " failed: " << reason << "\n";
         }
         pending.erase(pending.begin());
     }
