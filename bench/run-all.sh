@@ -19,7 +19,7 @@
 # The table goes to standard output and, with the raw outputs and a PNG plot of the overview
 # latency against the number of adapters and one against the number of concurrent clients, to
 # FILE.md (default bench/results/latest.md; the plots are FILE-overview.png and FILE-concurrent.png).
-# --rounds sets the number of alternating rounds of every daemon-against-bare comparison (default 5).
+# --rounds sets the number of alternating rounds of every daemon-against-bare comparison (default 9).
 # --only bus-path builds the device side alone and measures only LedSettingsGet against the bare bridge; its table
 # goes to standard output, and to FILE.md only when --out is given.
 # Everything it starts runs in process groups of its own and is stopped on exit, Ctrl-C included;
