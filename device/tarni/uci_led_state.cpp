@@ -14,19 +14,26 @@ using ubuswire::BlobmsgValue;
 
 namespace {
 
-// The members of a table in the order of their names, the last of equal names kept; nullopt if any is malformed.
-std::optional<std::vector<BlobmsgValue>> membersByName(ByteView table)
+// Hands every member of the table to visit in the order they stand; false when a member is malformed or unnamed.
+template <typename Visit>
+bool forEachMember(ByteView table, Visit visit)
 {
-    std::vector<BlobmsgValue> members;
     ubuswire::BlobCursor cursor(table);
     ubuswire::BlobAttribute attribute;
     while (cursor.next(attribute)) {
         BlobmsgValue member;
         if (!ubuswire::readBlobmsg(attribute, member) || member.name.empty())
-            return std::nullopt;
-        members.push_back(member);
+            return false;
+        visit(member);
     }
-    if (cursor.malformed())
+    return !cursor.malformed();
+}
+
+// The members of a table in the order of their names, the last of equal names kept; nullopt if any is malformed.
+std::optional<std::vector<BlobmsgValue>> membersByName(ByteView table)
+{
+    std::vector<BlobmsgValue> members;
+    if (!forEachMember(table, [&members](const BlobmsgValue& member) { members.push_back(member); }))
         return std::nullopt;
     const auto byName = [](const BlobmsgValue& first, const BlobmsgValue& second) { return first.name < second.name; };
     std::stable_sort(members.begin(), members.end(), byName);
@@ -43,16 +50,11 @@ std::optional<std::vector<BlobmsgValue>> membersByName(ByteView table)
 std::optional<std::optional<BlobmsgValue>> lastMember(ByteView table, std::string_view name)
 {
     std::optional<BlobmsgValue> found;
-    ubuswire::BlobCursor cursor(table);
-    ubuswire::BlobAttribute attribute;
-    while (cursor.next(attribute)) {
-        BlobmsgValue member;
-        if (!ubuswire::readBlobmsg(attribute, member) || member.name.empty())
-            return std::nullopt;
+    const auto keepNamed = [&found, name](const BlobmsgValue& member) {
         if (member.name == name)
             found = member;
-    }
-    if (cursor.malformed())
+    };
+    if (!forEachMember(table, keepNamed))
         return std::nullopt;
     return found;
 }

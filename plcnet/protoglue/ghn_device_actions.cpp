@@ -14,39 +14,33 @@ GhnDeviceActions::GhnDeviceActions(const GlueNetwork& glueNetwork, const std::st
     : network(glueNetwork), lcmpPassword(password)
 {}
 
-ActionResult GhnDeviceActions::write(GhnTasks::CSpiritWriteParameter& task)
+// Under the glue mutex, builds the task from the device, the action's own arguments and the password, and
+// runs the parameter write to its end.
+template <typename Task, typename... Arguments>
+ActionResult GhnDeviceActions::write(const MacAddress& device, const Arguments&... arguments)
 {
+    std::lock_guard<std::mutex> lock(network.mutex);
+    Task task(network.packetInterface, network.firstLocalAddress(), device, arguments..., lcmpPassword);
     const bool confirmed = CPacketTaskRunner(network.packetInterface, task).run();
     return {confirmed ? ActionOutcome::succeeded : ActionOutcome::writeNotConfirmed};
 }
 
 ActionResult GhnDeviceActions::setUserDeviceName(const MacAddress& device, const std::string& name)
 {
-    std::lock_guard<std::mutex> lock(network.mutex);
-    GhnTasks::CSpiritSetDeviceName task(network.packetInterface, network.firstLocalAddress(), device, name,
-                                        lcmpPassword);
-    return write(task);
+    return write<GhnTasks::CSpiritSetDeviceName>(device, name);
 }
 
 ActionResult GhnDeviceActions::identifyDeviceStart(const MacAddress& device)
 {
-    std::lock_guard<std::mutex> lock(network.mutex);
-    GhnTasks::CSpiritIdentifyDevice task(network.packetInterface, network.firstLocalAddress(), device, identifyOn,
-                                         lcmpPassword);
-    return write(task);
+    return write<GhnTasks::CSpiritIdentifyDevice>(device, identifyOn);
 }
 
 ActionResult GhnDeviceActions::identifyDeviceStop(const MacAddress& device)
 {
-    std::lock_guard<std::mutex> lock(network.mutex);
-    GhnTasks::CSpiritIdentifyDevice task(network.packetInterface, network.firstLocalAddress(), device, identifyOff,
-                                         lcmpPassword);
-    return write(task);
+    return write<GhnTasks::CSpiritIdentifyDevice>(device, identifyOff);
 }
 
 ActionResult GhnDeviceActions::pairDeviceStart(const MacAddress& device)
 {
-    std::lock_guard<std::mutex> lock(network.mutex);
-    GhnTasks::CSpiritStartPairing task(network.packetInterface, network.firstLocalAddress(), device, lcmpPassword);
-    return write(task);
+    return write<GhnTasks::CSpiritStartPairing>(device);
 }

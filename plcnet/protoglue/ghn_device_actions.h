@@ -5,10 +5,6 @@
 #include "plcnet/protoglue/device_actions.h"
 #include "plcnet/protoglue/glue_network.h"
 
-namespace GhnTasks {
-class CSpiritWriteParameter;
-}
-
 class GhnDeviceActions : public DeviceActions {
 public:
     GhnDeviceActions(const GlueNetwork& network, const std::string& lcmpPassword);
@@ -20,8 +16,9 @@ public:
     bool identifyStopUsesNetwork() const override { return true; }
 
 private:
-    // Runs the parameter write to its end; call with the glue mutex held.
-    ActionResult write(GhnTasks::CSpiritWriteParameter& task);
+    // One parameter write of the adapter, by a task of the given type.
+    template <typename Task, typename... Arguments>
+    ActionResult write(const MacAddress& device, const Arguments&... arguments);
 
     GlueNetwork network;
     std::string lcmpPassword;
