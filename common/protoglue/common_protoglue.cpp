@@ -86,6 +86,16 @@ void logInternalError(const std::string& name)
     LOG_ERROR({"event", "Endpoint called"}, {"endpoint", name}, {"Error", "Internal server error"});
 }
 
+void runDeferred(const DeferredEndpointHandler& handler, const std::string& name, const std::string& request, bool json,
+                 const HttpCompletion& complete)
+{
+    handler(request, json, [complete, name](bool ok, std::string response) {
+        if (!ok)
+            logInternalError(name);
+        complete(ok ? 200 : 500, std::move(response));
+    });
+}
+
 int callDeferred(const EndpointEntry& entry, const std::string& name, const std::string& request, bool json,
                  const HttpCompletion& complete)
 {
@@ -93,10 +103,17 @@ int callDeferred(const EndpointEntry& entry, const std::string& name, const std:
         logInternalError(name);
         return 500;
     }
-    entry.deferredHandler(request, json, [complete, name](bool ok, std::string response) {
-        if (!ok)
-            logInternalError(name);
-        complete(ok ? 200 : 500, std::move(response));
+    if (!entry.isAvailableLater) {
+        runDeferred(entry.deferredHandler, name, request, json, complete);
+        return httpDeferred;
+    }
+    entry.isAvailableLater([handler = entry.deferredHandler, name, request, json, complete](bool available) {
+        if (!available) {
+            LOG_ERROR({"event", "Endpoint called"}, {"endpoint", name}, {"Error", "Not available"});
+            complete(404, std::string());
+            return;
+        }
+        runDeferred(handler, name, request, json, complete);
     });
     return httpDeferred;
 }

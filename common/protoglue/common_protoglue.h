@@ -20,10 +20,16 @@ using EndpointHandler = std::function<bool(const std::string& request, std::stri
 using EndpointCompletion = std::function<void(bool ok, std::string response)>;
 using DeferredEndpointHandler = std::function<void(const std::string& request, bool json, EndpointCompletion done)>;
 
+// An availability test that has to ask elsewhere: answers done(available) later, from any thread.
+using AvailabilityCheck = std::function<void(std::function<void(bool available)> done)>;
+
 struct EndpointEntry {
     EndpointHandler handler;
     bool isProtected = false;
     std::function<bool()> isAvailable; // empty: always available
+    // For a deferred endpoint, instead of isAvailable: the request waits (its connection suspended, the HTTP
+    // thread free) for the answer, and then answers 404 or goes on to the handler.
+    AvailabilityCheck isAvailableLater = {};
     // The message the endpoint reads from the body; null when it reads none. On a /json path a JSON body
     // is read as this message and reaches the handler in binary form (see routeRequest).
     const google::protobuf::Message* requestType = nullptr;

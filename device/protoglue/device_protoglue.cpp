@@ -4,8 +4,6 @@
 #include "device/protoglue/request_bounds.h"
 #include "device/tarni/tarni_layer.h"
 
-#include <future>
-
 using namespace device::api;
 
 deviceProtoGlue::deviceProtoGlue(EventLoop& eventLoop, const std::string& ubusSocketPath)
@@ -48,24 +46,19 @@ DeferredEndpointHandler deviceProtoGlue::answeringEndpoint(void (deviceProtoGlue
 
 void deviceProtoGlue::fillEndpointTable()
 {
-    const auto entry = [](DeferredEndpointHandler handler, bool isProtected, std::function<bool()> isAvailable = {}) {
+    const auto entry = [](DeferredEndpointHandler handler, bool isProtected, AvailabilityCheck isAvailable = {}) {
         EndpointEntry row;
         row.deferredHandler = std::move(handler);
         row.isProtected = isProtected;
-        row.isAvailable = std::move(isAvailable);
+        row.isAvailableLater = std::move(isAvailable);
         return row;
     };
     tarniLayer* const platform = layer.get();
-    const std::function<bool()> interferenceMitigationAvailable = [this, platform] {
-        return askLoop([platform](std::function<void(bool)> done) {
-            platform->isInterferenceMitigationSupported(std::move(done));
-        });
-    };
+    const AvailabilityCheck interferenceMitigationAvailable = onLoopCheck(
+        [platform](std::function<void(bool)> done) { platform->isInterferenceMitigationSupported(std::move(done)); });
     const auto powerlineCallAvailable = [this, platform](const char* method) {
-        return std::function<bool()>([this, platform, method] {
-            return askLoop([platform, method](std::function<void(bool)> done) {
-                platform->is_ubus_call_available("network.powerline", method, std::move(done));
-            });
+        return onLoopCheck([platform, method](std::function<void(bool)> done) {
+            platform->is_ubus_call_available("network.powerline", method, std::move(done));
         });
     };
 
@@ -110,13 +103,12 @@ void deviceProtoGlue::onLoop(const EndpointCompletion& done, std::function<void(
         done(false, std::string());
 }
 
-bool deviceProtoGlue::askLoop(Check check)
+AvailabilityCheck deviceProtoGlue::onLoopCheck(AvailabilityCheck check)
 {
-    auto answer = std::make_shared<std::promise<bool>>();
-    std::future<bool> available = answer->get_future();
-    if (!loop.post([check = std::move(check), answer] { check([answer](bool value) { answer->set_value(value); }); }))
-        return false;
-    return available.get();
+    return [this, check = std::move(check)](std::function<void(bool)> done) {
+        if (!loop.post([check, done] { check(done); }))
+            done(false);
+    };
 }
 
 void deviceProtoGlue::setWifiParameters(const SetWifiParameters& parameters,

@@ -66,8 +66,6 @@ public:
     void notchesSet(const device::api::NotchesSet& notches, TypedReply<device::api::NotchesSetResponse> reply);
 
 private:
-    using Check = std::function<void(std::function<void(bool)> done)>;
-
     // An endpoint that runs `handle` on the loop with the request read from the body; a body that does not read,
     // or breaks the request bounds, is answered at once.
     template <typename Request, typename Answer>
@@ -81,8 +79,8 @@ private:
     void declareRequestTypes();
     // Runs `work` on the loop; once the loop is closed the request is answered as an internal failure at once.
     void onLoop(const EndpointCompletion& done, std::function<void()> work);
-    // Runs an availability check on the loop and waits for its answer; false once the loop is closed.
-    bool askLoop(Check check);
+    // Runs an availability check on the loop, which answers later; false at once when the loop is closed.
+    AvailabilityCheck onLoopCheck(AvailabilityCheck check);
 
     EventLoop& loop;
     std::unique_ptr<tarniLayer> layer;

@@ -110,9 +110,9 @@ TEST_F(DeviceEndpointsTest, EndpointTableOrderAndProtection)
     for (const auto& [name, entry] : glue().endpoints)
         actual.emplace_back(name, entry.isProtected);
     EXPECT_EQ(actual, expected);
-    EXPECT_TRUE(glue().endpoints.at("NotchesGet").isAvailable);
-    EXPECT_TRUE(glue().endpoints.at("InterferenceMitigationProfileSet").isAvailable);
-    EXPECT_FALSE(glue().endpoints.at("LedSettingsGet").isAvailable);
+    EXPECT_TRUE(glue().endpoints.at("NotchesGet").isAvailableLater);
+    EXPECT_TRUE(glue().endpoints.at("InterferenceMitigationProfileSet").isAvailableLater);
+    EXPECT_FALSE(glue().endpoints.at("LedSettingsGet").isAvailableLater);
 }
 
 TEST_F(DeviceEndpointsTest, LedSettingsAreWrittenToEveryLedSectionAndCommittedOnce)
