@@ -105,7 +105,7 @@ void deviceProtoGlue::onLoop(const EndpointCompletion& done, std::function<void(
 
 AvailabilityCheck deviceProtoGlue::onLoopCheck(AvailabilityCheck check)
 {
-    return [this, check = std::move(check)](std::function<void(bool)> done) {
+    return [this, check = std::move(check)](const std::function<void(bool)>& done) {
         if (!loop.post([check, done] { check(done); }))
             done(false);
     };
