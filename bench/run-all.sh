@@ -132,9 +132,11 @@ stop_group() {
   wait "$1" 2>/dev/null || true
 }
 
+# The first port from $1 that no socket holds, listening or not: a client connection of an earlier round still
+# in TIME_WAIT keeps its local port from being bound by the next server.
 free_port() {
   local port=$1
-  while ss -Hltn "sport = :$port" | grep -q .; do port=$((port + 1)); done
+  while ss -Htan "sport = :$port" | grep -q .; do port=$((port + 1)); done
   echo "$port"
 }
 
