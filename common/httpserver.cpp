@@ -65,6 +65,30 @@ MHD_Result queueText(MHD_Connection* connection, unsigned status, const std::str
     return queued;
 }
 
+// The library sends the deferred answer's own text and lets go of it when the response is done with; the
+// answer may be shared with other requests, so it is never copied.
+void releaseAnswerText(void* held)
+{
+    using Held = std::shared_ptr<const std::string>;
+    const std::unique_ptr<Held> owned(static_cast<Held*>(held));
+}
+
+MHD_Result queueAnswer(MHD_Connection* connection, const DeferredAnswer& answer)
+{
+    if (!answer.body.shared())
+        return queueText(connection, static_cast<unsigned>(answer.status), std::string());
+    auto held = std::make_unique<std::shared_ptr<const std::string>>(answer.body.shared());
+    const std::string& text = **held;
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        text.size(), const_cast<char*>(text.data()), &releaseAnswerText, held.get());
+    if (response == nullptr)
+        return MHD_NO;
+    held.release(); // owned by the response from now on
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
 MHD_Result queueEarlyAnswer(MHD_Connection* connection, const EarlyAnswer& answer)
 {
     MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
@@ -147,7 +171,7 @@ MHD_Result finalCall(HttpServerContext& server, MHD_Connection* connection, void
     if (status != httpDeferred)
         return queueText(connection, static_cast<unsigned>(status), response);
     if (const auto answer = answerOrSuspend(*state->waiting))
-        return queueText(connection, static_cast<unsigned>(answer->status), answer->body);
+        return queueAnswer(connection, *answer);
     // Suspended: the library calls again once the completion has resumed the connection.
     keepState(connectionState, std::move(state));
     return MHD_YES;
@@ -156,8 +180,7 @@ MHD_Result finalCall(HttpServerContext& server, MHD_Connection* connection, void
 MHD_Result resumedCall(MHD_Connection* connection, void** connectionState)
 {
     std::unique_ptr<RequestState> state = takeState(connectionState);
-    const DeferredAnswer answer = takeAnswer(*state->waiting);
-    return queueText(connection, static_cast<unsigned>(answer.status), answer.body);
+    return queueAnswer(connection, takeAnswer(*state->waiting));
 }
 
 MHD_Result answer_to_connection(void* serverContext, MHD_Connection* connection, const char* url, const char* method,

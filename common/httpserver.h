@@ -2,6 +2,7 @@
 // The HTTP front of both programs: libmicrohttpd with one internal polling thread,
 // request body collection, optional digest authentication of protected endpoints, optional HTTPS.
 
+#include "common/answer_text.h"
 #include "common/digest_auth.h"
 #include "common/http_request.h"
 #include "common/request_screening.h"
@@ -15,7 +16,7 @@
 struct MHD_Daemon;
 
 // Hands the answer of a deferred request back to the server; callable from any thread, at most once.
-using HttpCompletion = std::function<void(int status, std::string body)>;
+using HttpCompletion = std::function<void(int status, AnswerText body)>;
 // Router: answers at once (returns the status, *response filled), or keeps `complete`, returns httpDeferred and
 // calls it later. Meanwhile the connection is suspended and the server thread serves the others.
 using RequestRouter =

@@ -27,10 +27,10 @@ namespace {
 
 DeferredAnswer unavailable()
 {
-    return DeferredAnswer{MHD_HTTP_SERVICE_UNAVAILABLE, std::string()};
+    return DeferredAnswer{MHD_HTTP_SERVICE_UNAVAILABLE, AnswerText()};
 }
 
-void complete(WaitingAnswer& waiting, int status, std::string body)
+void complete(WaitingAnswer& waiting, int status, AnswerText body)
 {
     WaitingRegistry& registry = *waiting.registry;
     std::lock_guard<std::mutex> lock(registry.mutex);
@@ -79,7 +79,7 @@ void WaitingRequests::release()
 
 HttpCompletion completionOf(const std::shared_ptr<WaitingAnswer>& waiting)
 {
-    return [waiting](int status, std::string body) { complete(*waiting, status, std::move(body)); };
+    return [waiting](int status, AnswerText body) { complete(*waiting, status, std::move(body)); };
 }
 
 std::optional<DeferredAnswer> answerOrSuspend(WaitingAnswer& waiting)

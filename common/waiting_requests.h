@@ -3,6 +3,7 @@
 // completion, called from any thread, stores the answer and resumes the connection. A request whose connection
 // ended meanwhile (or whose server stopped) turns its completion into a no-op.
 
+#include "common/answer_text.h"
 #include "common/httpserver.h"
 
 #include <memory>
@@ -15,7 +16,7 @@ struct WaitingAnswer;
 
 struct DeferredAnswer {
     int status = 0;
-    std::string body;
+    AnswerText body;
 };
 
 struct WaitingRegistry;

@@ -89,7 +89,7 @@ void logInternalError(const std::string& name)
 void runDeferred(const DeferredEndpointHandler& handler, const std::string& name, const std::string& request, bool json,
                  const HttpCompletion& complete)
 {
-    handler(request, json, [complete, name](bool ok, std::string response) {
+    handler(request, json, [complete, name](bool ok, AnswerText response) {
         if (!ok)
             logInternalError(name);
         complete(ok ? 200 : 500, std::move(response));

@@ -17,7 +17,7 @@ using EndpointHandler = std::function<bool(const std::string& request, std::stri
 
 // request body, json output, done(ok, response): called exactly once, from any thread. The handler keeps copies of
 // what it needs; `request` is gone once it returns.
-using EndpointCompletion = std::function<void(bool ok, std::string response)>;
+using EndpointCompletion = std::function<void(bool ok, AnswerText response)>;
 using DeferredEndpointHandler = std::function<void(const std::string& request, bool json, EndpointCompletion done)>;
 
 // An availability test that has to ask elsewhere: answers done(available) later, from any thread.

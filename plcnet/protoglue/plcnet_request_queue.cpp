@@ -68,18 +68,17 @@ void plcnetProtoGlue::answerOverview(std::vector<OverviewWaiter>& waiters)
 {
     plcnet::api::GetNetworkOverview overview;
     discoverNetwork(overview);
-    // Every waiter gets the bytes a lone request would have got, serialised once per format; the last waiter of a
-    // format takes the text itself, so that a lone request's answer (some 400 kB at 64 adapters) is never copied.
-    std::array<std::optional<std::string>, 2> answers;
-    std::array<std::size_t, 2> waitersLeft{};
-    for (const OverviewWaiter& waiter : waiters)
-        ++waitersLeft[waiter.json ? 1 : 0];
+    // Every waiter gets the bytes a lone request would have got, serialised once per format and shared by all the
+    // waiters of that format: the text (some 400 kB at 64 adapters) is never copied.
+    std::array<std::optional<AnswerText>, 2> answers;
     for (OverviewWaiter& waiter : waiters) {
-        const std::size_t format = waiter.json ? 1 : 0;
-        std::optional<std::string>& answer = answers[format];
-        if (!answer)
-            serializeOverview(overview, answer.emplace(), waiter.json);
-        waiter.done(true, --waitersLeft[format] == 0 ? std::move(*answer) : *answer);
+        std::optional<AnswerText>& answer = answers[waiter.json ? 1 : 0];
+        if (!answer) {
+            std::string text;
+            serializeOverview(overview, text, waiter.json);
+            answer.emplace(std::move(text));
+        }
+        waiter.done(true, *answer);
     }
 }
 
