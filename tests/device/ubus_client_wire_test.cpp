@@ -49,6 +49,15 @@ std::vector<std::uint8_t> lookupAnswer(std::uint16_t seq, const std::string& pat
            MessageBuilder(MessageType::status, seq, 0).putInt32(Attribute::status, 0).finish();
 }
 
+// The bus's side of a client's first call on "test": the greeting, the answer to its look-up, and reading its
+// invoke (seq 2), which the test then answers.
+void answerUntilFirstInvoke(const ScriptedPeer& peer)
+{
+    peer.send(hello());
+    peer.send(lookupAnswer(seqOf(peer.receiveFrame()), "test"));
+    peer.receiveFrame();
+}
+
 TEST(UbusClientWire, WorkedExampleByteForByte)
 {
     TemporaryDirectory directory;
@@ -185,9 +194,7 @@ TEST(UbusClientWire, HostileAnswersFailTheCallCleanly)
         const std::string socketPath = directory.path("bus.sock");
         ScriptedBus bus(socketPath, [&](ScriptedBus& self) {
             ScriptedPeer peer(self.acceptFd());
-            peer.send(hello());
-            peer.send(lookupAnswer(seqOf(peer.receiveFrame()), "test"));
-            peer.receiveFrame();
+            answerUntilFirstInvoke(peer);
             peer.send(example.answer);
             if (!example.closeAfter) {
                 peer.receiveFrame();
@@ -205,9 +212,7 @@ TEST(UbusClientWire, AnswerWithoutDataIsLoggedAndLeavesTheResponseEmpty)
     const std::string socketPath = directory.path("bus.sock");
     ScriptedBus bus(socketPath, [&](ScriptedBus& self) {
         ScriptedPeer peer(self.acceptFd());
-        peer.send(hello());
-        peer.send(lookupAnswer(seqOf(peer.receiveFrame()), "test"));
-        peer.receiveFrame();
+        answerUntilFirstInvoke(peer);
         peer.send(MessageBuilder(MessageType::data, 2, objectId).putInt32(Attribute::objId, objectId).finish() +
                   statusAnswer(2, 0));
         peer.receiveFrame();
@@ -326,9 +331,7 @@ TEST(UbusClientWire, AnswersAreReadWhateverTheirSizeAndHowTheyArrive)
     const std::string socketPath = directory.path("bus.sock");
     ScriptedBus bus(socketPath, [&](ScriptedBus& self) {
         ScriptedPeer peer(self.acceptFd());
-        peer.send(hello());
-        peer.send(lookupAnswer(seqOf(peer.receiveFrame()), "test"));
-        peer.receiveFrame();
+        answerUntilFirstInvoke(peer);
         peer.send(dataAnswer(members) + statusAnswer(2, 0));
         const std::uint16_t seq = seqOf(peer.receiveFrame());
         peer.send(answerFrom(objectId, seq));
