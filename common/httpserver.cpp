@@ -83,7 +83,7 @@ MHD_Result queueAnswer(MHD_Connection* connection, const DeferredAnswer& answer)
         text.size(), const_cast<char*>(text.data()), &releaseAnswerText, held.get());
     if (response == nullptr)
         return MHD_NO;
-    held.release(); // owned by the response from now on
+    (void)held.release(); // owned by the response from now on
     const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);
     return queued;
