@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,17 +20,39 @@ int millisecondsUntil(EventLoop::Clock::time_point when)
     return static_cast<int>(left > longestWait ? longestWait : left);
 }
 
+void drain(int fd)
+{
+    std::uint64_t count = 0;
+    (void)!::read(fd, &count, sizeof count);
+}
+
 } // namespace
 
-EventLoop::EventLoop() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+EventLoop::EventLoop()
+    : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      timerFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
 {
-    if (wakeFd < 0)
-        throw std::system_error(errno, std::generic_category(), "eventfd");
+    if (wakeFd < 0 || timerFd < 0) {
+        const int error = errno;
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+        if (timerFd >= 0)
+            ::close(timerFd);
+        throw std::system_error(error, std::generic_category(), "eventfd/timerfd");
+    }
 }
 
 EventLoop::~EventLoop()
 {
     ::close(wakeFd);
+    ::close(timerFd);
+}
+
+void EventLoop::wake()
+{
+    const std::uint64_t one = 1;
+    // A full counter or an interruption still leaves the descriptor readable: the loop wakes either way.
+    (void)!::write(wakeFd, &one, sizeof one);
 }
 
 bool EventLoop::post(Job job)
@@ -43,11 +66,33 @@ bool EventLoop::post(Job job)
         wakeNeeded = queue.empty();
         queue.push_back(std::move(job));
     }
-    if (!wakeNeeded)
-        return true;
-    const std::uint64_t one = 1;
-    // A full counter or an interruption still leaves the descriptor readable: the loop wakes either way.
-    (void)!::write(wakeFd, &one, sizeof one);
+    if (wakeNeeded)
+        wake();
+    return true;
+}
+
+bool EventLoop::runOrPost(Job job, const std::function<bool()>& inPlace)
+{
+    if (onLoopThread())
+        return post(std::move(job));
+    std::unique_lock<std::mutex> work(workMutex, std::try_to_lock);
+    if (!work.owns_lock())
+        return post(std::move(job));
+    {
+        const std::lock_guard<std::mutex> lock(queueMutex);
+        if (closed)
+            return false;
+        // Jobs queued earlier run first, on the loop.
+        if (!queue.empty()) {
+            queue.push_back(std::move(job));
+            return true;
+        }
+    }
+    if (!inPlace()) {
+        work.unlock();
+        return post(std::move(job));
+    }
+    job();
     return true;
 }
 
@@ -60,6 +105,8 @@ EventLoop::TimerId EventLoop::at(Clock::time_point when, Job job)
 {
     const TimerId id = ++lastTimerId;
     timerById[id] = timers.emplace(when, std::make_pair(id, std::move(job)));
+    if (when < armedFor)
+        armTimerDescriptor();
     return id;
 }
 
@@ -72,9 +119,27 @@ void EventLoop::cancel(TimerId id)
     timerById.erase(found);
 }
 
+void EventLoop::armTimerDescriptor()
+{
+    itimerspec setting{};
+    armedFor = timers.empty() ? Clock::time_point::max() : timers.begin()->first;
+    if (!timers.empty()) {
+        const auto since = armedFor.time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        setting.it_value.tv_sec = static_cast<time_t>(seconds.count());
+        setting.it_value.tv_nsec = static_cast<long>(std::chrono::nanoseconds(since - seconds).count());
+        if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0)
+            setting.it_value.tv_nsec = 1; // zero would disarm it
+    }
+    (void)::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &setting, nullptr);
+}
+
 void EventLoop::watch(int fd, Job onReadable)
 {
     watched[fd] = std::move(onReadable);
+    // A job run in place while the loop waits: the loop must wait on the new descriptor too.
+    if (!onLoopThread())
+        wake();
 }
 
 void EventLoop::unwatch(int fd)
@@ -108,15 +173,10 @@ bool EventLoop::runDueTimers()
     return ran;
 }
 
-EventLoop::Clock::time_point EventLoop::waitLimit(Clock::time_point deadline) const
-{
-    if (!timers.empty() && timers.begin()->first < deadline)
-        return timers.begin()->first;
-    return deadline;
-}
-
 void EventLoop::runOnce(Clock::time_point deadline)
 {
+    loopThread = std::this_thread::get_id();
+    std::unique_lock<std::mutex> work(workMutex);
     const bool ranJobs = runPostedJobs();
     const bool ranTimers = runDueTimers();
     // What ran may have queued further work or ended what the caller waits for: the next round looks.
@@ -124,18 +184,23 @@ void EventLoop::runOnce(Clock::time_point deadline)
         return;
     descriptors.clear();
     descriptors.push_back({wakeFd, POLLIN, 0});
+    descriptors.push_back({timerFd, POLLIN, 0});
     for (const auto& entry : watched)
         descriptors.push_back({entry.first, POLLIN, 0});
-    const int ready = ::poll(descriptors.data(), descriptors.size(), millisecondsUntil(waitLimit(deadline)));
+    if (armedFor != (timers.empty() ? Clock::time_point::max() : timers.begin()->first))
+        armTimerDescriptor();
+    work.unlock();
+    const int ready = ::poll(descriptors.data(), descriptors.size(), millisecondsUntil(deadline));
+    work.lock();
     if (ready > 0) {
-        if (descriptors[0].revents != 0) {
-            std::uint64_t count = 0;
-            (void)!::read(wakeFd, &count, sizeof count);
-        }
-        for (std::size_t index = 1; index < descriptors.size(); ++index) {
+        if (descriptors[0].revents != 0)
+            drain(wakeFd);
+        if (descriptors[1].revents != 0)
+            drain(timerFd);
+        for (std::size_t index = 2; index < descriptors.size(); ++index) {
             if (descriptors[index].revents == 0)
                 continue;
-            // An earlier handler may have replaced or dropped this watch.
+            // An earlier handler, or a job run in place meanwhile, may have replaced or dropped this watch.
             const auto found = watched.find(descriptors[index].fd);
             if (found == watched.end())
                 continue;
@@ -160,5 +225,6 @@ void EventLoop::close()
         const std::lock_guard<std::mutex> lock(queueMutex);
         closed = true;
     }
+    const std::lock_guard<std::mutex> work(workMutex);
     runPostedJobs();
 }

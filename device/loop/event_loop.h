@@ -1,16 +1,20 @@
 #pragma once
 // The main thread's event loop of deviceEndpoint: it waits on a few descriptors (the bus socket, the stop
-// signals) and on timers, and runs jobs that other threads hand to it. Everything that touches the bus runs here,
-// one piece at a time and never blocking, so a slow service delays only the requests that wait for it.
+// signals) and on timers, and runs jobs that other threads hand to it. Everything that touches the bus runs one
+// piece at a time and never blocking, so a slow service delays only the requests that wait for it.
 //
-// post() may be called from any thread; everything else belongs to the thread that runs the loop.
+// Work runs under the loop's work lock: the loop holds it whenever it runs something and lets go of it only to
+// wait. post() may be called from any thread; runOrPost() from any thread but the loop's own; everything else
+// belongs to whoever holds the work lock (the loop thread, or a job that runOrPost() runs in place).
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -28,6 +32,11 @@ public:
 
     // Queues a job for the loop thread and wakes it. False once the loop is closed: the job never runs.
     bool post(Job job);
+    // Runs the job at once on the calling thread, under the work lock, when the loop is waiting with nothing
+    // queued and `inPlace` (asked under the lock) allows it; otherwise queues it as post() does. Handing work to
+    // a waiting loop costs a wake-up of its thread; a job that only starts something and never waits (a bus call
+    // whose answer the loop then reads) is cheaper run in place. False once the loop is closed.
+    bool runOrPost(Job job, const std::function<bool()>& inPlace);
 
     // Runs the job once `delay` has passed; the id serves to cancel it.
     TimerId after(std::chrono::milliseconds delay, Job job);
@@ -51,10 +60,18 @@ public:
 private:
     bool runPostedJobs();
     bool runDueTimers();
-    Clock::time_point waitLimit(Clock::time_point deadline) const;
+    void armTimerDescriptor();
+    void wake();
+    bool onLoopThread() const { return std::this_thread::get_id() == loopThread.load(); }
 
     int wakeFd = -1;
+    // Armed for the earliest timer, so that a timer set by a job run in place ends the loop's wait in time
+    // without waking it now.
+    int timerFd = -1;
+    Clock::time_point armedFor = Clock::time_point::max();
     bool stopping = false;
+    std::atomic<std::thread::id> loopThread{};
+    std::mutex workMutex;
     std::mutex queueMutex;
     std::deque<Job> queue; // guarded by queueMutex
     bool closed = false;   // guarded by queueMutex

@@ -99,7 +99,10 @@ void deviceProtoGlue::shutdown()
 
 void deviceProtoGlue::onLoop(const EndpointCompletion& done, std::function<void()> work)
 {
-    if (!loop.post(std::move(work)))
+    // An operation only starts its first bus call and returns; the loop reads the answers. While the bus
+    // connection stands that is done at once on the calling thread, which spares waking the loop; connecting
+    // waits for the bus's greeting and is left to the loop.
+    if (!loop.runOrPost(std::move(work), [this] { return layer->startsWithoutWaiting(); }))
         done(false, std::string());
 }
 

@@ -77,7 +77,8 @@ private:
     void fillEndpointTable();
     // The request message of each endpoint that reads one, for JSON request bodies.
     void declareRequestTypes();
-    // Runs `work` on the loop; once the loop is closed the request is answered as an internal failure at once.
+    // Runs `work` under the loop's work lock, in place or on the loop; once the loop is closed the request is
+    // answered as an internal failure at once.
     void onLoop(const EndpointCompletion& done, std::function<void()> work);
     // Runs an availability check on the loop, which answers later; false at once when the loop is closed.
     AvailabilityCheck onLoopCheck(AvailabilityCheck check);

@@ -68,6 +68,8 @@ public:
 
     // Answers every waiting operation (with its failure result) and fails every later bus call at once.
     void shutdown();
+    // True while an operation starts without waiting (see ubusAsyncInterface::connected).
+    bool startsWithoutWaiting() const { return bus->connected(); }
 
     // Every ubus call waits this long for its answer.
     static constexpr int callTimeoutMs = 2000;

@@ -77,3 +77,8 @@ void ubusAsync::shutdown()
 {
     requests->shutdown();
 }
+
+bool ubusAsync::connected() const
+{
+    return requests->connected();
+}

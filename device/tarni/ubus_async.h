@@ -38,6 +38,10 @@ public:
     virtual void exists(const std::string& path, std::function<void(bool)> done) = 0;
     // Ends every waiting call with a failure; later calls fail at once.
     virtual void shutdown() = 0;
+    // True while a call starts without waiting: the connection to the bus stands, so starting a call only writes
+    // a message to it (connecting waits for the bus's greeting). A client without a connection of its own always
+    // can.
+    virtual bool connected() const { return true; }
 };
 
 class ubusAsync : public ubusAsyncInterface {
@@ -54,6 +58,7 @@ public:
                         int timeoutMs, UbusMembersAnswer done) override;
     void exists(const std::string& path, std::function<void(bool)> done) override;
     void shutdown() override;
+    bool connected() const override;
 
 private:
     std::unique_ptr<UbusRequests> requests;

@@ -45,6 +45,7 @@ public:
 
     // Fails every outstanding request with a connection failure and every later one at once.
     void shutdown();
+    bool connected() const { return connection != nullptr; }
 
     // Time-out of a look-up, of connecting, and of a call given a time-out of 0 or less.
     static constexpr int lookupTimeoutMs = 2000;

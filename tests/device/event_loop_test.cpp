@@ -1,5 +1,5 @@
-// The main thread's event loop: timers in order of their time, cancelled timers, jobs from other threads, and a
-// closed loop that refuses jobs.
+// The main thread's event loop: timers in order of their time, cancelled timers, jobs from other threads, jobs run
+// in place while the loop waits, and a closed loop that refuses jobs.
 
 #include "device/loop/event_loop.h"
 
@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +107,118 @@ TEST(EventLoop, WatchedDescriptorCallsItsJobUntilUnwatched)
     EXPECT_EQ(calls, 2);
     close(pair[0]);
     close(pair[1]);
+}
+
+// A loop running on a thread of its own, as in the daemon; the test thread hands it work.
+class RunningLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        thread = std::thread([this] { loop.run(); });
+        // Once a posted job has run, the loop goes back to waiting with nothing queued.
+        std::promise<void> started;
+        ASSERT_TRUE(loop.post([&started] { started.set_value(); }));
+        ASSERT_EQ(started.get_future().wait_for(5s), std::future_status::ready);
+    }
+    void TearDown() override
+    {
+        loop.post([this] { loop.stop(); });
+        thread.join();
+    }
+
+    // Runs the job through runOrPost until one run happens in place (the loop may still be between its rounds
+    // for a moment); true when one did.
+    bool runInPlace(const std::function<void()>& job)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::promise<bool> ranHere;
+            const std::thread::id caller = std::this_thread::get_id();
+            EXPECT_TRUE(loop.runOrPost(
+                [&] {
+                    const bool here = std::this_thread::get_id() == caller;
+                    if (here)
+                        job();
+                    ranHere.set_value(here);
+                },
+                [] { return true; }));
+            if (ranHere.get_future().get())
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    EventLoop loop;
+    std::thread thread;
+};
+
+TEST_F(RunningLoop, JobRunsInPlaceWhileTheLoopWaitsAndOnTheLoopWhenNotAllowed)
+{
+    EXPECT_TRUE(runInPlace([] {}));
+    std::promise<std::thread::id> ranOn;
+    EXPECT_TRUE(loop.runOrPost([&ranOn] { ranOn.set_value(std::this_thread::get_id()); }, [] { return false; }));
+    EXPECT_EQ(ranOn.get_future().get(), thread.get_id());
+}
+
+TEST_F(RunningLoop, JobNeverRunsBesideTheLoopsOwnWork)
+{
+    std::promise<void> busy;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(loop.post([&busy, released] {
+        busy.set_value();
+        released.wait();
+    }));
+    busy.get_future().wait();
+    std::promise<std::thread::id> ranOn;
+    EXPECT_TRUE(loop.runOrPost([&ranOn] { ranOn.set_value(std::this_thread::get_id()); }, [] { return true; }));
+    release.set_value();
+    EXPECT_EQ(ranOn.get_future().get(), thread.get_id()) << "ran beside a job of the loop";
+}
+
+TEST_F(RunningLoop, JobHandedOnFromTheLoopThreadIsQueued)
+{
+    std::promise<std::thread::id> ranOn;
+    ASSERT_TRUE(loop.post([this, &ranOn] {
+        EXPECT_TRUE(loop.runOrPost([&ranOn] { ranOn.set_value(std::this_thread::get_id()); }, [] { return true; }));
+    }));
+    EXPECT_EQ(ranOn.get_future().get(), thread.get_id());
+}
+
+// What a job run in place sets up (a timer, a watched descriptor) ends the loop's wait in time, though the loop
+// was not woken when it was set up.
+TEST_F(RunningLoop, TimerAndDescriptorSetUpInPlaceAreServedByTheWaitingLoop)
+{
+    std::promise<void> timerRan;
+    ASSERT_TRUE(runInPlace([&] { loop.after(20ms, [&timerRan] { timerRan.set_value(); }); }));
+    EXPECT_EQ(timerRan.get_future().wait_for(5s), std::future_status::ready);
+
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::promise<void> readable;
+    std::atomic<bool> once{false};
+    ASSERT_TRUE(runInPlace([&] {
+        loop.watch(pair[0], [&] {
+            char byte = 0;
+            (void)!read(pair[0], &byte, 1);
+            loop.unwatch(pair[0]);
+            if (!once.exchange(true))
+                readable.set_value();
+        });
+    }));
+    ASSERT_EQ(write(pair[1], "x", 1), 1);
+    EXPECT_EQ(readable.get_future().wait_for(5s), std::future_status::ready);
+    close(pair[0]);
+    close(pair[1]);
+}
+
+TEST(EventLoop, ClosedLoopRunsNothingInPlace)
+{
+    EventLoop loop;
+    loop.close();
+    bool ran = false;
+    EXPECT_FALSE(loop.runOrPost([&ran] { ran = true; }, [] { return true; }));
+    EXPECT_FALSE(ran);
 }
 
 } // namespace
