@@ -148,13 +148,19 @@ bool UbusRequests::send(const std::vector<std::uint8_t>& frame, std::uint16_t re
     if (frame.empty())
         return false; // beyond the message size limit
     const int timeout = effectiveTimeout(timeoutMs);
+    // The request is on record before it is sent: sending is the last step of a call started in place, and its
+    // answer may already be waiting when the loop next looks.
+    const EventLoop::TimerId timer =
+        loop.after(std::chrono::milliseconds(timeout), [this, requestSeq] { expire(requestSeq); });
+    request.timer = timer;
+    outstanding.emplace(requestSeq, std::move(request));
     if (connection->send(frame, ubuswire::deadlineAfter(timeout)) != Connection::Result::message) {
+        loop.cancel(timer);
+        outstanding.erase(requestSeq);
         if (!connection->usable())
             connectionLost(Status::connectionFailed);
         return false;
     }
-    request.timer = loop.after(std::chrono::milliseconds(timeout), [this, requestSeq] { expire(requestSeq); });
-    outstanding.emplace(requestSeq, std::move(request));
     return true;
 }
 
