@@ -105,7 +105,8 @@ EventLoop::TimerId EventLoop::at(Clock::time_point when, Job job)
 {
     const TimerId id = ++lastTimerId;
     timerById[id] = timers.emplace(when, std::make_pair(id, std::move(job)));
-    if (when < armedFor)
+    // Set in place while the loop waits: its timerfd must ring in time. The loop thread arms it before it waits.
+    if (when < armedFor && !onLoopThread())
         armTimerDescriptor();
     return id;
 }
@@ -119,10 +120,15 @@ void EventLoop::cancel(TimerId id)
     timerById.erase(found);
 }
 
+EventLoop::Clock::time_point EventLoop::earliestTimer() const
+{
+    return timers.empty() ? Clock::time_point::max() : timers.begin()->first;
+}
+
 void EventLoop::armTimerDescriptor()
 {
     itimerspec setting{};
-    armedFor = timers.empty() ? Clock::time_point::max() : timers.begin()->first;
+    armedFor = earliestTimer();
     if (!timers.empty()) {
         const auto since = armedFor.time_since_epoch();
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
@@ -187,7 +193,7 @@ void EventLoop::runOnce(Clock::time_point deadline)
     descriptors.push_back({timerFd, POLLIN, 0});
     for (const auto& entry : watched)
         descriptors.push_back({entry.first, POLLIN, 0});
-    if (armedFor != (timers.empty() ? Clock::time_point::max() : timers.begin()->first))
+    if (armedFor != earliestTimer())
         armTimerDescriptor();
     work.unlock();
     const int ready = ::poll(descriptors.data(), descriptors.size(), millisecondsUntil(deadline));

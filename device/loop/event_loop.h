@@ -54,12 +54,13 @@ public:
     void run();
     void stop() { stopping = true; }
 
-    // Refuses further jobs and runs the ones already queued.
+    // Refuses further jobs and runs the ones already queued. Takes the work lock: not for a job of the loop.
     void close();
 
 private:
     bool runPostedJobs();
     bool runDueTimers();
+    Clock::time_point earliestTimer() const; // max() without timers
     void armTimerDescriptor();
     void wake();
     bool onLoopThread() const { return std::this_thread::get_id() == loopThread.load(); }
