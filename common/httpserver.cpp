@@ -303,9 +303,8 @@ std::uint16_t HttpServer::boundPort() const
 
 unsigned HttpServer::currentConnections() const
 {
-    const MHD_DaemonInfo* info =
-        daemon != nullptr ? MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS) : nullptr;
-    return info != nullptr ? info->num_connections : 0;
+    // The server's own count: cheap and safe to read from any thread, the server's own included.
+    return daemon != nullptr ? context->openConnections.load() : 0;
 }
 
 std::string formatBodyDump(const std::string& body)

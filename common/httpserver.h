@@ -62,7 +62,7 @@ public:
     void stop();
     // The TCP port the daemon listens on (useful when it was started on port 0); 0 when it does not run.
     std::uint16_t boundPort() const;
-    // The connections the library holds open now.
+    // The connections the library holds open now; callable from any thread.
     unsigned currentConnections() const;
 
 private:

@@ -31,6 +31,7 @@ int runService(ServiceProgram& program, int argc, char* argv[])
     // A daemon that cannot serve ends, so that its supervisor notices and restarts it.
     if (!server.start(service.port.value))
         return 1;
+    program.serving(server);
     program.run();
     program.shutdown();
     // The server goes before the glue, so that no request reaches a destroyed glue.

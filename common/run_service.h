@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class HttpServer;
+
 // What one program adds to the frame.
 class ServiceProgram {
 public:
@@ -22,6 +24,8 @@ public:
     virtual std::optional<int> start() = 0;
     // The glue `start` built; the HTTP server routes into it.
     virtual ProtoGlue& glue() = 0;
+    // Once the HTTP server runs, before `run`.
+    virtual void serving(const HttpServer& /*server*/) {}
     // The main thread's work until a stop signal arrives.
     virtual void run() = 0;
     // Runs after `run` while the server still takes requests.

@@ -1,3 +1,4 @@
+#include "common/httpserver.h"
 #include "common/run_service.h"
 #include "device/loop/event_loop.h"
 #include "device/loop/stop_signal_watch.h"
@@ -27,6 +28,10 @@ public:
     }
 
     ProtoGlue& glue() override { return *theGlue; }
+    void serving(const HttpServer& server) override
+    {
+        theGlue->setServerIdleTest([&server] { return server.currentConnections() <= 1; });
+    }
     void run() override { loop->run(); }
     // Requests still waiting are answered before the server closes their connections.
     void shutdown() override { theGlue->shutdown(); }

@@ -1,6 +1,7 @@
 #include "device/loop/event_loop.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -26,24 +27,44 @@ void drain(int fd)
     (void)!::read(fd, &count, sizeof count);
 }
 
+timespec timeUntil(EventLoop::Clock::time_point when)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - EventLoop::Clock::now()).count();
+    if (left <= 0)
+        return timespec{};
+    return timespec{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+}
+
+// Registers, changes or removes a descriptor in an epoll set; `events` 0 keeps it registered but silent.
+int changeInterest(int epollFd, int operation, int fd, std::uint32_t events)
+{
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    return ::epoll_ctl(epollFd, operation, fd, &event);
+}
+
 } // namespace
 
 EventLoop::EventLoop()
-    : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+    : epollFd(::epoll_create1(EPOLL_CLOEXEC)), wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       timerFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
 {
-    if (wakeFd < 0 || timerFd < 0) {
+    const bool ready = epollFd >= 0 && wakeFd >= 0 && timerFd >= 0 &&
+                       changeInterest(epollFd, EPOLL_CTL_ADD, wakeFd, EPOLLIN) == 0 &&
+                       changeInterest(epollFd, EPOLL_CTL_ADD, timerFd, EPOLLIN) == 0;
+    if (!ready) {
         const int error = errno;
-        if (wakeFd >= 0)
-            ::close(wakeFd);
-        if (timerFd >= 0)
-            ::close(timerFd);
-        throw std::system_error(error, std::generic_category(), "eventfd/timerfd");
+        for (const int fd : {epollFd, wakeFd, timerFd})
+            if (fd >= 0)
+                ::close(fd);
+        throw std::system_error(error, std::generic_category(), "epoll/eventfd/timerfd");
     }
 }
 
 EventLoop::~EventLoop()
 {
+    ::close(epollFd);
     ::close(wakeFd);
     ::close(timerFd);
 }
@@ -71,7 +92,8 @@ bool EventLoop::post(Job job)
     return true;
 }
 
-bool EventLoop::runOrPost(Job job, const std::function<bool()>& inPlace)
+bool EventLoop::runOrPost(Job job, const std::function<bool()>& inPlace, const std::function<bool()>& settled,
+                          std::chrono::microseconds patience)
 {
     if (onLoopThread())
         return post(std::move(job));
@@ -93,7 +115,53 @@ bool EventLoop::runOrPost(Job job, const std::function<bool()>& inPlace)
         return post(std::move(job));
     }
     job();
+    if (settled)
+        serveInPlace(settled, patience);
     return true;
+}
+
+void EventLoop::serveInPlace(const std::function<bool()>& settled, std::chrono::microseconds patience)
+{
+    if (watched.empty() || settled())
+        return;
+    const Clock::time_point deadline = Clock::now() + patience;
+    setWatchedAside(true);
+    bool served = true;
+    while (served && !settled())
+        served = serveReadable(deadline);
+    setWatchedAside(false);
+}
+
+bool EventLoop::serveReadable(Clock::time_point deadline)
+{
+    inPlaceDescriptors.clear();
+    for (const auto& entry : watched)
+        inPlaceDescriptors.push_back({entry.first, POLLIN, 0});
+    const timespec timeout = timeUntil(deadline);
+    const int ready = ::ppoll(inPlaceDescriptors.data(), inPlaceDescriptors.size(), &timeout, nullptr);
+    if (ready <= 0)
+        return false;
+    for (const pollfd& descriptor : inPlaceDescriptors)
+        if (descriptor.revents != 0)
+            runReadable(descriptor.fd);
+    return true;
+}
+
+void EventLoop::setWatchedAside(bool aside)
+{
+    // A descriptor set aside still reports a hang-up or an error to the loop, which then finds nothing to read.
+    for (const auto& entry : watched)
+        (void)changeInterest(epollFd, EPOLL_CTL_MOD, entry.first, aside ? 0U : std::uint32_t{EPOLLIN});
+}
+
+void EventLoop::runReadable(int fd)
+{
+    // An earlier handler, or a job run in place meanwhile, may have replaced or dropped this watch.
+    const auto found = watched.find(fd);
+    if (found == watched.end())
+        return;
+    const Job onReadable = found->second;
+    onReadable();
 }
 
 EventLoop::TimerId EventLoop::after(std::chrono::milliseconds delay, Job job)
@@ -142,15 +210,18 @@ void EventLoop::armTimerDescriptor()
 
 void EventLoop::watch(int fd, Job onReadable)
 {
+    // The epoll set takes the descriptor at once, also while the loop waits on it: a job run in place needs no
+    // wake-up for it. A descriptor number known already (replaced, or closed and reused) is changed instead.
+    if (changeInterest(epollFd, EPOLL_CTL_ADD, fd, EPOLLIN) != 0 &&
+        (errno != EEXIST || changeInterest(epollFd, EPOLL_CTL_MOD, fd, EPOLLIN) != 0))
+        throw std::system_error(errno, std::generic_category(), "epoll_ctl");
     watched[fd] = std::move(onReadable);
-    // A job run in place while the loop waits: the loop must wait on the new descriptor too.
-    if (!onLoopThread())
-        wake();
 }
 
 void EventLoop::unwatch(int fd)
 {
-    watched.erase(fd);
+    if (watched.erase(fd) != 0)
+        (void)changeInterest(epollFd, EPOLL_CTL_DEL, fd, 0);
 }
 
 bool EventLoop::runPostedJobs()
@@ -188,31 +259,18 @@ void EventLoop::runOnce(Clock::time_point deadline)
     // What ran may have queued further work or ended what the caller waits for: the next round looks.
     if (ranJobs || ranTimers)
         return;
-    descriptors.clear();
-    descriptors.push_back({wakeFd, POLLIN, 0});
-    descriptors.push_back({timerFd, POLLIN, 0});
-    for (const auto& entry : watched)
-        descriptors.push_back({entry.first, POLLIN, 0});
     if (armedFor != earliestTimer())
         armTimerDescriptor();
     work.unlock();
-    const int ready = ::poll(descriptors.data(), descriptors.size(), millisecondsUntil(deadline));
+    const int ready =
+        ::epoll_wait(epollFd, readyEvents.data(), static_cast<int>(readyEvents.size()), millisecondsUntil(deadline));
     work.lock();
-    if (ready > 0) {
-        if (descriptors[0].revents != 0)
-            drain(wakeFd);
-        if (descriptors[1].revents != 0)
-            drain(timerFd);
-        for (std::size_t index = 2; index < descriptors.size(); ++index) {
-            if (descriptors[index].revents == 0)
-                continue;
-            // An earlier handler, or a job run in place meanwhile, may have replaced or dropped this watch.
-            const auto found = watched.find(descriptors[index].fd);
-            if (found == watched.end())
-                continue;
-            const Job onReadable = found->second;
-            onReadable();
-        }
+    for (int index = 0; index < ready; ++index) {
+        const int fd = readyEvents[static_cast<std::size_t>(index)].data.fd;
+        if (fd == wakeFd || fd == timerFd)
+            drain(fd);
+        else
+            runReadable(fd);
     }
     runPostedJobs();
     runDueTimers();

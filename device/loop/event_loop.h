@@ -7,6 +7,7 @@
 // wait. post() may be called from any thread; runOrPost() from any thread but the loop's own; everything else
 // belongs to whoever holds the work lock (the loop thread, or a job that runOrPost() runs in place).
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/epoll.h>
 
 class EventLoop {
 public:
@@ -36,7 +38,13 @@ public:
     // queued and `inPlace` (asked under the lock) allows it; otherwise queues it as post() does. Handing work to
     // a waiting loop costs a wake-up of its thread; a job that only starts something and never waits (a bus call
     // whose answer the loop then reads) is cheaper run in place. False once the loop is closed.
-    bool runOrPost(Job job, const std::function<bool()>& inPlace);
+    //
+    // With `settled`, a job run in place is followed by the loop's descriptor work on the calling thread, until
+    // `settled` says the job's own work is done or `patience` has passed; what is left then is the loop's. A bus
+    // call whose answer comes back within that time is then answered by the thread that asked, without any
+    // hand-off; a slow one holds the calling thread no longer than `patience`.
+    bool runOrPost(Job job, const std::function<bool()>& inPlace, const std::function<bool()>& settled = {},
+                   std::chrono::microseconds patience = std::chrono::microseconds::zero());
 
     // Runs the job once `delay` has passed; the id serves to cancel it.
     TimerId after(std::chrono::milliseconds delay, Job job);
@@ -45,6 +53,7 @@ public:
     void cancel(TimerId id);
 
     // Calls onReadable whenever the descriptor has data or has been closed by its peer (one descriptor, one job).
+    // The job must bear being called when nothing is left to read.
     void watch(int fd, Job onReadable);
     void unwatch(int fd);
 
@@ -58,6 +67,12 @@ public:
     void close();
 
 private:
+    void serveInPlace(const std::function<bool()>& settled, std::chrono::microseconds patience);
+    bool serveReadable(Clock::time_point deadline);
+    // Takes the watched descriptors out of the loop's wait and puts them back: while a thread serves them in
+    // place, their data must not wake the loop as well.
+    void setWatchedAside(bool aside);
+    void runReadable(int fd);
     bool runPostedJobs();
     bool runDueTimers();
     Clock::time_point earliestTimer() const; // max() without timers
@@ -65,6 +80,7 @@ private:
     void wake();
     bool onLoopThread() const { return std::this_thread::get_id() == loopThread.load(); }
 
+    int epollFd = -1;
     int wakeFd = -1;
     // Armed for the earliest timer, so that a timer set by a job run in place ends the loop's wait in time
     // without waking it now.
@@ -80,5 +96,6 @@ private:
     std::map<TimerId, decltype(timers)::iterator> timerById;
     TimerId lastTimerId = 0;
     std::map<int, Job> watched;
-    std::vector<pollfd> descriptors; // rebuilt for every wait, kept to spare the allocation
+    std::array<epoll_event, 16> readyEvents{};
+    std::vector<pollfd> inPlaceDescriptors; // rebuilt for every wait in place, kept to spare the allocation
 };

@@ -6,6 +6,25 @@
 
 using namespace device::api;
 
+namespace {
+
+// How long the HTTP thread, once it has started a request's bus operation itself, serves the bus for the answer
+// before it leaves the rest to the loop. A local bus answers a healthy call well within it (a tenth of a
+// millisecond here), and the thread answers the request at once without handing it to the loop and back; a slow
+// service holds the thread no longer than this.
+constexpr std::chrono::microseconds answerPatience{1000};
+
+// The request's completion that also notes that it ran, for the thread that waits in place for it.
+EndpointCompletion notingAnswer(const std::shared_ptr<bool>& answered, EndpointCompletion done)
+{
+    return [answered, done = std::move(done)](bool ok, AnswerText response) {
+        *answered = true;
+        done(ok, std::move(response));
+    };
+}
+
+} // namespace
+
 deviceProtoGlue::deviceProtoGlue(EventLoop& eventLoop, const std::string& ubusSocketPath)
     : deviceProtoGlue(eventLoop, std::make_unique<tarniLayer>(eventLoop, ubusSocketPath))
 {}
@@ -30,7 +49,9 @@ DeferredEndpointHandler deviceProtoGlue::readingEndpoint(void (deviceProtoGlue::
             serializingReply<Answer>(json, done)(unknownErrorAnswer<Answer>());
             return;
         }
-        onLoop(done, [this, handle, request, reply = serializingReply<Answer>(json, done)] {
+        const auto answered = std::make_shared<bool>(false);
+        const EndpointCompletion noted = notingAnswer(answered, done);
+        onLoop(done, answered, [this, handle, request, reply = serializingReply<Answer>(json, noted)] {
             (this->*handle)(request, reply);
         });
     };
@@ -40,7 +61,10 @@ template <typename Answer>
 DeferredEndpointHandler deviceProtoGlue::answeringEndpoint(void (deviceProtoGlue::*handle)(TypedReply<Answer>))
 {
     return [this, handle](const std::string&, bool json, EndpointCompletion done) {
-        onLoop(done, [this, handle, reply = serializingReply<Answer>(json, done)] { (this->*handle)(reply); });
+        const auto answered = std::make_shared<bool>(false);
+        const EndpointCompletion noted = notingAnswer(answered, done);
+        onLoop(done, answered,
+               [this, handle, reply = serializingReply<Answer>(json, noted)] { (this->*handle)(reply); });
     };
 }
 
@@ -97,12 +121,17 @@ void deviceProtoGlue::shutdown()
     layer->shutdown();
 }
 
-void deviceProtoGlue::onLoop(const EndpointCompletion& done, std::function<void()> work)
+void deviceProtoGlue::onLoop(const EndpointCompletion& done, const std::shared_ptr<bool>& answered,
+                             std::function<void()> work)
 {
     // An operation only starts its first bus call and returns; the loop reads the answers. While the bus
-    // connection stands that is done at once on the calling thread, which spares waking the loop; connecting
+    // connection stands that is done at once on the calling thread, which spares waking the loop, and the thread
+    // then reads the answer itself for a short while, which spares the loop handing the answer back; connecting
     // waits for the bus's greeting and is left to the loop.
-    if (!loop.runOrPost(std::move(work), [this] { return layer->startsWithoutWaiting(); }))
+    // Waiting is only worth it while no other client has anything for the HTTP thread.
+    const std::function<bool()> settled = [this, answered] { return *answered || !serverIdle(); };
+    if (!loop.runOrPost(
+            std::move(work), [this] { return layer->startsWithoutWaiting(); }, settled, answerPatience))
         done(false, std::string());
 }
 

@@ -49,6 +49,10 @@ public:
 
     // Once the loop has stopped, on its thread: answers every waiting request; later ones fail at once.
     void shutdown();
+    // How the glue sees that the HTTP server has no connection to serve but the request's own: only then does the
+    // HTTP thread, having started a bus operation, wait a moment for its answer. Without it the server counts as
+    // idle.
+    void setServerIdleTest(std::function<bool()> idle) { serverIdle = std::move(idle); }
 
     // The handlers, run on the loop; the endpoint table reads their requests and writes their answers.
     void setWifiParameters(const device::api::SetWifiParameters& parameters,
@@ -77,12 +81,13 @@ private:
     void fillEndpointTable();
     // The request message of each endpoint that reads one, for JSON request bodies.
     void declareRequestTypes();
-    // Runs `work` under the loop's work lock, in place or on the loop; once the loop is closed the request is
-    // answered as an internal failure at once.
-    void onLoop(const EndpointCompletion& done, std::function<void()> work);
+    // Runs `work` under the loop's work lock, in place or on the loop; `answered` turns true once the request's
+    // completion has run. Once the loop is closed the request is answered as an internal failure at once.
+    void onLoop(const EndpointCompletion& done, const std::shared_ptr<bool>& answered, std::function<void()> work);
     // Runs an availability check on the loop, which answers later; false at once when the loop is closed.
     AvailabilityCheck onLoopCheck(AvailabilityCheck check);
 
     EventLoop& loop;
     std::unique_ptr<tarniLayer> layer;
+    std::function<bool()> serverIdle = [] { return true; };
 };

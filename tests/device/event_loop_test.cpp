@@ -127,25 +127,36 @@ protected:
     }
 
     // Runs the job through runOrPost until one run happens in place (the loop may still be between its rounds
-    // for a moment); true when one did.
-    bool runInPlace(const std::function<void()>& job)
+    // for a moment); true when one did. `settled` and `patience` go to runOrPost.
+    bool runInPlace(const std::function<void()>& job, const std::function<bool()>& settled = {},
+                    std::chrono::microseconds patience = 0us)
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::promise<bool> ranHere;
+            bool ranHere = false;
             const std::thread::id caller = std::this_thread::get_id();
             EXPECT_TRUE(loop.runOrPost(
                 [&] {
-                    const bool here = std::this_thread::get_id() == caller;
-                    if (here)
+                    ranHere = std::this_thread::get_id() == caller;
+                    if (ranHere)
                         job();
-                    ranHere.set_value(here);
                 },
-                [] { return true; }));
-            if (ranHere.get_future().get())
+                [] { return true; }, settled, patience));
+            if (ranHere)
                 return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
+    }
+
+    // Sets up a watch from the loop thread, as the daemon's bus connection is set up.
+    void watchOnLoop(int fd, EventLoop::Job onReadable)
+    {
+        std::promise<void> watching;
+        ASSERT_TRUE(loop.post([&] {
+            loop.watch(fd, std::move(onReadable));
+            watching.set_value();
+        }));
+        watching.get_future().wait();
     }
 
     EventLoop loop;
@@ -208,6 +219,45 @@ TEST_F(RunningLoop, TimerAndDescriptorSetUpInPlaceAreServedByTheWaitingLoop)
     }));
     ASSERT_EQ(write(pair[1], "x", 1), 1);
     EXPECT_EQ(readable.get_future().wait_for(5s), std::future_status::ready);
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// After a job run in place, the caller serves the watched descriptors itself while it waits for the job's answer;
+// an answer that comes later than the patience allows is the loop's, so the caller must have put the descriptors
+// back into the loop's wait.
+TEST_F(RunningLoop, CallerServesTheAnswerWithinItsPatienceAndLeavesALaterOneToTheLoop)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::vector<std::thread::id> readOn; // written by whoever holds the work lock
+    std::promise<void> lateAnswerRead;
+    watchOnLoop(pair[0], [&] {
+        char byte = 0;
+        if (read(pair[0], &byte, 1) != 1)
+            return;
+        readOn.push_back(std::this_thread::get_id());
+        if (byte == 'l')
+            lateAnswerRead.set_value();
+    });
+    const auto answered = [&readOn] { return !readOn.empty(); };
+
+    ASSERT_TRUE(runInPlace([&] { ASSERT_EQ(write(pair[1], "a", 1), 1); }, answered, 5s));
+    ASSERT_EQ(readOn.size(), 1u) << "runOrPost returned before the answer was served";
+    EXPECT_EQ(readOn[0], std::this_thread::get_id());
+
+    readOn.clear();
+    ASSERT_TRUE(runInPlace([] {}, answered, 20ms)); // no answer comes: the patience ends the wait
+    ASSERT_EQ(write(pair[1], "l", 1), 1);
+    ASSERT_EQ(lateAnswerRead.get_future().wait_for(5s), std::future_status::ready) << "the loop never saw it";
+    ASSERT_EQ(readOn.size(), 1u);
+    EXPECT_EQ(readOn[0], thread.get_id());
+    std::promise<void> unwatched;
+    ASSERT_TRUE(loop.post([&] {
+        loop.unwatch(pair[0]);
+        unwatched.set_value();
+    }));
+    unwatched.get_future().wait();
     close(pair[0]);
     close(pair[1]);
 }
