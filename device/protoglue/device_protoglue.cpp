@@ -60,7 +60,7 @@ DeferredEndpointHandler deviceProtoGlue::readingEndpoint(void (deviceProtoGlue::
 template <typename Answer>
 DeferredEndpointHandler deviceProtoGlue::answeringEndpoint(void (deviceProtoGlue::*handle)(TypedReply<Answer>))
 {
-    return [this, handle](const std::string&, bool json, EndpointCompletion done) {
+    return [this, handle](const std::string&, bool json, const EndpointCompletion& done) {
         const auto answered = std::make_shared<bool>(false);
         const EndpointCompletion noted = notingAnswer(answered, done);
         onLoop(done, answered,
