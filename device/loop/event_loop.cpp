@@ -114,32 +114,38 @@ bool EventLoop::runOrPost(Job job, const std::function<bool()>& inPlace, const s
         work.unlock();
         return post(std::move(job));
     }
-    job();
     if (settled)
-        serveInPlace(settled, patience);
+        runAndServeInPlace(job, settled, patience);
+    else
+        job();
     return true;
 }
 
-void EventLoop::serveInPlace(const std::function<bool()>& settled, std::chrono::microseconds patience)
+void EventLoop::runAndServeInPlace(const Job& job, const std::function<bool()>& settled,
+                                   std::chrono::microseconds patience)
 {
-    if (watched.empty() || settled())
+    // Set aside before the job starts anything, so that not even an early answer wakes the loop.
+    const bool waiting = !settled() && setServableAside(true);
+    job();
+    if (!waiting)
         return;
     const Clock::time_point deadline = Clock::now() + patience;
-    setWatchedAside(true);
     bool served = true;
     while (served && !settled())
         served = serveReadable(deadline);
-    setWatchedAside(false);
+    setServableAside(false);
 }
 
 bool EventLoop::serveReadable(Clock::time_point deadline)
 {
     inPlaceDescriptors.clear();
-    for (const auto& entry : watched)
-        inPlaceDescriptors.push_back({entry.first, POLLIN, 0});
+    for (const auto& [fd, watch] : watched)
+        if (watch.servableInPlace)
+            inPlaceDescriptors.push_back({fd, POLLIN, 0});
+    if (inPlaceDescriptors.empty())
+        return false;
     const timespec timeout = timeUntil(deadline);
-    const int ready = ::ppoll(inPlaceDescriptors.data(), inPlaceDescriptors.size(), &timeout, nullptr);
-    if (ready <= 0)
+    if (::ppoll(inPlaceDescriptors.data(), inPlaceDescriptors.size(), &timeout, nullptr) <= 0)
         return false;
     for (const pollfd& descriptor : inPlaceDescriptors)
         if (descriptor.revents != 0)
@@ -147,11 +153,17 @@ bool EventLoop::serveReadable(Clock::time_point deadline)
     return true;
 }
 
-void EventLoop::setWatchedAside(bool aside)
+bool EventLoop::setServableAside(bool aside)
 {
     // A descriptor set aside still reports a hang-up or an error to the loop, which then finds nothing to read.
-    for (const auto& entry : watched)
-        (void)changeInterest(epollFd, EPOLL_CTL_MOD, entry.first, aside ? 0U : std::uint32_t{EPOLLIN});
+    bool any = false;
+    for (const auto& [fd, watch] : watched) {
+        if (!watch.servableInPlace)
+            continue;
+        (void)changeInterest(epollFd, EPOLL_CTL_MOD, fd, aside ? 0U : std::uint32_t{EPOLLIN});
+        any = true;
+    }
+    return any;
 }
 
 void EventLoop::runReadable(int fd)
@@ -160,7 +172,7 @@ void EventLoop::runReadable(int fd)
     const auto found = watched.find(fd);
     if (found == watched.end())
         return;
-    const Job onReadable = found->second;
+    const Job onReadable = found->second.onReadable;
     onReadable();
 }
 
@@ -208,14 +220,14 @@ void EventLoop::armTimerDescriptor()
     (void)::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &setting, nullptr);
 }
 
-void EventLoop::watch(int fd, Job onReadable)
+void EventLoop::watch(int fd, Job onReadable, bool servableInPlace)
 {
     // The epoll set takes the descriptor at once, also while the loop waits on it: a job run in place needs no
     // wake-up for it. A descriptor number known already (replaced, or closed and reused) is changed instead.
     if (changeInterest(epollFd, EPOLL_CTL_ADD, fd, EPOLLIN) != 0 &&
         (errno != EEXIST || changeInterest(epollFd, EPOLL_CTL_MOD, fd, EPOLLIN) != 0))
         throw std::system_error(errno, std::generic_category(), "epoll_ctl");
-    watched[fd] = std::move(onReadable);
+    watched[fd] = Watch{std::move(onReadable), servableInPlace};
 }
 
 void EventLoop::unwatch(int fd)

@@ -39,8 +39,9 @@ public:
     // a waiting loop costs a wake-up of its thread; a job that only starts something and never waits (a bus call
     // whose answer the loop then reads) is cheaper run in place. False once the loop is closed.
     //
-    // With `settled`, a job run in place is followed by the loop's descriptor work on the calling thread, until
-    // `settled` says the job's own work is done or `patience` has passed; what is left then is the loop's. A bus
+    // With `settled`, a job run in place is followed by the loop's work on the descriptors servable in place, on
+    // the calling thread, until `settled` says the job's own work is done or `patience` has passed; what is left
+    // then is the loop's. A bus
     // call whose answer comes back within that time is then answered by the thread that asked, without any
     // hand-off; a slow one holds the calling thread no longer than `patience`.
     bool runOrPost(Job job, const std::function<bool()>& inPlace, const std::function<bool()>& settled = {},
@@ -53,8 +54,10 @@ public:
     void cancel(TimerId id);
 
     // Calls onReadable whenever the descriptor has data or has been closed by its peer (one descriptor, one job).
-    // The job must bear being called when nothing is left to read.
-    void watch(int fd, Job onReadable);
+    // The job must bear being called when nothing is left to read. A descriptor `servableInPlace` (the bus
+    // connection) may be served by a caller of runOrPost that waits for its job's answer; any other (the stop
+    // signals) is served by the loop thread alone.
+    void watch(int fd, Job onReadable, bool servableInPlace = false);
     void unwatch(int fd);
 
     // Handles what is ready or due, waiting for something at most until `deadline`.
@@ -67,11 +70,11 @@ public:
     void close();
 
 private:
-    void serveInPlace(const std::function<bool()>& settled, std::chrono::microseconds patience);
+    void runAndServeInPlace(const Job& job, const std::function<bool()>& settled, std::chrono::microseconds patience);
     bool serveReadable(Clock::time_point deadline);
-    // Takes the watched descriptors out of the loop's wait and puts them back: while a thread serves them in
-    // place, their data must not wake the loop as well.
-    void setWatchedAside(bool aside);
+    // Takes the descriptors servable in place out of the loop's wait and puts them back: while a thread serves
+    // them in place, their data must not wake the loop as well. False when there are none.
+    bool setServableAside(bool aside);
     void runReadable(int fd);
     bool runPostedJobs();
     bool runDueTimers();
@@ -95,7 +98,11 @@ private:
     std::multimap<Clock::time_point, std::pair<TimerId, Job>> timers;
     std::map<TimerId, decltype(timers)::iterator> timerById;
     TimerId lastTimerId = 0;
-    std::map<int, Job> watched;
+    struct Watch {
+        Job onReadable;
+        bool servableInPlace = false;
+    };
+    std::map<int, Watch> watched;
     std::array<epoll_event, 16> readyEvents{};
     std::vector<pollfd> inPlaceDescriptors; // rebuilt for every wait in place, kept to spare the allocation
 };

@@ -99,7 +99,9 @@ bool UbusRequests::ensureConnected(bool announce)
         LOG_ERROR({"event", "Connecting to ubus"}, {"socket", socketPath}, {"error", error});
         return false;
     }
-    loop.watch(connection->descriptor(), [this] { readAnswers(); });
+    // A request's answer may be read by the thread that sent it while it waits a moment (EventLoop::runOrPost).
+    loop.watch(
+        connection->descriptor(), [this] { readAnswers(); }, true);
     if (announce)
         LOG_INFO({"event", "Reconnected to ubus"}, {"socket", socketPath});
     return true;

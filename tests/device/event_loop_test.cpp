@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,14 +150,24 @@ protected:
     }
 
     // Sets up a watch from the loop thread, as the daemon's bus connection is set up.
-    void watchOnLoop(int fd, EventLoop::Job onReadable)
+    void watchOnLoop(int fd, EventLoop::Job onReadable, bool servableInPlace)
     {
         std::promise<void> watching;
         ASSERT_TRUE(loop.post([&] {
-            loop.watch(fd, std::move(onReadable));
+            loop.watch(fd, std::move(onReadable), servableInPlace);
             watching.set_value();
         }));
         watching.get_future().wait();
+    }
+
+    void unwatchOnLoop(int fd)
+    {
+        std::promise<void> unwatched;
+        ASSERT_TRUE(loop.post([&] {
+            loop.unwatch(fd);
+            unwatched.set_value();
+        }));
+        unwatched.get_future().wait();
     }
 
     EventLoop loop;
@@ -223,43 +234,73 @@ TEST_F(RunningLoop, TimerAndDescriptorSetUpInPlaceAreServedByTheWaitingLoop)
     close(pair[1]);
 }
 
-// After a job run in place, the caller serves the watched descriptors itself while it waits for the job's answer;
-// an answer that comes later than the patience allows is the loop's, so the caller must have put the descriptors
-// back into the loop's wait.
-TEST_F(RunningLoop, CallerServesTheAnswerWithinItsPatienceAndLeavesALaterOneToTheLoop)
+// A socket pair for a watch: the test writes bytes into one end; the watch reads them from the other and tells
+// which thread read each byte the test waits for.
+class ReadBytes {
+public:
+    explicit ReadBytes(const std::string& expected)
+    {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+        for (const char byte : expected)
+            readers[byte];
+    }
+    ~ReadBytes()
+    {
+        close(ends[0]);
+        close(ends[1]);
+    }
+    ReadBytes(const ReadBytes&) = delete;
+    ReadBytes& operator=(const ReadBytes&) = delete;
+
+    void send(char byte) { ASSERT_EQ(write(ends[1], &byte, 1), 1); }
+    int readEnd() const { return ends[0]; }
+    // Reads what is there; a wake-up with nothing to read is allowed.
+    EventLoop::Job reader()
+    {
+        return [this] {
+            char byte = 0;
+            while (read(ends[0], &byte, 1) == 1)
+                readers.at(byte).set_value(std::this_thread::get_id());
+        };
+    }
+    std::future<std::thread::id> readBy(char byte) { return readers.at(byte).get_future(); }
+
+private:
+    int ends[2] = {-1, -1};
+    std::map<char, std::promise<std::thread::id>> readers;
+};
+
+// After a job run in place, the caller serves the bus itself while it waits for the job's answer, but never the
+// stop signals, which only the loop may act on; an answer that comes later than the patience allows is the
+// loop's, so the caller must have put the bus back into the loop's wait.
+TEST_F(RunningLoop, CallerServesItsAnswerWithinItsPatienceAndLeavesTheRestToTheLoop)
 {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    std::vector<std::thread::id> readOn; // written by whoever holds the work lock
-    std::promise<void> lateAnswerRead;
-    watchOnLoop(pair[0], [&] {
-        char byte = 0;
-        if (read(pair[0], &byte, 1) != 1)
-            return;
-        readOn.push_back(std::this_thread::get_id());
-        if (byte == 'l')
-            lateAnswerRead.set_value();
-    });
-    const auto answered = [&readOn] { return !readOn.empty(); };
+    ReadBytes bus("al");
+    ReadBytes signals("s");
+    watchOnLoop(bus.readEnd(), bus.reader(), true);
+    watchOnLoop(signals.readEnd(), signals.reader(), false);
+    auto answer = bus.readBy('a');
+    auto signal = signals.readBy('s');
+    auto lateAnswer = bus.readBy('l');
 
-    ASSERT_TRUE(runInPlace([&] { ASSERT_EQ(write(pair[1], "a", 1), 1); }, answered, 5s));
-    ASSERT_EQ(readOn.size(), 1u) << "runOrPost returned before the answer was served";
-    EXPECT_EQ(readOn[0], std::this_thread::get_id());
+    const auto answered = [&answer] { return answer.wait_for(0s) == std::future_status::ready; };
+    ASSERT_TRUE(runInPlace(
+        [&] {
+            signals.send('s');
+            bus.send('a');
+        },
+        answered, 5s));
+    ASSERT_TRUE(answered()) << "runOrPost returned before the answer was served";
+    EXPECT_EQ(answer.get(), std::this_thread::get_id());
+    ASSERT_EQ(signal.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(signal.get(), thread.get_id()) << "a stop signal was served in place";
 
-    readOn.clear();
-    ASSERT_TRUE(runInPlace([] {}, answered, 20ms)); // no answer comes: the patience ends the wait
-    ASSERT_EQ(write(pair[1], "l", 1), 1);
-    ASSERT_EQ(lateAnswerRead.get_future().wait_for(5s), std::future_status::ready) << "the loop never saw it";
-    ASSERT_EQ(readOn.size(), 1u);
-    EXPECT_EQ(readOn[0], thread.get_id());
-    std::promise<void> unwatched;
-    ASSERT_TRUE(loop.post([&] {
-        loop.unwatch(pair[0]);
-        unwatched.set_value();
-    }));
-    unwatched.get_future().wait();
-    close(pair[0]);
-    close(pair[1]);
+    ASSERT_TRUE(runInPlace([] {}, [] { return false; }, 20ms)); // no answer comes: the patience ends the wait
+    bus.send('l');
+    ASSERT_EQ(lateAnswer.wait_for(5s), std::future_status::ready) << "the loop never saw it";
+    EXPECT_EQ(lateAnswer.get(), thread.get_id());
+    unwatchOnLoop(bus.readEnd());
+    unwatchOnLoop(signals.readEnd());
 }
 
 TEST(EventLoop, ClosedLoopRunsNothingInPlace)
