@@ -220,14 +220,15 @@ void EventLoop::armTimerDescriptor()
     (void)::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &setting, nullptr);
 }
 
-void EventLoop::watch(int fd, Job onReadable, bool servableInPlace)
+bool EventLoop::watch(int fd, Job onReadable, bool servableInPlace)
 {
     // The epoll set takes the descriptor at once, also while the loop waits on it: a job run in place needs no
     // wake-up for it. A descriptor number known already (replaced, or closed and reused) is changed instead.
     if (changeInterest(epollFd, EPOLL_CTL_ADD, fd, EPOLLIN) != 0 &&
         (errno != EEXIST || changeInterest(epollFd, EPOLL_CTL_MOD, fd, EPOLLIN) != 0))
-        throw std::system_error(errno, std::generic_category(), "epoll_ctl");
+        return false;
     watched[fd] = Watch{std::move(onReadable), servableInPlace};
+    return true;
 }
 
 void EventLoop::unwatch(int fd)

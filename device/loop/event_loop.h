@@ -56,8 +56,8 @@ public:
     // Calls onReadable whenever the descriptor has data or has been closed by its peer (one descriptor, one job).
     // The job must bear being called when nothing is left to read. A descriptor `servableInPlace` (the bus
     // connection) may be served by a caller of runOrPost that waits for its job's answer; any other (the stop
-    // signals) is served by the loop thread alone.
-    void watch(int fd, Job onReadable, bool servableInPlace = false);
+    // signals) is served by the loop thread alone. False when the kernel refuses to wait on it (out of memory).
+    [[nodiscard]] bool watch(int fd, Job onReadable, bool servableInPlace = false);
     void unwatch(int fd);
 
     // Handles what is ready or due, waiting for something at most until `deadline`.

@@ -18,11 +18,16 @@ StopSignalWatch::StopSignalWatch(EventLoop& eventLoop) : loop(eventLoop)
     fd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), "signalfd");
-    loop.watch(fd, [this] {
+    const bool watching = loop.watch(fd, [this] {
         signalfd_siginfo received{};
         if (::read(fd, &received, sizeof received) == static_cast<ssize_t>(sizeof received))
             loop.stop();
     });
+    if (!watching) {
+        const int error = errno;
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), "epoll_ctl");
+    }
 }
 
 StopSignalWatch::~StopSignalWatch()

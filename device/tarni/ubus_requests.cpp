@@ -10,6 +10,7 @@
 #include <json/writer.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 using ubuswire::Attribute;
@@ -100,8 +101,12 @@ bool UbusRequests::ensureConnected(bool announce)
         return false;
     }
     // A request's answer may be read by the thread that sent it while it waits a moment (EventLoop::runOrPost).
-    loop.watch(
-        connection->descriptor(), [this] { readAnswers(); }, true);
+    if (!loop.watch(
+            connection->descriptor(), [this] { readAnswers(); }, true)) {
+        LOG_ERROR({"event", "Connecting to ubus"}, {"socket", socketPath}, {"error", std::strerror(errno)});
+        connection.reset();
+        return false;
+    }
     if (announce)
         LOG_INFO({"event", "Reconnected to ubus"}, {"socket", socketPath});
     return true;

@@ -94,13 +94,13 @@ TEST(EventLoop, WatchedDescriptorCallsItsJobUntilUnwatched)
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     EventLoop loop;
     int calls = 0;
-    loop.watch(pair[0], [&] {
+    ASSERT_TRUE(loop.watch(pair[0], [&] {
         char byte = 0;
         if (read(pair[0], &byte, 1) == 1)
             ++calls;
         if (calls == 2)
             loop.unwatch(pair[0]);
-    });
+    }));
     ASSERT_EQ(write(pair[1], "ab", 2), 2);
     runFor(loop, 50ms);
     ASSERT_EQ(write(pair[1], "c", 1), 1);
@@ -154,7 +154,7 @@ protected:
     {
         std::promise<void> watching;
         ASSERT_TRUE(loop.post([&] {
-            loop.watch(fd, std::move(onReadable), servableInPlace);
+            EXPECT_TRUE(loop.watch(fd, std::move(onReadable), servableInPlace));
             watching.set_value();
         }));
         watching.get_future().wait();
@@ -220,13 +220,13 @@ TEST_F(RunningLoop, TimerAndDescriptorSetUpInPlaceAreServedByTheWaitingLoop)
     std::promise<void> readable;
     std::atomic<bool> once{false};
     ASSERT_TRUE(runInPlace([&] {
-        loop.watch(pair[0], [&] {
+        EXPECT_TRUE(loop.watch(pair[0], [&] {
             char byte = 0;
             (void)!read(pair[0], &byte, 1);
             loop.unwatch(pair[0]);
             if (!once.exchange(true))
                 readable.set_value();
-        });
+        }));
     }));
     ASSERT_EQ(write(pair[1], "x", 1), 1);
     EXPECT_EQ(readable.get_future().wait_for(5s), std::future_status::ready);
