@@ -10,7 +10,6 @@
 #include <json/writer.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 using ubuswire::Attribute;
@@ -103,7 +102,8 @@ bool UbusRequests::ensureConnected(bool announce)
     // A request's answer may be read by the thread that sent it while it waits a moment (EventLoop::runOrPost).
     if (!loop.watch(
             connection->descriptor(), [this] { readAnswers(); }, true)) {
-        LOG_ERROR({"event", "Connecting to ubus"}, {"socket", socketPath}, {"error", std::strerror(errno)});
+        LOG_ERROR({"event", "Connecting to ubus"}, {"socket", socketPath},
+                  {"error", std::generic_category().message(errno)});
         connection.reset();
         return false;
     }
