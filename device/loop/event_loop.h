@@ -41,9 +41,8 @@ public:
     //
     // With `settled`, a job run in place is followed by the loop's work on the descriptors servable in place, on
     // the calling thread, until `settled` says the job's own work is done or `patience` has passed; what is left
-    // then is the loop's. A bus
-    // call whose answer comes back within that time is then answered by the thread that asked, without any
-    // hand-off; a slow one holds the calling thread no longer than `patience`.
+    // then is the loop's. A bus call whose answer comes back within that time is then answered by the thread that
+    // asked, without any hand-off; a slow one holds the calling thread no longer than `patience`.
     bool runOrPost(Job job, const std::function<bool()>& inPlace, const std::function<bool()>& settled = {},
                    std::chrono::microseconds patience = std::chrono::microseconds::zero());
 

@@ -2,9 +2,11 @@
 // The glue of deviceEndpoint: the "deviceapi" endpoint table and the handlers that translate between request and
 // response bodies and the platform configuration layer.
 //
-// The handlers run on the HTTP thread only as far as reading the request; the bus work and the answer run on the
-// event loop of the main thread, and the HTTP thread meanwhile serves other requests. Availability checks, which
-// the router needs at once, ask the loop and wait for it: a look-up is answered by the bus daemon itself.
+// The handlers run on the HTTP thread as far as reading the request; the bus work runs under the event loop's work
+// lock, started on the HTTP thread while the loop waits, and the answers are read by the loop, which meanwhile
+// leaves the HTTP thread free for other requests. A lone client's answer that comes at once is read by the HTTP
+// thread itself. Availability checks, which the router needs at once, ask the loop and wait for it: a look-up is
+// answered by the bus daemon itself.
 
 #include "common/protoglue/common_protoglue.h"
 #include "common/protoglue/typed_endpoint.h"
