@@ -49,10 +49,8 @@ DeferredEndpointHandler deviceProtoGlue::readingEndpoint(void (deviceProtoGlue::
             serializingReply<Answer>(json, done)(unknownErrorAnswer<Answer>());
             return;
         }
-        const auto answered = std::make_shared<bool>(false);
-        const EndpointCompletion noted = notingAnswer(answered, done);
-        onLoop(done, answered, [this, handle, request, reply = serializingReply<Answer>(json, noted)] {
-            (this->*handle)(request, reply);
+        onLoop(done, [this, handle, request, json](const EndpointCompletion& answer) {
+            (this->*handle)(request, serializingReply<Answer>(json, answer));
         });
     };
 }
@@ -61,10 +59,9 @@ template <typename Answer>
 DeferredEndpointHandler deviceProtoGlue::answeringEndpoint(void (deviceProtoGlue::*handle)(TypedReply<Answer>))
 {
     return [this, handle](const std::string&, bool json, const EndpointCompletion& done) {
-        const auto answered = std::make_shared<bool>(false);
-        const EndpointCompletion noted = notingAnswer(answered, done);
-        onLoop(done, answered,
-               [this, handle, reply = serializingReply<Answer>(json, noted)] { (this->*handle)(reply); });
+        onLoop(done, [this, handle, json](const EndpointCompletion& answer) {
+            (this->*handle)(serializingReply<Answer>(json, answer));
+        });
     };
 }
 
@@ -121,17 +118,17 @@ void deviceProtoGlue::shutdown()
     layer->shutdown();
 }
 
-void deviceProtoGlue::onLoop(const EndpointCompletion& done, const std::shared_ptr<bool>& answered,
-                             std::function<void()> work)
+void deviceProtoGlue::onLoop(const EndpointCompletion& done, std::function<void(const EndpointCompletion&)> work)
 {
     // An operation only starts its first bus call and returns; the loop reads the answers. While the bus
-    // connection stands that is done at once on the calling thread, which spares waking the loop, and the thread
-    // then reads the answer itself for a short while, which spares the loop handing the answer back; connecting
-    // waits for the bus's greeting and is left to the loop.
-    // Waiting is only worth it while no other client has anything for the HTTP thread.
+    // connection stands that is done at once on the calling thread, which spares waking the loop; connecting
+    // waits for the bus's greeting and is left to the loop. Run so, the thread then reads the answer itself for a
+    // short while, which spares the loop handing it back, but only while no other client has anything for it.
+    const auto answered = std::make_shared<bool>(false);
+    const EndpointCompletion answer = notingAnswer(answered, done);
     const std::function<bool()> settled = [this, answered] { return *answered || !serverIdle(); };
-    if (!loop.runOrPost(
-            std::move(work), [this] { return layer->startsWithoutWaiting(); }, settled, answerPatience))
+    if (!loop.runOrPost([work = std::move(work), answer] { work(answer); },
+                        [this] { return layer->startsWithoutWaiting(); }, settled, answerPatience))
         done(false, std::string());
 }
 

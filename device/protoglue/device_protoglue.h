@@ -83,9 +83,9 @@ private:
     void fillEndpointTable();
     // The request message of each endpoint that reads one, for JSON request bodies.
     void declareRequestTypes();
-    // Runs `work` under the loop's work lock, in place or on the loop; `answered` turns true once the request's
-    // completion has run. Once the loop is closed the request is answered as an internal failure at once.
-    void onLoop(const EndpointCompletion& done, const std::shared_ptr<bool>& answered, std::function<void()> work);
+    // Runs `work` with the request's completion under the loop's work lock, in place or on the loop; once the loop
+    // is closed the request is answered as an internal failure at once.
+    void onLoop(const EndpointCompletion& done, std::function<void(const EndpointCompletion&)> work);
     // Runs an availability check on the loop, which answers later; false at once when the loop is closed.
     AvailabilityCheck onLoopCheck(AvailabilityCheck check);
 

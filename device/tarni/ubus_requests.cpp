@@ -94,17 +94,18 @@ bool UbusRequests::ensureConnected(bool announce)
     connection = Connection::open(socketPath, lookupTimeoutMs, code);
     if (!connection && code == ENOENT && socketPath == defaultUbusSocketPath)
         connection = Connection::open(legacyUbusSocketPath, lookupTimeoutMs, code);
+    std::string error;
     if (!connection) {
-        const std::string error = code != 0 ? std::generic_category().message(code) : "no greeting from the bus";
-        LOG_ERROR({"event", "Connecting to ubus"}, {"socket", socketPath}, {"error", error});
-        return false;
-    }
-    // A request's answer may be read by the thread that sent it while it waits a moment (EventLoop::runOrPost).
-    if (!loop.watch(
-            connection->descriptor(), [this] { readAnswers(); }, true)) {
-        LOG_ERROR({"event", "Connecting to ubus"}, {"socket", socketPath},
-                  {"error", std::generic_category().message(errno)});
+        error = code != 0 ? std::generic_category().message(code) : "no greeting from the bus";
+    } else if (!loop.watch(
+                   connection->descriptor(), [this] { readAnswers(); }, true)) {
+        // The answers may also be read by the thread that sent a request while it waits a moment
+        // (EventLoop::runOrPost); a connection the loop cannot wait on is of no use.
+        error = std::generic_category().message(errno);
         connection.reset();
+    }
+    if (!error.empty()) {
+        LOG_ERROR({"event", "Connecting to ubus"}, {"socket", socketPath}, {"error", error});
         return false;
     }
     if (announce)
