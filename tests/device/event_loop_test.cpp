@@ -117,9 +117,7 @@ protected:
     {
         thread = std::thread([this] { loop.run(); });
         // Once a posted job has run, the loop goes back to waiting with nothing queued.
-        std::promise<void> started;
-        ASSERT_TRUE(loop.post([&started] { started.set_value(); }));
-        ASSERT_EQ(started.get_future().wait_for(5s), std::future_status::ready);
+        runOnLoop([] {});
     }
     void TearDown() override
     {
@@ -149,25 +147,15 @@ protected:
         return false;
     }
 
-    // Sets up a watch from the loop thread, as the daemon's bus connection is set up.
-    void watchOnLoop(int fd, EventLoop::Job onReadable, bool servableInPlace)
+    // Runs the job on the loop thread and waits until it has run.
+    void runOnLoop(const std::function<void()>& job)
     {
-        std::promise<void> watching;
+        std::promise<void> ran;
         ASSERT_TRUE(loop.post([&] {
-            EXPECT_TRUE(loop.watch(fd, std::move(onReadable), servableInPlace));
-            watching.set_value();
+            job();
+            ran.set_value();
         }));
-        watching.get_future().wait();
-    }
-
-    void unwatchOnLoop(int fd)
-    {
-        std::promise<void> unwatched;
-        ASSERT_TRUE(loop.post([&] {
-            loop.unwatch(fd);
-            unwatched.set_value();
-        }));
-        unwatched.get_future().wait();
+        ASSERT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
     }
 
     EventLoop loop;
@@ -277,8 +265,11 @@ TEST_F(RunningLoop, CallerServesItsAnswerWithinItsPatienceAndLeavesTheRestToTheL
 {
     ReadBytes bus("al");
     ReadBytes signals("s");
-    watchOnLoop(bus.readEnd(), bus.reader(), true);
-    watchOnLoop(signals.readEnd(), signals.reader(), false);
+    // Set up from the loop thread, as the daemon's bus connection is.
+    runOnLoop([&] {
+        EXPECT_TRUE(loop.watch(bus.readEnd(), bus.reader(), true));
+        EXPECT_TRUE(loop.watch(signals.readEnd(), signals.reader(), false));
+    });
     auto answer = bus.readBy('a');
     auto signal = signals.readBy('s');
     auto lateAnswer = bus.readBy('l');
@@ -299,8 +290,10 @@ TEST_F(RunningLoop, CallerServesItsAnswerWithinItsPatienceAndLeavesTheRestToTheL
     bus.send('l');
     ASSERT_EQ(lateAnswer.wait_for(5s), std::future_status::ready) << "the loop never saw it";
     EXPECT_EQ(lateAnswer.get(), thread.get_id());
-    unwatchOnLoop(bus.readEnd());
-    unwatchOnLoop(signals.readEnd());
+    runOnLoop([&] {
+        loop.unwatch(bus.readEnd());
+        loop.unwatch(signals.readEnd());
+    });
 }
 
 TEST(EventLoop, ClosedLoopRunsNothingInPlace)
