@@ -11,10 +11,15 @@
 #include <string>
 #include <utility>
 
-// Where a handler's log lines say they come from: its source file and its own name.
+// Where a handler's log lines say they come from: its source file, its own name, and the line that
+// registered it (taken where the site is written, so that a line number never belongs to another file).
 struct HandlerSite {
+    HandlerSite(const char* sourceFile, const char* handlerName, int sourceLine = __builtin_LINE())
+        : file(sourceFile), function(handlerName), line(sourceLine)
+    {}
     const char* file;
     const char* function;
+    int line;
 };
 
 // A further test of a request that did read; it logs its own refusal under the handler's name.
@@ -30,7 +35,7 @@ template <typename Request>
 bool readRequest(const std::string& body, Request& request, const HandlerSite& handler, RequestScreen screen = nullptr)
 {
     if (!request.ParseFromString(body)) {
-        logError.write("ERROR", handler.file, __LINE__, handler.function, {{"event", "Protobuf parsing"}});
+        logError.write("ERROR", handler.file, handler.line, handler.function, {{"event", "Protobuf parsing"}});
         return false;
     }
     return screen == nullptr || screen(body, request, handler.function);

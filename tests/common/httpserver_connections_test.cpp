@@ -10,6 +10,7 @@
 #include "support/http_client.h"
 #include "support/test_api_server.h"
 #include "support/raw_http_client.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,8 @@ protected:
                 EXPECT_TRUE(silent.back()->connected);
             }
         }
-        // Let the server accept them all.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(waitUntil([this, &silent] { return server->currentConnections() == silent.size(); }))
+            << "the server did not accept them all";
         return silent;
     }
 

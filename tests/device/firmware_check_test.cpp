@@ -4,6 +4,7 @@
 #include "common/logging.h"
 #include "running_glue.h"
 #include "tarni_fake_ubus.h"
+#include "support/wait_until.h"
 #include "tarni_services_fixture.h"
 
 #include "ledsettings.pb.h"
@@ -13,7 +14,6 @@
 
 #include <array>
 #include <chrono>
-#include <thread>
 
 using namespace device::api;
 using namespace std::chrono_literals;
@@ -39,6 +39,7 @@ protected:
     }
 
     int forcePolls() const { return readState()["fwuagent"]["forcePolls"].asInt(); }
+    int deploymentQueries() const { return readState()["calls"]["fwuagent.get_deployment"].asInt(); }
 
     CapturedLog quiet;
     std::unique_ptr<RunningGlue> running;
@@ -51,7 +52,7 @@ TEST_F(FirmwareCheckTest, LedSettingsAreAnsweredWhileTheCheckWaitsForASlowAgent)
     startGlue(3);
     PendingAnswer check;
     ask("UpdateFirmwareCheck", check);
-    std::this_thread::sleep_for(100ms); // the check's first call is waiting now
+    ASSERT_TRUE(waitUntil([this] { return deploymentQueries() >= 1; })) << "the check never asked the agent";
 
     PendingAnswer led;
     ask("LedSettingsGet/json", led);
@@ -76,9 +77,7 @@ TEST_F(FirmwareCheckTest, ChecksAskedForDuringACheckShareTheNextOne)
     startGlue(5); // about a second of polling: time enough to ask while it runs
     PendingAnswer first;
     ask("UpdateFirmwareCheck/json", first);
-    for (int attempt = 0; attempt < 100 && forcePolls() == 0; ++attempt)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(forcePolls(), 1);
+    ASSERT_TRUE(waitUntil([this] { return forcePolls() == 1; }));
 
     std::array<PendingAnswer, 4> later;
     for (PendingAnswer& answer : later)
@@ -114,7 +113,7 @@ TEST_F(FirmwareCheckTest, ShutdownAnswersEveryWaitingCheck)
     std::array<PendingAnswer, 3> checks;
     for (PendingAnswer& check : checks)
         ask("UpdateFirmwareCheck/json", check);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waitUntil([this] { return deploymentQueries() >= 1; })) << "no check asked the agent";
     running->shutdown();
     for (PendingAnswer& check : checks)
         EXPECT_EQ(check.wait(5s).second, "{\"result\":\"UNKNOWN_ERROR\",\"newFirmwareVersion\":\"\"}\n");

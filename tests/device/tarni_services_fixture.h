@@ -2,6 +2,8 @@
 // Starts the stand-in bus and device services in a temporary directory for one test, and always stops them
 // and removes the directory again.
 
+#include "support/wait_until.h"
+
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
@@ -14,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -43,7 +44,7 @@ protected:
     void startBus()
     {
         busPid = spawn(binary("ubusbus/ubus-standin-bus"), {"-s", socketPath}, "bus.log");
-        ASSERT_TRUE(waitFor([this] { return std::filesystem::exists(socketPath); })) << "the bus did not start";
+        ASSERT_TRUE(waitUntil([this] { return std::filesystem::exists(socketPath); })) << "the bus did not start";
     }
 
     // Starts the services over the current state file (defaults where it has none) with the given knobs.
@@ -57,7 +58,7 @@ protected:
             arguments.push_back(knob);
         }
         servicesPid = spawn(binary("deviceservices/device-services"), arguments, "services.log");
-        ASSERT_TRUE(waitFor([&readyFile] { return std::filesystem::exists(readyFile); }))
+        ASSERT_TRUE(waitUntil([&readyFile] { return std::filesystem::exists(readyFile); }))
             << "the services did not start";
     }
 
@@ -119,32 +120,16 @@ private:
         return pid;
     }
 
-    template <typename Condition>
-    static bool waitFor(Condition condition)
-    {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
-    }
-
     // SIGTERM, then SIGKILL if the process has not ended within five seconds.
     static void stopProcess(pid_t& pid)
     {
         if (pid <= 0)
             return;
         kill(pid, SIGTERM);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!waitUntil([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(5))) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
         }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
         pid = -1;
     }
 

@@ -9,6 +9,7 @@
 
 #include "device/tarni/ubus.h"
 #include "device/tarni/ubuswire/blobmsg_json.h"
+#include "support/wait_until.h"
 #include "tests/device/ubus_test_support.h"
 
 using namespace ubustest;
@@ -265,14 +266,7 @@ TEST(UbusClientRestart, ObjectsOfAHostThatWentAreGone)
     EXPECT_TRUE(client.exists("test", "echo"));
     host.reset();
     // The bus sees the host's connection close on its own thread; give it a few rounds.
-    bool gone = false;
-    for (int attempt = 0; attempt < 50 && !gone; ++attempt) {
-        gone = !client.exists("test", "echo");
-        if (!gone) {
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(waitUntil([&client] { return !client.exists("test", "echo"); }, 500ms));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "device/loop/event_loop.h"
 #include "device/tarni/ubus.h"
 #include "device/tarni/ubus_async.h"
+#include "support/wait_until.h"
 #include "tests/device/ubus_test_support.h"
 
 using namespace ubustest;
@@ -108,8 +109,10 @@ TEST(UbusRequests, CallsToDifferentServicesWaitSideBySide)
     const std::string socketPath = directory.path("ubus.sock");
     RunningBus bus(socketPath);
     // Two services, each with a connection and thread of its own; "slow" answers after its caller gave up.
-    RunningHost slowService(socketPath, Objects{{"slow", {{"get", [](const Json::Value&) {
+    std::atomic<bool> slowAnswering{false};
+    RunningHost slowService(socketPath, Objects{{"slow", {{"get", [&slowAnswering](const Json::Value&) {
                                                                std::this_thread::sleep_for(800ms);
+                                                               slowAnswering = true;
                                                                return UbusReply{0, Json::Value(Json::objectValue)};
                                                            }}}}});
     std::atomic<int> calls{0};
@@ -141,7 +144,7 @@ TEST(UbusRequests, CallsToDifferentServicesWaitSideBySide)
     EXPECT_EQ(finished, (std::vector<std::string>{"echo 0 0 of 0", "echo 0 1 of 1", "echo 0 2 of 2", "slow 7"}));
 
     // Its late answer is dropped, and the connection serves on.
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(waitUntil([&slowAnswering] { return slowAnswering.load(); }));
     bool again = false;
     client.call("test", "echo", Json::Value(Json::objectValue), 2000,
                 [&again](ubuswire::Status status, const Json::Value&) { again = status == ubuswire::Status::ok; });

@@ -2,6 +2,7 @@
 // interface (real time): results, log lines, the blinking table, which adapter gets what, and
 // bad request bodies.
 
+#include "plcnet/action_messages.h"
 #include "plcnet/protoglue/plcnet_protoglue.h"
 #include "plcnet/queued_call.h"
 
@@ -46,30 +47,6 @@ private:
     std::ostream* saved;
     std::ostringstream lines;
 };
-
-template <typename Message>
-std::string body(const std::string& macText)
-{
-    Message message;
-    message.set_mac_address(macText);
-    return message.SerializeAsString();
-}
-
-std::string renameBody(const std::string& macText, const std::string& name)
-{
-    plcnet::api::SetUserDeviceName message;
-    message.set_mac_address(macText);
-    message.set_user_device_name(name);
-    return message.SerializeAsString();
-}
-
-template <typename Response>
-typename Response::Result resultOf(const std::string& response)
-{
-    Response message;
-    EXPECT_TRUE(message.ParseFromString(response));
-    return message.result();
-}
 
 class ActionsTest : public ::testing::Test {
 protected:
@@ -170,7 +147,7 @@ TEST_F(HomePlugAvActionsTest, BadBodiesAnswerUnknownErrorAtOnceWithoutTraffic)
 TEST_F(HomePlugAvActionsTest, IdentifyStartFillsTheBlinkingTableAndThePulsePassReachesTheAdapter)
 {
     const MacAddress thunder = parseMac(thunderText);
-    ASSERT_EQ(callEndpoint("IdentifyDeviceStart", body<plcnet::api::IdentifyDeviceStart>("00-b0-52-50-00-02")), 200);
+    ASSERT_EQ(callEndpoint("IdentifyDeviceStart", macBody<plcnet::api::IdentifyDeviceStart>("00-b0-52-50-00-02")), 200);
     EXPECT_EQ(resultOf<plcnet::api::IdentifyDeviceResponse>(response), plcnet::api::IdentifyDeviceResponse::SUCCESS);
     ASSERT_TRUE(glue.blinkState(thunder));
     EXPECT_EQ(glue.blinkState(thunder)->pulsesLeft, 120);
@@ -183,11 +160,11 @@ TEST_F(HomePlugAvActionsTest, IdentifyStartFillsTheBlinkingTableAndThePulsePassR
     EXPECT_EQ(adapters.adapter(pantherText).counters.identifyPulses, 0u);
 
     // A second start restarts the count.
-    callEndpoint("IdentifyDeviceStart", body<plcnet::api::IdentifyDeviceStart>(thunderText));
+    callEndpoint("IdentifyDeviceStart", macBody<plcnet::api::IdentifyDeviceStart>(thunderText));
     EXPECT_EQ(glue.blinkState(thunder)->pulsesLeft, 120);
 
     net.clearSentFrames();
-    callEndpoint("IdentifyDeviceStop", body<plcnet::api::IdentifyDeviceStop>(thunderText));
+    callEndpoint("IdentifyDeviceStop", macBody<plcnet::api::IdentifyDeviceStop>(thunderText));
     EXPECT_EQ(resultOf<plcnet::api::IdentifyDeviceResponse>(response), plcnet::api::IdentifyDeviceResponse::SUCCESS);
     EXPECT_FALSE(glue.blinkState(thunder));
     EXPECT_TRUE(net.sentFrames().empty()) << "stopping a HomePlug AV identification sends nothing";
@@ -199,8 +176,8 @@ TEST_F(HomePlugAvActionsTest, IdentifyEndsAfter120PulsesOrThreeFailedPassesInARo
 {
     const MacAddress thunder = parseMac(thunderText);
     const MacAddress panther = parseMac(pantherText);
-    callEndpoint("IdentifyDeviceStart", body<plcnet::api::IdentifyDeviceStart>(thunderText));
-    callEndpoint("IdentifyDeviceStart", body<plcnet::api::IdentifyDeviceStart>(pantherText));
+    callEndpoint("IdentifyDeviceStart", macBody<plcnet::api::IdentifyDeviceStart>(thunderText));
+    callEndpoint("IdentifyDeviceStart", macBody<plcnet::api::IdentifyDeviceStart>(pantherText));
     // The Panther adapter stops confirming its pulses.
     adapters.setTamper([](std::vector<std::uint8_t>& frame) {
         return !(frame[15] == 0xBD && frame[16] == 0xA0 && frame[11] == 0x01);
@@ -223,7 +200,7 @@ TEST_F(HomePlugAvActionsTest, IdentifyEndsAfter120PulsesOrThreeFailedPassesInARo
 
 TEST_F(HomePlugAvActionsTest, IdentifyStopWithAnEmptyBodySucceedsAndChangesNothing)
 {
-    callEndpoint("IdentifyDeviceStart", body<plcnet::api::IdentifyDeviceStart>(pantherText));
+    callEndpoint("IdentifyDeviceStart", macBody<plcnet::api::IdentifyDeviceStart>(pantherText));
     net.clearSentFrames();
     ErrorLog log;
     callEndpoint("IdentifyDeviceStop", "");
@@ -235,7 +212,7 @@ TEST_F(HomePlugAvActionsTest, IdentifyStopWithAnEmptyBodySucceedsAndChangesNothi
 
 TEST_F(HomePlugAvActionsTest, PairingStartsOnTheNamedAdapterOnly)
 {
-    callEndpoint("PairDeviceStart", body<plcnet::api::PairDeviceStart>(pantherText));
+    callEndpoint("PairDeviceStart", macBody<plcnet::api::PairDeviceStart>(pantherText));
     EXPECT_EQ(resultOf<plcnet::api::PairDeviceResponse>(response), plcnet::api::PairDeviceResponse::SUCCESS);
     EXPECT_EQ(adapters.adapter(pantherText).counters.pairingStarted, 1u);
     EXPECT_EQ(adapters.adapter(thunderText).counters.pairingStarted, 0u);
@@ -249,14 +226,14 @@ TEST_F(HomePlugAvActionsTest, PairingRefusedByTheAdapterIsReported)
         return true;
     });
     ErrorLog log;
-    callEndpoint("PairDeviceStart", body<plcnet::api::PairDeviceStart>(thunderText));
+    callEndpoint("PairDeviceStart", macBody<plcnet::api::PairDeviceStart>(thunderText));
     EXPECT_EQ(resultOf<plcnet::api::PairDeviceResponse>(response), plcnet::api::PairDeviceResponse::UNKNOWN_ERROR);
     EXPECT_NE(log.text().find("what=Starting pairing HPAV failed"), std::string::npos) << log.text();
 }
 
 TEST_F(HomePlugAvActionsTest, RenameWaitsForAPulsePassRunningAtTheSameTime)
 {
-    callEndpoint("IdentifyDeviceStart", body<plcnet::api::IdentifyDeviceStart>(pantherText));
+    callEndpoint("IdentifyDeviceStart", macBody<plcnet::api::IdentifyDeviceStart>(pantherText));
     std::atomic<bool> stop{false};
     std::atomic<int> passes{0};
     std::thread mainLoop([&] {
@@ -284,16 +261,16 @@ TEST_F(GhnActionsTest, AllFourEndpointsWriteTheirParameterWithTheConfiguredPassw
               plcnet::api::SetUserDeviceNameResponse::SUCCESS);
     EXPECT_EQ(device.deviceName(), "G.hn study");
 
-    callEndpoint("IdentifyDeviceStop", body<plcnet::api::IdentifyDeviceStop>(ghnText));
+    callEndpoint("IdentifyDeviceStop", macBody<plcnet::api::IdentifyDeviceStop>(ghnText));
     EXPECT_EQ(resultOf<plcnet::api::IdentifyDeviceResponse>(response), plcnet::api::IdentifyDeviceResponse::SUCCESS);
     EXPECT_EQ(device.counters.identifyWrites, 1u) << "stop writes 0 even without a start";
-    callEndpoint("IdentifyDeviceStart", body<plcnet::api::IdentifyDeviceStart>(ghnText));
+    callEndpoint("IdentifyDeviceStart", macBody<plcnet::api::IdentifyDeviceStart>(ghnText));
     EXPECT_TRUE(device.identifyActive);
     EXPECT_FALSE(glue.blinkState(parseMac(ghnText))) << "G.hn adapters blink by themselves";
-    callEndpoint("IdentifyDeviceStop", body<plcnet::api::IdentifyDeviceStop>(ghnText));
+    callEndpoint("IdentifyDeviceStop", macBody<plcnet::api::IdentifyDeviceStop>(ghnText));
     EXPECT_FALSE(device.identifyActive);
 
-    callEndpoint("PairDeviceStart", body<plcnet::api::PairDeviceStart>(ghnText));
+    callEndpoint("PairDeviceStart", macBody<plcnet::api::PairDeviceStart>(ghnText));
     EXPECT_EQ(resultOf<plcnet::api::PairDeviceResponse>(response), plcnet::api::PairDeviceResponse::SUCCESS);
     EXPECT_EQ(device.counters.pairingStarted, 1u);
     EXPECT_EQ(device.counters.lcmpRefused, 0u);

@@ -4,6 +4,7 @@
 // knobs. Needs root (skipped otherwise); every test removes its namespace and pair.
 
 #include "plcnet/actions_simulator_bed.h"
+#include "plcnet/action_messages.h"
 #include "plcnet/protoglue/plcnet_protoglue.h"
 #include "plcnet/queued_call.h"
 
@@ -34,30 +35,6 @@ const std::string homePlugAvScenario = R"({"segments": [{"adapters": [
    "restartMs": 800}]}]})";
 const std::string ghnScenario = R"({"segments": [{"adapters": [
   {"mac": "00:0B:3B:60:00:07", "family": "ghn", "deviceName": "Study", "lcmpPassword": "bed-password"}]}]})";
-
-std::string renameBody(const std::string& macText, const std::string& name)
-{
-    plcnet::api::SetUserDeviceName message;
-    message.set_mac_address(macText);
-    message.set_user_device_name(name);
-    return message.SerializeAsString();
-}
-
-template <typename Message>
-std::string macBody(const std::string& macText)
-{
-    Message message;
-    message.set_mac_address(macText);
-    return message.SerializeAsString();
-}
-
-template <typename Response>
-typename Response::Result resultOf(const std::string& response)
-{
-    Response message;
-    EXPECT_TRUE(message.ParseFromString(response));
-    return message.result();
-}
 
 class ActionsOverSimulatorTest : public VethNamespaceTest {
 protected:

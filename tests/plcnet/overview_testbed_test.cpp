@@ -13,10 +13,13 @@
 #include "support/http_client.h"
 #include "support/raw_http_client.h"
 #include "support/test_bed.h"
+#include "support/wait_until.h"
 #include "tools/plcsim/scenario.h"
 #include "tools/plcsim/segment.h"
 
 #include "getnetworkoverview.pb.h"
+
+#include <json/reader.h>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,22 @@ protected:
     }
 
     Overview overview() { return overviewOverHttp(port); }
+
+    // The simulator's own view of one adapter ("up", "vanished", "restarting"...); empty when unknown.
+    std::string adapterState(const std::string& mac) const
+    {
+        Json::Value root;
+        std::istringstream text(bed->status());
+        if (!Json::parseFromStream(Json::CharReaderBuilder(), text, &root, nullptr))
+            return {};
+        for (const Json::Value& segment : root["segments"]) {
+            for (const Json::Value& adapter : segment["adapters"]) {
+                if (adapter["mac"].asString() == mac)
+                    return adapter["state"].asString();
+            }
+        }
+        return {};
+    }
 
     const plcsim::AdapterSpec* adapter(const std::string& mac) const
     {
@@ -410,7 +429,8 @@ TEST_F(OverviewTestbedTest, VanishedAdapterIsGoneFromTheNextAnswer)
        "faults": {"vanishAtMs": 4000}}]}]})"));
     ASSERT_TRUE(startEndpoint("hpav"));
     expectOverview(overview());
-    std::this_thread::sleep_for(std::chrono::milliseconds(4200));
+    ASSERT_TRUE(waitUntil([this] { return adapterState("00:B0:52:74:00:03") == "vanished"; }, std::chrono::seconds(10),
+                          std::chrono::milliseconds(100)));
     const Overview after = overview();
     EXPECT_EQ(after.network().devices_size(), 2);
     expectOverview(after, "", {"00B052740003"});

@@ -8,6 +8,7 @@
 #include "support/child_process.h"
 #include "support/http_client.h"
 #include "support/test_bed.h"
+#include "support/wait_until.h"
 
 #include "getnetworkoverview.pb.h"
 
@@ -22,7 +23,6 @@
 #include <memory>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace {
 
@@ -110,10 +110,8 @@ protected:
     int settledDescriptors(int expected)
     {
         int count = daemon.descriptorCount();
-        for (int attempt = 0; attempt < 25 && count > expected; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            count = daemon.descriptorCount();
-        }
+        waitUntil([&] { return (count = daemon.descriptorCount()) <= expected; }, std::chrono::milliseconds(2500),
+                  std::chrono::milliseconds(100));
         return count;
     }
 

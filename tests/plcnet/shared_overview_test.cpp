@@ -11,6 +11,7 @@
 #include "engine/monitor/mac_text.h"
 #include "support/http_client.h"
 #include "support/raw_http_client.h"
+#include "support/wait_until.h"
 
 #include "getnetworkoverview.pb.h"
 #include "identifydevice.pb.h"
@@ -21,7 +22,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -38,16 +38,6 @@ const std::string ghnScenario = R"({"segments": [{"adapters": [
 
 const std::string overviewPath = "/plcnetapi/v0/GetNetworkOverview";
 
-// Waits (at most ten seconds) until `condition` holds.
-bool eventually(const std::function<bool()>& condition)
-{
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 std::set<std::string> adapterNames(const std::string& binaryOverview)
 {
@@ -122,7 +112,7 @@ TEST_F(SharedOverviewTest, ConcurrentRequestsShareOneDiscoveryAndGetIdenticalCom
         json.push_back(ask(overviewPath + "/json"));
     }
     // All of them wait before the main thread starts: one discovery answers them all.
-    ASSERT_TRUE(eventually([&] { return glue->waitingOverviews() == clients; }));
+    ASSERT_TRUE(waitUntil([&] { return glue->waitingOverviews() == clients; }));
     runMainThread();
     std::set<std::string> binaryAnswers, jsonAnswers;
     for (auto& answer : binary) {
@@ -149,7 +139,7 @@ TEST_F(SharedOverviewTest, ARequestArrivingDuringADiscoveryIsAnsweredByTheNextOn
     start(ghnScenario, true, "bed-password");
     runMainThread();
     auto early = ask(overviewPath);
-    ASSERT_TRUE(eventually([&] { return glue->discoveriesRun() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return glue->discoveriesRun() == 1; }));
     bed->withAdapter("00:0B:3B:60:00:07", [](plcsim::SimAdapter& adapter) { adapter.setDeviceName("Library"); });
     auto late = ask(overviewPath);
     const HttpResponse earlyAnswer = early.get();
@@ -165,7 +155,7 @@ TEST_F(SharedOverviewTest, ARenameDuringADiscoveryTakesItsTurnAndSucceeds)
     start(homePlugAvScenario, false, "");
     runMainThread();
     auto overview = ask(overviewPath);
-    ASSERT_TRUE(eventually([&] { return glue->discoveriesRun() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return glue->discoveriesRun() == 1; }));
     plcnet::api::SetUserDeviceName rename;
     rename.set_mac_address("00:B0:52:60:00:02");
     rename.set_user_device_name("Cellar");
@@ -183,7 +173,7 @@ TEST_F(SharedOverviewTest, RequestsThatNeedNoNetworkAreAnsweredWhileOverviewsWai
 {
     start(homePlugAvScenario, false, "");
     auto waiting = ask(overviewPath);
-    ASSERT_TRUE(eventually([&] { return glue->waitingOverviews() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return glue->waitingOverviews() == 1; }));
     plcnet::api::IdentifyDeviceStop stop;
     stop.set_mac_address("00:B0:52:60:00:02");
     struct Case {
@@ -204,13 +194,13 @@ TEST_F(SharedOverviewTest, AClientThatLeavesWhileWaitingFreesItsSlotAndTheOthers
     RawHttpClient leaving(port, overviewPath);
     ASSERT_TRUE(leaving.sent);
     auto staying = ask(overviewPath);
-    ASSERT_TRUE(eventually([&] { return glue->waitingOverviews() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return glue->waitingOverviews() == 2; }));
     leaving.disconnect();
     runMainThread();
     const HttpResponse answer = staying.get();
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(adapterNames(answer.body).size(), 3U);
-    EXPECT_TRUE(eventually([&] { return currentConnections() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return currentConnections() == 0; }));
     EXPECT_EQ(glue->discoveriesRun(), 1U);
 }
 

@@ -1,6 +1,7 @@
 #include "support/child_process.h"
 
 #include "support/http_client.h"
+#include "support/wait_until.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 #include <utility>
 
 std::string testBuildDirectory()
@@ -158,11 +158,8 @@ int ChildProcess::stop(int signal, int timeoutMs)
     if (!running())
         return endStatus;
     ::kill(id, signal);
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (!running())
-            return endStatus;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (waitUntil([this] { return !running(); }, std::chrono::milliseconds(timeoutMs)))
+        return endStatus;
     kill();
     return -1;
 }
@@ -202,10 +199,6 @@ long ChildProcess::residentKb() const
 
 bool waitForHttp(std::uint16_t port)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (httpRequest(port, "GET", "/").status != 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return waitUntil([port] { return httpRequest(port, "GET", "/").status != 0; }, std::chrono::seconds(5),
+                     std::chrono::milliseconds(50));
 }

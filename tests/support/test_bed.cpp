@@ -29,6 +29,14 @@ bool TestBed::up(const std::string& simulator, const std::string& scenarioPath)
     return !hostInterfaces.empty();
 }
 
+std::string TestBed::status() const
+{
+    if (!started)
+        return {};
+    const ShellResult result = runShell(scripts + "/testbed-status --id " + bedId);
+    return result.status == 0 ? result.output : std::string();
+}
+
 void TestBed::down()
 {
     if (!started)

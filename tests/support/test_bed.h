@@ -20,6 +20,10 @@ public:
     bool up(const std::string& simulator, const std::string& scenarioPath);
     void down();
 
+    // The simulator's status dump (testbed-status): per segment and adapter its state, names and counters;
+    // empty when the bed is not up or the dump cannot be read.
+    std::string status() const;
+
     // The host-side interfaces, one per segment, after a successful up().
     const std::vector<std::string>& interfaces() const { return hostInterfaces; }
     const std::string& id() const { return bedId; }

@@ -11,6 +11,7 @@
 #include "support/child_process.h"
 #include "support/http_client.h"
 #include "support/test_bed.h"
+#include "support/wait_until.h"
 
 #include <json/reader.h>
 
@@ -26,7 +27,6 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -140,10 +140,8 @@ protected:
         EXPECT_EQ(httpRequest(port, "GET", path).status, 200);
         // Connections the server timed out or is closing are gone a moment later.
         int after = daemon.descriptorCount();
-        for (int attempt = 0; attempt < 50 && after > descriptors; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            after = daemon.descriptorCount();
-        }
+        waitUntil([&] { return (after = daemon.descriptorCount()) <= descriptors; }, std::chrono::seconds(10),
+                  std::chrono::milliseconds(200));
         EXPECT_LE(after, descriptors) << "descriptors leaked";
 
         // Resident memory: the second half of the run may not grow by more than a few MB over the first half's
@@ -171,14 +169,11 @@ TEST_F(LoadTest, DeviceEndpointOnTheStandInBus)
     const std::string socketPath = directory + "/ubus.sock";
     const std::string readyFile = directory + "/ready";
     ChildProcess bus({build + "/tools/ubusbus/ubus-standin-bus", "-s", socketPath}, directory + "/bus.log");
-    for (int attempt = 0; attempt < 100 && !std::filesystem::exists(socketPath); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntil([&socketPath] { return std::filesystem::exists(socketPath); }, std::chrono::seconds(5));
     ChildProcess services({build + "/tools/deviceservices/device-services", "-s", socketPath, "-f",
                            directory + "/state.json", "--ready-file", readyFile},
                           directory + "/services.log");
-    for (int attempt = 0; attempt < 100 && !std::filesystem::exists(readyFile); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(std::filesystem::exists(readyFile)) << "the stand-in bus or services did not start";
+    ASSERT_TRUE(waitUntil([&readyFile] { return std::filesystem::exists(readyFile); }, std::chrono::seconds(5))) << "the stand-in bus or services did not start";
 
     const std::uint16_t port = freeLoopbackPort();
     ChildProcess daemon(

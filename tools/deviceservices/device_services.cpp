@@ -164,6 +164,7 @@ std::map<std::string, DeviceServices::MethodTable> DeviceServices::objects()
 
 UbusReply DeviceServices::knobbed(const std::string& object, const std::string& method, const Json::Value& arguments)
 {
+    countCall(object + "." + method);
     const Knob knob = knobs.of(object, method);
     if (knob == Knob::hang)
         return noAnswer(ubusHostNoAnswer);
@@ -182,6 +183,17 @@ UbusReply DeviceServices::knobbed(const std::string& object, const std::string& 
     else if (knob == Knob::wrongType && reply.second && reply.second->isObject())
         reply.second = wrongTypes(*reply.second);
     return reply;
+}
+
+// Every call is counted in the state file before it is served, so that a test can wait for a call to have
+// arrived even when its answer is held back.
+void DeviceServices::countCall(const std::string& name)
+{
+    const std::lock_guard<std::mutex> lock(stateMutex);
+    Json::Value& count = state.document["calls"][name];
+    count = count.asInt() + 1;
+    if (!state.save())
+        std::cerr << "device-services: cannot write the state file\n";
 }
 
 UbusReply DeviceServices::invoke(const std::string& object, const std::string& method, const Json::Value& arguments)

@@ -31,6 +31,7 @@ public:
 
 private:
     UbusReply knobbed(const std::string& object, const std::string& method, const Json::Value& arguments);
+    void countCall(const std::string& name);
 
     UbusReply uciGet(const Json::Value& arguments);
     UbusReply uciSet(const Json::Value& arguments);
