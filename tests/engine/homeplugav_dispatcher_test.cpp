@@ -160,12 +160,18 @@ std::vector<RowCase> rowCases()
     };
 }
 
-TEST(HomePlugAvRecognition, EveryHandlerHasARowCase)
+// The rows above are written out by hand on purpose: each gives the frame and record length a message must
+// have, independently of the list the dispatcher is built from. The list only says which rows must exist.
+#define HPAV_HANDLER_NAME(handler, ...) #handler,
+const std::set<std::string> listedHandlers = {HOMEPLUGAV_MESSAGES(HPAV_HANDLER_NAME)};
+#undef HPAV_HANDLER_NAME
+
+TEST(HomePlugAvRecognition, EveryListedMessageHasARowCaseAndNoRowIsUnlisted)
 {
     std::set<std::string> handlers;
     for (const RowCase& row : rowCases())
-        handlers.insert(row.handler);
-    EXPECT_EQ(handlers.size(), 94u);
+        EXPECT_TRUE(handlers.insert(row.handler).second) << row.handler << " has two rows";
+    EXPECT_EQ(handlers, listedHandlers);
 }
 
 TEST(HomePlugAvRecognition, SmallestFrameOfEachMessageGivesAZeroFilledRecordOfItsLength)

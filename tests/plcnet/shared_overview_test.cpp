@@ -38,7 +38,6 @@ const std::string ghnScenario = R"({"segments": [{"adapters": [
 
 const std::string overviewPath = "/plcnetapi/v0/GetNetworkOverview";
 
-
 std::set<std::string> adapterNames(const std::string& binaryOverview)
 {
     plcnet::api::GetNetworkOverview overview;

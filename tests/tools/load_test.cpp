@@ -173,7 +173,8 @@ TEST_F(LoadTest, DeviceEndpointOnTheStandInBus)
     ChildProcess services({build + "/tools/deviceservices/device-services", "-s", socketPath, "-f",
                            directory + "/state.json", "--ready-file", readyFile},
                           directory + "/services.log");
-    ASSERT_TRUE(waitUntil([&readyFile] { return std::filesystem::exists(readyFile); }, std::chrono::seconds(5))) << "the stand-in bus or services did not start";
+    ASSERT_TRUE(waitUntil([&readyFile] { return std::filesystem::exists(readyFile); }, std::chrono::seconds(5)))
+        << "the stand-in bus or services did not start";
 
     const std::uint16_t port = freeLoopbackPort();
     ChildProcess daemon(
