@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# Installs what is missing, checks the format and the layer rules of the sources, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # runs the whole test suite and the static analysis (clang-tidy, cppcheck), then builds the fuzz targets
 # with clang and runs each for a bounded time.
 # Run as root: the packet tests create network namespaces and veth pairs.
@@ -9,6 +9,8 @@ jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
 bash "$top/tools/scripts/install-deps.sh"
+bash "$top/tools/scripts/check-format.sh"
+bash "$top/tools/scripts/check-layers.sh"
 
 cmake -S "$top" -B "$top/build-test" -DCMAKE_BUILD_TYPE=Debug -DENABLE_SANITIZERS=ON -DBUILD_BENCH=ON
 cmake --build "$top/build-test" -j"$jobs"
