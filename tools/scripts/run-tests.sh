@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the format and the layer rules of the sources, builds everything with
-# AddressSanitizer and UndefinedBehaviorSanitizer, runs the whole test suite and the static analysis (clang-tidy, cppcheck), then builds the fuzz targets
-# with clang and runs each for a bounded time.
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs the whole test suite and the static analysis
+# (clang-tidy, cppcheck), then builds the fuzz targets with clang and runs each for a bounded time.
 # Run as root: the packet tests create network namespaces and veth pairs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
