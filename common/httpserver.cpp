@@ -2,6 +2,7 @@
 
 #include "common/developer_body_dump.h"
 #include "common/digest_auth.h"
+#include "common/host_allow_list.h"
 #include "common/logging.h"
 #include "common/request_screening.h"
 #include "common/waiting_requests.h"
@@ -22,6 +23,7 @@ struct HttpServerContext {
     RequestRouter requestRouter;
     ProtectionTest protectionTest;
     std::unique_ptr<DigestAuthenticator> authenticator;
+    HostAllowList hosts{{}};
     // Connections open now. The limit is kept here rather than by the library alone: while suspended requests
     // are allowed, the library stops accepting at its limit and lets further clients wait in the backlog, where
     // they should be turned away at once.
@@ -108,10 +110,11 @@ MHD_Result collectHeader(void* list, MHD_ValueKind, const char* name, const char
 }
 
 RequestHead requestHead(const HttpServerContext& server, MHD_Connection* connection, const char* url,
-                        const char* method)
+                        const char* method, const char* version)
 {
     RequestHead head{url,
                      method,
+                     version,
                      {},
                      !server.settings.httpsCertificate.empty(),
                      server.protectionTest && server.protectionTest(url)};
@@ -120,11 +123,11 @@ RequestHead requestHead(const HttpServerContext& server, MHD_Connection* connect
 }
 
 MHD_Result firstCall(HttpServerContext& server, MHD_Connection* connection, const char* url, const char* method,
-                     void** connectionState)
+                     const char* version, void** connectionState)
 {
     auto state = std::make_unique<RequestState>();
-    const RequestHead head = requestHead(server, connection, url, method);
-    state->earlyAnswer = screenRequest(head, *server.authenticator);
+    const RequestHead head = requestHead(server, connection, url, method, version);
+    state->earlyAnswer = screenRequest(head, server.hosts, *server.authenticator);
     if (state->earlyAnswer && state->earlyAnswer->beforeBody)
         return queueEarlyAnswer(connection, *state->earlyAnswer);
     state->isProtected = head.isProtected;
@@ -184,11 +187,12 @@ MHD_Result resumedCall(MHD_Connection* connection, void** connectionState)
 }
 
 MHD_Result answer_to_connection(void* serverContext, MHD_Connection* connection, const char* url, const char* method,
-                                const char*, const char* uploadData, size_t* uploadDataSize, void** connectionState)
+                                const char* version, const char* uploadData, size_t* uploadDataSize,
+                                void** connectionState)
 {
     auto& server = *static_cast<HttpServerContext*>(serverContext);
     if (*connectionState == nullptr)
-        return firstCall(server, connection, url, method, connectionState);
+        return firstCall(server, connection, url, method, version, connectionState);
     auto* state = static_cast<RequestState*>(*connectionState);
     if (state->waiting)
         return resumedCall(connection, connectionState);
@@ -255,6 +259,7 @@ bool HttpServer::start(std::uint16_t port)
         LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"error", "No random key for digest nonces"});
         return false;
     }
+    server.hosts = HostAllowList::forThisMachine(settings.allowedHosts);
     server.waiting.accept();
     server.openConnections = 0;
     errno = 0;
