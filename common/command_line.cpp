@@ -1,5 +1,6 @@
 #include "common/command_line.h"
 
+#include "common/host_allow_list.h"
 #include "common/httpserver.h"
 #include "common/logging.h"
 #include "common/secret_files.h"
@@ -66,6 +67,13 @@ void addTlsOptions(po::options_description& description, ServiceOptions& options
         "where anyone on the LAN can read the digest headers")(
         "tls-key", po::value<std::string>(&options.tlsKeyFile)->default_value(""),
         "set PEM private key file for --tls-cert");
+}
+
+void addAllowedHostOption(po::options_description& description, ServiceOptions& options)
+{
+    description.add_options()("allowed-host", po::value<std::vector<std::string>>(&options.allowedHosts)->composing(),
+                              "also serve requests whose Host is this name (repeatable); address literals, localhost "
+                              "and this machine's host name are always served");
 }
 
 void addLogOptions(po::options_description& description, ServiceOptions& options)
@@ -146,6 +154,10 @@ std::optional<int> loadServiceFiles(ServiceOptions& options)
 {
     if (!isPlainRealm(options.realm))
         return refuse("--realm: no quotes, backslashes or control characters");
+    for (const std::string& name : options.allowedHosts) {
+        if (normalHostName(name).empty())
+            return refuse("--allowed-host \"" + name + "\": not a host name (letters, digits, '-' and '.')");
+    }
     if (!options.passwordFile.empty()) {
         if (!options.password.empty())
             return refuse("--password and --password-file exclude each other");
@@ -187,8 +199,13 @@ void applyServiceOptions(const ServiceOptions& options)
     developerLogging = options.developerLog;
 }
 
+bool hasDigestCredentials(const ServiceOptions& options)
+{
+    return !options.username.empty() && (!options.password.empty() || !options.ha1.empty());
+}
+
 HttpServerSettings httpServerSettings(const ServiceOptions& options)
 {
     return HttpServerSettings{DigestSettings{options.username, options.password, options.realm, options.ha1},
-                              options.tlsCertificatePem, options.tlsKeyPem};
+                              options.tlsCertificatePem, options.tlsKeyPem, options.allowedHosts};
 }

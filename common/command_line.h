@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A TCP port given on the command line: decimal digits only, 0 to 65535.
 struct PortNumber {
@@ -30,6 +31,7 @@ struct ServiceOptions {
     // Filled by loadServiceFiles from the two files.
     std::string tlsCertificatePem;
     std::string tlsKeyPem;
+    std::vector<std::string> allowedHosts;
     std::string logLevel;
     bool developerLog = false;
 };
@@ -42,6 +44,8 @@ void addPortOption(boost::program_options::options_description& description, Ser
                    std::uint16_t defaultPort);
 void addDigestOptions(boost::program_options::options_description& description, ServiceOptions& options);
 void addTlsOptions(boost::program_options::options_description& description, ServiceOptions& options);
+// "--allowed-host NAME", repeatable: a further name the server may be addressed by.
+void addAllowedHostOption(boost::program_options::options_description& description, ServiceOptions& options);
 void addLogOptions(boost::program_options::options_description& description, ServiceOptions& options);
 
 // Parses the command line into the bound variables. Returns an exit code when the program must stop
@@ -57,5 +61,7 @@ std::optional<int> loadServiceFiles(ServiceOptions& options);
 
 // Applies the log level and the developer-log switch.
 void applyServiceOptions(const ServiceOptions& options);
-// The digest credentials and the HTTPS material of the options.
+// True when the options configure digest authentication: a user and a password (or password file) or an HA1.
+bool hasDigestCredentials(const ServiceOptions& options);
+// The digest credentials, the HTTPS material and the allowed host names of the options.
 HttpServerSettings httpServerSettings(const ServiceOptions& options);

@@ -2,8 +2,10 @@
 
 #include "common/developer_body_dump.h"
 #include "common/digest_auth.h"
+#include "common/host_allow_list.h"
 #include "common/logging.h"
 #include "common/request_screening.h"
+#include "common/slow_clients.h"
 #include "common/waiting_requests.h"
 
 #include <microhttpd.h>
@@ -22,11 +24,13 @@ struct HttpServerContext {
     RequestRouter requestRouter;
     ProtectionTest protectionTest;
     std::unique_ptr<DigestAuthenticator> authenticator;
+    HostAllowList hosts{{}};
     // Connections open now. The limit is kept here rather than by the library alone: while suspended requests
     // are allowed, the library stops accepting at its limit and lets further clients wait in the backlog, where
     // they should be turned away at once.
     std::atomic<unsigned> openConnections{0};
     WaitingRequests waiting;
+    std::optional<SlowClientGuard> slowClients;
 };
 
 namespace {
@@ -108,10 +112,11 @@ MHD_Result collectHeader(void* list, MHD_ValueKind, const char* name, const char
 }
 
 RequestHead requestHead(const HttpServerContext& server, MHD_Connection* connection, const char* url,
-                        const char* method)
+                        const char* method, const char* version)
 {
     RequestHead head{url,
                      method,
+                     version,
                      {},
                      !server.settings.httpsCertificate.empty(),
                      server.protectionTest && server.protectionTest(url)};
@@ -119,14 +124,31 @@ RequestHead requestHead(const HttpServerContext& server, MHD_Connection* connect
     return head;
 }
 
-MHD_Result firstCall(HttpServerContext& server, MHD_Connection* connection, const char* url, const char* method,
-                     void** connectionState)
+// What the slow-client guard keeps for the connection (set when the connection opened).
+ClientConnection& clientOf(MHD_Connection* connection)
 {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return *static_cast<ClientConnection*>(info->socket_context);
+}
+
+MHD_Result refuseLateHead(MHD_Connection* connection, const char* url)
+{
+    LOG_WARNING({"event", "Slow client closed"}, {"reason", "head not complete in time"}, {"URL", url});
+    return queueEarlyAnswer(connection, EarlyAnswer{MHD_HTTP_REQUEST_TIMEOUT, {{"Connection", "close"}}, true});
+}
+
+MHD_Result firstCall(HttpServerContext& server, MHD_Connection* connection, const char* url, const char* method,
+                     const char* version, void** connectionState)
+{
+    if (!server.slowClients->headArrived(clientOf(connection), SlowClientClock::now()))
+        return refuseLateHead(connection, url);
     auto state = std::make_unique<RequestState>();
-    const RequestHead head = requestHead(server, connection, url, method);
-    state->earlyAnswer = screenRequest(head, *server.authenticator);
-    if (state->earlyAnswer && state->earlyAnswer->beforeBody)
+    const RequestHead head = requestHead(server, connection, url, method, version);
+    state->earlyAnswer = screenRequest(head, server.hosts, *server.authenticator);
+    if (state->earlyAnswer && state->earlyAnswer->beforeBody) {
+        SlowClientGuard::serving(clientOf(connection));
         return queueEarlyAnswer(connection, *state->earlyAnswer);
+    }
     state->isProtected = head.isProtected;
     state->request.url = url;
     state->request.method = method;
@@ -157,6 +179,7 @@ bool takeUpload(RequestState& state, const char* url, const char* data, std::siz
 
 MHD_Result finalCall(HttpServerContext& server, MHD_Connection* connection, void** connectionState)
 {
+    SlowClientGuard::serving(clientOf(connection));
     std::unique_ptr<RequestState> state = takeState(connectionState);
     if (state->earlyAnswer)
         return queueEarlyAnswer(connection, *state->earlyAnswer);
@@ -183,16 +206,17 @@ MHD_Result resumedCall(MHD_Connection* connection, void** connectionState)
     return queueAnswer(connection, takeAnswer(*state->waiting));
 }
 
-MHD_Result answer_to_connection(void* serverContext, MHD_Connection* connection, const char* url, const char* method,
-                                const char*, const char* uploadData, size_t* uploadDataSize, void** connectionState)
+MHD_Result serveCall(HttpServerContext& server, MHD_Connection* connection, const char* url, const char* method,
+                     const char* version, const char* uploadData, size_t* uploadDataSize, void** connectionState)
 {
-    auto& server = *static_cast<HttpServerContext*>(serverContext);
     if (*connectionState == nullptr)
-        return firstCall(server, connection, url, method, connectionState);
+        return firstCall(server, connection, url, method, version, connectionState);
     auto* state = static_cast<RequestState*>(*connectionState);
     if (state->waiting)
         return resumedCall(connection, connectionState);
     if (*uploadDataSize != 0) {
+        if (!server.slowClients->bodyArrived(clientOf(connection), *uploadDataSize, SlowClientClock::now()))
+            return MHD_NO;
         const bool taken = takeUpload(*state, url, uploadData, *uploadDataSize);
         *uploadDataSize = 0;
         return taken ? MHD_YES : MHD_NO;
@@ -200,28 +224,52 @@ MHD_Result answer_to_connection(void* serverContext, MHD_Connection* connection,
     return finalCall(server, connection, connectionState);
 }
 
+MHD_Result answer_to_connection(void* serverContext, MHD_Connection* connection, const char* url, const char* method,
+                                const char* version, const char* uploadData, size_t* uploadDataSize,
+                                void** connectionState)
+{
+    auto& server = *static_cast<HttpServerContext*>(serverContext);
+    const MHD_Result result =
+        serveCall(server, connection, url, method, version, uploadData, uploadDataSize, connectionState);
+    server.slowClients->closeOverdue(SlowClientClock::now());
+    return result;
+}
+
 // Frees the state of a request that ended without its answer (client went away mid-upload, or the daemon stopped
 // while it waited for a deferred answer).
-void requestCompleted(void*, MHD_Connection*, void** connectionState, MHD_RequestTerminationCode)
+void requestCompleted(void*, MHD_Connection* connection, void** connectionState, MHD_RequestTerminationCode)
 {
+    SlowClientGuard::requestEnded(clientOf(connection), SlowClientClock::now());
     const std::unique_ptr<RequestState> state = takeState(connectionState);
     if (state != nullptr && state->waiting)
         forgetWaitingAnswer(*state->waiting);
 }
 
+// A newcomer is accepted while slots are free; when every slot is taken, it gets the slot of the connection that
+// has waited longest for its request to arrive, so that slow clients cannot lock the others out.
 MHD_Result acceptBelowLimit(void* serverContext, const sockaddr*, socklen_t)
 {
-    const auto& server = *static_cast<const HttpServerContext*>(serverContext);
-    return server.openConnections.load() < httpConnectionLimit ? MHD_YES : MHD_NO;
+    auto& server = *static_cast<HttpServerContext*>(serverContext);
+    server.slowClients->closeOverdue(SlowClientClock::now());
+    if (server.openConnections.load() - server.slowClients->closingCount() < httpConnectionLimit)
+        return MHD_YES;
+    return server.slowClients->evictLongestWaiting() ? MHD_YES : MHD_NO;
 }
 
-void countConnection(void* serverContext, MHD_Connection*, void**, MHD_ConnectionNotificationCode code)
+void countConnection(void* serverContext, MHD_Connection* connection, void** socketContext,
+                     MHD_ConnectionNotificationCode code)
 {
     auto& server = *static_cast<HttpServerContext*>(serverContext);
-    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+    const auto now = SlowClientClock::now();
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         ++server.openConnections;
-    else
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        *socketContext = server.slowClients->opened(connection, info->connect_fd, now);
+    } else {
+        server.slowClients->closed(static_cast<ClientConnection*>(*socketContext));
         --server.openConnections;
+    }
+    server.slowClients->closeOverdue(now);
 }
 
 // Both daemons serve HTTPS only when a certificate and key were given (libmicrohttpd's TLS support).
@@ -255,6 +303,8 @@ bool HttpServer::start(std::uint16_t port)
         LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"error", "No random key for digest nonces"});
         return false;
     }
+    server.hosts = HostAllowList::forThisMachine(settings.allowedHosts);
+    server.slowClients.emplace(settings.httpsCertificate.empty());
     server.waiting.accept();
     server.openConnections = 0;
     errno = 0;

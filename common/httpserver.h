@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct MHD_Daemon;
 
@@ -32,6 +33,8 @@ struct HttpServerSettings {
     // PEM text of the certificate and key for HTTPS; both empty: plain HTTP.
     std::string httpsCertificate;
     std::string httpsKey;
+    // Host names served besides address literals, localhost and this machine's own names (--allowed-host).
+    std::vector<std::string> allowedHosts = {};
 };
 
 // A connection that stays silent this long is closed, so that clients which vanished without closing cannot

@@ -1,12 +1,17 @@
 #include "common/request_screening.h"
 
 #include "common/digest_auth.h"
+#include "common/host_allow_list.h"
 #include "common/logging.h"
+#include "common/request_strictness.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace {
+
+// A refused Host is logged up to this length; a longer one is no name.
+constexpr std::size_t maximumLoggedHostLength = 64;
 
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -121,11 +126,28 @@ bool waitsBeforeSending(const HeaderList& headers)
     return expect && lowerCase(*expect) == "100-continue";
 }
 
-std::optional<EarlyAnswer> screenHead(const RequestHead& head, DigestAuthenticator& authenticator)
+// A Host the server does not go by: what a page reached through a rebound DNS name sends.
+bool isForeignHost(const RequestHead& head, const HostAllowList& hosts)
 {
+    const auto host = headerValue(head.headers, "Host");
+    return host && !hosts.allows(*host);
+}
+
+std::optional<EarlyAnswer> screenHead(const RequestHead& head, const HostAllowList& hosts,
+                                      DigestAuthenticator& authenticator)
+{
+    if (const auto problem = strictnessProblem(head.headers, head.version)) {
+        LOG_ERROR({"event", "Request framing refused"}, {"reason", problem->reason});
+        return answer(problem->status, {{"Connection", "close"}}, true);
+    }
     if (const auto problem = framingProblem(head.headers)) {
         LOG_ERROR({"event", "Request framing refused"}, {"reason", *problem});
         return answer(400, {{"Connection", "close"}}, true);
+    }
+    if (isForeignHost(head, hosts)) {
+        LOG_ERROR({"event", "Request for another host refused"},
+                  {"host", headerValue(head.headers, "Host")->substr(0, maximumLoggedHostLength)});
+        return answer(403);
     }
     if (isForeignOrigin(head.headers, head.https)) {
         LOG_ERROR({"event", "Cross-site request refused"});
@@ -149,9 +171,10 @@ std::optional<EarlyAnswer> screenHead(const RequestHead& head, DigestAuthenticat
 
 } // namespace
 
-std::optional<EarlyAnswer> screenRequest(const RequestHead& head, DigestAuthenticator& authenticator)
+std::optional<EarlyAnswer> screenRequest(const RequestHead& head, const HostAllowList& hosts,
+                                         DigestAuthenticator& authenticator)
 {
-    std::optional<EarlyAnswer> early = screenHead(head, authenticator);
+    std::optional<EarlyAnswer> early = screenHead(head, hosts, authenticator);
     if (early && waitsBeforeSending(head.headers))
         early->beforeBody = true;
     return early;

@@ -1,6 +1,7 @@
 #pragma once
-// What a request gets before it reaches the router, decided from its head alone: ambiguous framing (400),
-// a request from a foreign web page (403), a method other than POST on a protected endpoint (405), missing or
+// What a request gets before it reaches the router, decided from its head alone: ambiguous framing or a
+// malformed head (400, 501 for a transfer coding other than chunked), a Host that names no name of this server
+// or a request from a foreign web page (403), a method other than POST on a protected endpoint (405), missing or
 // wrong digest credentials (401), or an announced body over the bound (413).
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class DigestAuthenticator;
+class HostAllowList;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -25,7 +27,8 @@ constexpr std::size_t discardedBodyLimit = 8 * 1024 * 1024;
 struct RequestHead {
     std::string url; // decoded path, without the query
     std::string method;
-    HeaderList headers; // in arrival order, names as sent
+    std::string version; // "HTTP/1.1", "HTTP/1.0"
+    HeaderList headers;  // in arrival order, names as sent
     bool https = false;
     bool isProtected = false;
 };
@@ -39,7 +42,8 @@ struct EarlyAnswer {
 };
 
 // The answer a request gets without reaching the router, or nothing when it goes on.
-std::optional<EarlyAnswer> screenRequest(const RequestHead& head, DigestAuthenticator& authenticator);
+std::optional<EarlyAnswer> screenRequest(const RequestHead& head, const HostAllowList& hosts,
+                                         DigestAuthenticator& authenticator);
 
 // Why the request's message framing is ambiguous: more than one Content-Length, Content-Length together with
 // Transfer-Encoding, or a Content-Length that is not plain decimal digits; nothing when it is sound.

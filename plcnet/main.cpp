@@ -2,6 +2,7 @@
 #include "common/run_service.h"
 #include "engine/packet/raw_socket_permission.h"
 #include "plcnet/options/plcnet_options.h"
+#include "plcnet/protoglue/action_protection.h"
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
 #include <malloc.h>
@@ -18,11 +19,14 @@ public:
 
     boost::program_options::options_description describeOptions(ServiceOptions& service) override
     {
+        serviceOptions = &service;
         return describePlcnetOptions(service, options);
     }
 
     std::optional<int> start() override
     {
+        if (const auto exitCode = checkActionProtection(options.protectActions, hasDigestCredentials(*serviceOptions)))
+            return exitCode;
         // Overview answers of large networks are a few hundred kB and live until their connection has sent them;
         // blocks from 32 kB up (answers, the growing JSON text) are mapped on their own.
         // With a fixed threshold they are mapped and unmapped on their own instead of staying in the heap (the
@@ -43,6 +47,8 @@ public:
         }
         theGlue.emplace(options.interfaceName, options.networkType == "ghn", options.macAddress,
                         options.routerDetectionScript, options.lcmpPassword);
+        if (options.protectActions)
+            protectActionEndpoints(*theGlue);
         return std::nullopt;
     }
 
@@ -51,6 +57,7 @@ public:
 
 private:
     PlcnetOptions options;
+    const ServiceOptions* serviceOptions = nullptr;
     std::optional<plcnetProtoGlue> theGlue;
 };
 

@@ -11,6 +11,7 @@ po::options_description describeDeviceOptions(ServiceOptions& service, std::stri
     addPortOption(description, service, 14791);
     addDigestOptions(description, service);
     addTlsOptions(description, service);
+    addAllowedHostOption(description, service);
     addLogOptions(description, service);
     description.add_options()("ubus-socket,s",
                               po::value<std::string>(&ubusSocket)->default_value(defaultUbusSocketPath),

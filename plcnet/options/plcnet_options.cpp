@@ -24,7 +24,11 @@ po::options_description describePlcnetOptions(ServiceOptions& service, PlcnetOpt
         "network-type,n", po::value<std::string>(&plcnet.networkType)->default_value("ghn")->notifier(checkNetworkType),
         "set network type [ghn|hpav]");
     addDigestOptions(description, service);
+    description.add_options()("protect-actions", po::bool_switch(&plcnet.protectActions)->default_value(false),
+                              "require digest auth (and POST) for SetUserDeviceName, IdentifyDeviceStart, "
+                              "IdentifyDeviceStop and PairDeviceStart; needs --username with a password or ha1");
     addTlsOptions(description, service);
+    addAllowedHostOption(description, service);
     description.add_options()("router-detection-script,r",
                               po::value<std::string>(&plcnet.routerDetectionScript)->default_value(""),
                               "set path to router detection script");

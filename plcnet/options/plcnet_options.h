@@ -10,6 +10,8 @@ struct PlcnetOptions {
     std::string routerDetectionScript;
     std::string macAddress;
     std::string lcmpPassword;
+    // The adapter actions need digest authentication (the overview never does).
+    bool protectActions = false;
 };
 
 // The command line of plcnetEndpoint, in the order of its help listing.

@@ -1,12 +1,13 @@
-// Connection bounds of the HTTP server: clients that connect and stay silent fill the connection slots
-// only up to the limit (later ones are turned away at once, not left hanging), and are closed after the idle
-// time-out, so that the server serves again even while they keep their sockets open. One client address
-// gets only its own share of the slots, so it cannot lock out the others.
+// Connection bounds of the HTTP server: clients that connect and stay silent fill the connection slots only up
+// to the limit; a newcomer then takes the slot of the one that has waited longest, and every silent one is
+// closed once its head deadline has passed. One client address gets only its own share of the slots, so it
+// cannot lock out the others.
 
 #include "common/httpserver.h"
 
 #include "common/logging.h"
 #include "common/protoglue/common_protoglue.h"
+#include "common/slow_clients.h"
 #include "support/http_client.h"
 #include "support/test_api_server.h"
 #include "support/raw_http_client.h"
@@ -47,10 +48,13 @@ public:
     SilentClient& operator=(const SilentClient&) = delete;
 
     // True when the server has closed its end (end of file or reset); false while it keeps the connection open.
+    // Reads what the server sent before it closed.
     bool closedByServer()
     {
-        char byte = 0;
-        const ssize_t got = recv(fd, &byte, 1, MSG_DONTWAIT);
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            received.append(buffer, static_cast<std::size_t>(got));
         return got == 0 || (got < 0 && errno == ECONNRESET);
     }
 
@@ -63,6 +67,7 @@ public:
     std::string answer() { return receiveUntilClosed(fd); }
 
     bool connected = false;
+    std::string received;
 
 private:
     int fd = -1;
@@ -119,23 +124,27 @@ protected:
     std::uint16_t port = 0;
 };
 
-TEST_F(HttpServerConnectionsTest, SilentClientsFillTheSlotsOnlyUntilTheIdleTimeOut)
+TEST_F(HttpServerConnectionsTest, SilentClientsCannotKeepAFreshClientOut)
 {
     static_assert(httpConnectionLimit % httpConnectionsPerClient == 0, "the clients fill the slots exactly");
     const auto silent = silentClients(httpConnectionLimit / httpConnectionsPerClient, httpConnectionsPerClient);
-    // A further client is turned away at once instead of waiting.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(openStatus("127.0.0.99"), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_FALSE(silent.front()->closedByServer());
-
-    // Past the idle time-out the server has closed every silent connection and serves again.
-    std::this_thread::sleep_for(std::chrono::seconds(httpConnectionTimeoutSeconds + 2));
+    // Every slot is taken: a newcomer gets the slot of the connection that has waited longest.
     EXPECT_EQ(openStatus("127.0.0.99"), 200);
+
+    // Past the head deadline the server closes every silent connection, at the latest when it next runs (here for
+    // the fresh client's requests), with a 408.
+    const auto giveUp = std::chrono::steady_clock::now() + httpHeadDeadline + std::chrono::seconds(10);
     unsigned closedCount = 0;
-    for (const auto& client : silent)
-        closedCount += client->closedByServer() ? 1 : 0;
+    while (closedCount < httpConnectionLimit && std::chrono::steady_clock::now() < giveUp) {
+        EXPECT_EQ(openStatus("127.0.0.99"), 200);
+        closedCount = 0;
+        for (const auto& client : silent)
+            closedCount += client->closedByServer() ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     EXPECT_EQ(closedCount, httpConnectionLimit);
+    for (const auto& client : silent)
+        EXPECT_EQ(client->received.substr(0, 12), "HTTP/1.1 408");
 }
 
 TEST_F(HttpServerConnectionsTest, OneAddressHoldingItsShareDoesNotLockOutAnother)
@@ -148,18 +157,28 @@ TEST_F(HttpServerConnectionsTest, OneAddressHoldingItsShareDoesNotLockOutAnother
         EXPECT_FALSE(client->closedByServer());
 }
 
-TEST_F(HttpServerConnectionsTest, TheTimeOutCountsSilenceNotTheLengthOfARequest)
+struct PacedHeadCase {
+    std::chrono::milliseconds pause; // between the four pieces of the head
+    const char* statusLine;
+};
+
+// The idle time-out counts silence, but the head as a whole has its deadline: a head sent in pieces is served
+// when it is complete in time, and answered 408 when it is complete only after its deadline.
+TEST_F(HttpServerConnectionsTest, AHeadInPiecesIsServedOnlyWithinItsDeadline)
 {
-    // The request arrives in pieces over longer than the time-out, but no pause is as long as it.
-    SilentClient client(port);
-    ASSERT_TRUE(client.connected);
-    const std::string pieces[] = {"GET /testapi/v0/Open HTTP/1.1\r\n", "Host: 127.0.0.1\r\n", "Connection: close\r\n",
-                                  "\r\n"};
-    for (const std::string& piece : pieces) {
-        ASSERT_TRUE(client.send(piece));
-        std::this_thread::sleep_for(std::chrono::seconds(httpConnectionTimeoutSeconds / 2 - 1));
+    const auto deadline = std::chrono::duration_cast<std::chrono::milliseconds>(httpHeadDeadline);
+    const PacedHeadCase cases[] = {{deadline / 6, "HTTP/1.1 200 OK"}, {deadline / 3, "HTTP/1.1 408 Request Timeout"}};
+    for (const PacedHeadCase& c : cases) {
+        SilentClient client(port);
+        ASSERT_TRUE(client.connected);
+        const std::string pieces[] = {"GET /testapi/v0/Open HTTP/1.1\r\n", "Host: 127.0.0.1\r\n",
+                                      "Connection: close\r\n", "\r\n"};
+        for (const std::string& piece : pieces) {
+            std::this_thread::sleep_for(c.pause);
+            ASSERT_TRUE(client.send(piece));
+        }
+        EXPECT_EQ(client.answer().substr(0, std::string(c.statusLine).size()), c.statusLine);
     }
-    EXPECT_EQ(client.answer().substr(0, 15), "HTTP/1.1 200 OK");
 }
 
 } // namespace

@@ -251,7 +251,7 @@ TEST_F(HttpServerTest, ChunkedOversizedBodyIsRefused)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const std::string request =
-        "POST /testapi/v0/Open HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+        "POST /testapi/v0/Open HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
         "Transfer-Encoding: chunked\r\n\r\n" +
         chunked;
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
@@ -271,7 +271,7 @@ TEST_F(HttpServerTest, ClientLeavingMidUploadLeaksNothing)
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const std::string partial = "POST /testapi/v0/Open HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nabc";
+        const std::string partial = "POST /testapi/v0/Open HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000\r\n\r\nabc";
         send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
         close(fd);
     }
@@ -433,7 +433,7 @@ TEST_F(HttpServerTest, CrossSiteRequestsAndOtherMethodsAreRefused)
         {"POST", "/testapi/v0/Open", "Host: 192.168.1.1:14791\r\nOrigin: http://192.168.1.1\r\n", 403},
         {"POST", "/testapi/v0/Open", "Host: localhost\r\nOrigin: https://localhost\r\n", 403},
         {"POST", "/testapi/v0/Open", "Host: localhost\r\nOrigin: null\r\n", 403},
-        {"POST", "/testapi/v0/Open", "Origin: http://localhost\r\n", 403},
+        {"POST", "/testapi/v0/Open", "Origin: http://localhost\r\n", 400},
         {"GET", "/testapi/v0/Open", "Host: localhost\r\n", 200},
         {"POST", "/testapi/v0/Secret", "Host: localhost\r\nOrigin: http://evil.example\r\n", 403},
         {"POST", "/testapi/v0/Secret", "Host: localhost\r\n", 401},
