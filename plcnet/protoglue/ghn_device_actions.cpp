@@ -27,7 +27,7 @@ ActionResult GhnDeviceActions::write(const MacAddress& device, const Arguments&.
 
 ActionResult GhnDeviceActions::setUserDeviceName(const MacAddress& device, const std::string& name)
 {
-    return write<GhnTasks::CSpiritSetDeviceName>(device, name);
+    return write<GhnTasks::CSpiritRenameDevice>(device, name);
 }
 
 ActionResult GhnDeviceActions::identifyDeviceStart(const MacAddress& device)

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::uint32_t deviceTypeTimeMs = 750;
 constexpr std::uint8_t pushButtonAction = 1;
+constexpr std::size_t maxUnconfirmedWrites = 256;
 
 } // namespace
 
@@ -34,9 +35,22 @@ ActionResult HomePlugAvDeviceActions::setUserDeviceName(const MacAddress& device
     std::lock_guard<std::mutex> lock(network.mutex);
     HomePlugAvTasks::CSetDeviceName task(technology, network.packetInterface, network.firstLocalAddress(), device, name,
                                          true);
-    if (CPacketTaskRunner(network.packetInterface, task).run())
+    if (unconfirmedWrites.count(device) != 0)
+        task.writeEvenIfUnchanged();
+    if (CPacketTaskRunner(network.packetInterface, task).run()) {
+        unconfirmedWrites.erase(device);
         return {ActionOutcome::succeeded};
+    }
+    if (task.writeBegun())
+        rememberUnconfirmedWrite(device);
     return {ActionOutcome::renameFailed, task.refusal()};
+}
+
+void HomePlugAvDeviceActions::rememberUnconfirmedWrite(const MacAddress& device)
+{
+    if (unconfirmedWrites.size() >= maxUnconfirmedWrites && unconfirmedWrites.count(device) == 0)
+        unconfirmedWrites.erase(unconfirmedWrites.begin());
+    unconfirmedWrites.insert(device);
 }
 
 ActionResult HomePlugAvDeviceActions::identifyDeviceStart(const MacAddress& device)
