@@ -4,7 +4,7 @@
 #include "engine/devicetasks/set_device_name_tasks.h"
 #include "engine/devicetasks/thunder_version_poll.h"
 #include "engine/monitor/technology.h"
-#include "engine/tasks/task_runner.h"
+#include "plcnet/protoglue/action_runner.h"
 #include "plcnet/protoglue/identify_blinker.h"
 
 namespace {
@@ -24,7 +24,7 @@ int HomePlugAvDeviceActions::fetchDeviceType(const MacAddress& device)
     std::lock_guard<std::mutex> lock(network.mutex);
     HomePlugAvTasks::CThunderWaitUntilAlive task(network.packetInterface, network.firstLocalAddress(), device,
                                                  deviceTypeTimeMs);
-    return CPacketTaskRunner(network.packetInterface, task).run() ? task.technology() : Technology::unknown;
+    return network.runner.run(task) ? task.technology() : Technology::unknown;
 }
 
 ActionResult HomePlugAvDeviceActions::setUserDeviceName(const MacAddress& device, const std::string& name)
@@ -37,7 +37,7 @@ ActionResult HomePlugAvDeviceActions::setUserDeviceName(const MacAddress& device
                                          true);
     if (unconfirmedWrites.count(device) != 0)
         task.writeEvenIfUnchanged();
-    if (CPacketTaskRunner(network.packetInterface, task).run()) {
+    if (network.runner.run(task)) {
         unconfirmedWrites.erase(device);
         return {ActionOutcome::succeeded};
     }
@@ -77,6 +77,6 @@ ActionResult HomePlugAvDeviceActions::pairDeviceStart(const MacAddress& device)
     std::lock_guard<std::mutex> lock(network.mutex);
     HomePlugAvTasks::CPushButton task(technology, network.packetInterface, network.firstLocalAddress(), device,
                                       pushButtonAction);
-    const bool confirmed = CPacketTaskRunner(network.packetInterface, task).run();
+    const bool confirmed = network.runner.run(task);
     return {confirmed ? ActionOutcome::succeeded : ActionOutcome::pairingFailed};
 }
