@@ -71,6 +71,60 @@ CSpiritSetDeviceName::CSpiritSetDeviceName(IPacketInterface& packetInterfaceToUs
                             GhnMMs::LCMP::Value{{name.begin(), name.end()}, GhnMMs::LCMP::textType})
 {}
 
+CSpiritReadParameter::CSpiritReadParameter(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
+                                           const MacAddress& deviceAddress, const std::string& parameterName,
+                                           const std::string& password)
+    : CPacketTaskRequestResponseHelper(CSpiritWriteParameter::totalTimeMs, CSpiritWriteParameter::intervalMs),
+      packetInterface(&packetInterfaceToUse), source(sourceAddress), device(deviceAddress), lcmpPassword(password),
+      parameter(parameterName)
+{}
+
+void CSpiritReadParameter::sendRequest()
+{
+    developerLog("TX %s LCMP Read Req (%s)\n", macToString(device, "").c_str(), parameter.c_str());
+    packetInterface->send(source, GhnMMs::LCMP::Read::CRequest(device, source, lcmpPassword, {parameter}));
+}
+
+void CSpiritReadParameter::onLcmpReadConfirm(const MacAddress& interfaceAddress, const IPacket& copy1514)
+{
+    if (interfaceAddress != source || MacAddress::fromBytes(copy1514.data() + 6) != device || done)
+        return;
+    const GhnMMs::LCMP::Parameters answer =
+        GhnMMs::LCMP::parseConfirm(copy1514, lcmpPassword, GhnMMs::LCMP::readConfirmEntry);
+    const auto entry = answer.find(parameter);
+    const bool good = entry != answer.end() && !entry->second.error;
+    developerLog("RX %s LCMP Read Cnf (%s, %s)\n", macToString(device, "").c_str(), parameter.c_str(),
+                 good ? "read" : "not read");
+    if (!good)
+        return;
+    valueText = entry->second.text();
+    acceptAnswer();
+}
+
+CSpiritRenameDevice::CSpiritRenameDevice(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
+                                         const MacAddress& deviceAddress, const std::string& name,
+                                         const std::string& password)
+    : read(packetInterfaceToUse, sourceAddress, deviceAddress, deviceNameParameter, password),
+      write(packetInterfaceToUse, sourceAddress, deviceAddress, name, password), device(deviceAddress), wantedName(name)
+{}
+
+IPacketTask& CSpiritRenameDevice::current()
+{
+    if (!writing && !unchanged && read.isFinished()) {
+        unchanged = read.succeeded() && read.value() == wantedName;
+        writing = !unchanged;
+        if (unchanged)
+            developerLog("[vesk] %s: name unchanged, not written\n", macToString(device, "").c_str());
+    }
+    return writing ? static_cast<IPacketTask&>(write) : static_cast<IPacketTask&>(read);
+}
+
+bool CSpiritRenameDevice::succeeded()
+{
+    current();
+    return writing ? write.succeeded() : read.succeeded();
+}
+
 CSpiritIdentifyDevice::CSpiritIdentifyDevice(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
                                              const MacAddress& deviceAddress, std::uint8_t onOff,
                                              const std::string& password)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace GhnTasks {
@@ -45,6 +46,57 @@ class CSpiritSetDeviceName : public CSpiritWriteParameter {
 public:
     CSpiritSetDeviceName(IPacketInterface& packetInterface, const MacAddress& source, const MacAddress& device,
                          const std::string& name, const std::string& password);
+};
+
+// Reads one LCMP parameter, at most three requests 500 ms apart; succeeds with the value the device
+// answers for it without an error flag.
+class CSpiritReadParameter : public CPacketTaskRequestResponseHelper<GhnMMs::CDispatcher> {
+public:
+    CSpiritReadParameter(IPacketInterface& packetInterface, const MacAddress& source, const MacAddress& device,
+                         const std::string& parameterName, const std::string& password);
+
+    // The value read (after success).
+    const std::string& value() const { return valueText; }
+
+private:
+    void sendRequest() override;
+    void onLcmpReadConfirm(const MacAddress& interfaceAddress, const IPacket& copy1514) override;
+
+    IPacketInterface* packetInterface;
+    MacAddress source;
+    MacAddress device;
+    std::string lcmpPassword;
+    std::string parameter;
+    std::string valueText;
+};
+
+// Renames a device: reads "NODE.GENERAL.DEVICE_NAME" first and writes it only when it differs, so that a
+// rename to the name the device already has stores nothing. A device that does not answer the read is
+// written all the same; the write decides the outcome.
+class CSpiritRenameDevice : public IPacketTask, public IPacketReceiver {
+public:
+    CSpiritRenameDevice(IPacketInterface& packetInterface, const MacAddress& source, const MacAddress& device,
+                        const std::string& name, const std::string& password);
+
+    IPacketReceiver* receiver() override { return this; }
+    std::uint32_t run() override { return current().run(); }
+    bool isFinished() override { return current().isFinished(); }
+    bool succeeded() override;
+    bool receive(const MacAddress& interfaceAddress, const IPacket& frame) override
+    {
+        return current().receiver()->receive(interfaceAddress, frame);
+    }
+
+private:
+    // The read until it ends, then (unless it found the name) the write.
+    IPacketTask& current();
+
+    CSpiritReadParameter read;
+    CSpiritSetDeviceName write;
+    MacAddress device;
+    std::string wantedName;
+    bool writing = false;
+    bool unchanged = false;
 };
 
 // Writes "CONNECTIVITYFB.GENERAL.IDENTIFY_DEVICE": 1 starts the device's blinking, 0 stops it.

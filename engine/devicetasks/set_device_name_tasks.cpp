@@ -28,6 +28,31 @@ void putNameField(Bytes& block, const DeviceNameField& field)
     std::copy(field.begin(), field.end(), block.begin() + static_cast<std::ptrdiff_t>(deviceNameOffset));
 }
 
+// The name field of a parameter block that holds one.
+std::optional<DeviceNameField> nameFieldOf(const Bytes& block)
+{
+    if (block.size() < deviceNameOffset + deviceNameLength)
+        return std::nullopt;
+    DeviceNameField field{};
+    std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(deviceNameOffset), deviceNameLength, field.begin());
+    return field;
+}
+
+// The parameter block image of a Panther module 0x7002 that is a two-image chain with the block second (the
+// form the rename writes); none otherwise.
+std::optional<Bytes> pantherParameterBlock(const Bytes& module)
+{
+    const std::vector<std::size_t> chain = imageChain(module);
+    if (chain.size() != 2)
+        return std::nullopt;
+    const ByteView header = ByteView(module).tail(chain[1]);
+    if (header.u32le(ImageHeader::imageType).value_or(0) != parameterBlockImageType)
+        return std::nullopt;
+    const std::size_t length = header.u32le(ImageHeader::imageLength).value_or(0);
+    const auto dataStart = module.begin() + static_cast<std::ptrdiff_t>(chain[1] + imageHeaderSize);
+    return Bytes(dataStart, dataStart + static_cast<std::ptrdiff_t>(length));
+}
+
 } // namespace
 
 CDeviceNameSequence::CDeviceNameSequence(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
@@ -43,8 +68,23 @@ bool CDeviceNameSequence::isFinished()
         storeTask = makeStoreTask();
         if (storeTask)
             add(storeTask.get());
+        if (storeTask && waitForReboot && restartsAfterStore()) {
+            restartCheck = std::make_unique<CRestartConfirmation>(
+                *packetInterface, source, device, rebootWaitMs, [this] { return makeReadBack(); },
+                [this](IPacketTask& readBack) { return readBackHoldsName(readBack); });
+            add(restartCheck.get());
+        }
     }
     return CPacketTaskSequence::isFinished();
+}
+
+bool CDeviceNameSequence::alreadyNamed(const std::optional<DeviceNameField>& stored,
+                                       const DeviceNameField& wanted) const
+{
+    if (!skipUnchanged || !stored || *stored != wanted)
+        return false;
+    developerLog("[vesk] %s: name unchanged, parameter block not written\n", macToString(device, "").c_str());
+    return true;
 }
 
 void CDeviceNameSequence::refuse(const NameBlockRefusal& reason)
@@ -72,11 +112,24 @@ std::unique_ptr<IPacketTask> CThunderSetDeviceName::makeStoreTask()
         refuse({NameBlockFault::lengthFieldMismatch, lengthField, block.size()});
         return nullptr;
     }
+    if (alreadyNamed(nameFieldOf(block), nameField))
+        return nullptr;
     putNameField(block, nameField);
     std::fill_n(block.begin() + blockChecksumOffset, 4, 0);
     writeU32le(&block[blockChecksumOffset], checksum32(block.data(), block.size()));
-    return std::make_unique<CThunderSaveParameterBlock>(*packetInterface, source, device, std::move(block),
-                                                        waitForReboot, false);
+    // The restart after the commit is awaited by the sequence (CRestartConfirmation).
+    return std::make_unique<CThunderSaveParameterBlock>(*packetInterface, source, device, std::move(block), false,
+                                                        false);
+}
+
+std::unique_ptr<IPacketTask> CThunderSetDeviceName::makeReadBack()
+{
+    return std::make_unique<CThunderReadParameterBlock>(*packetInterface, source, device);
+}
+
+bool CThunderSetDeviceName::readBackHoldsName(IPacketTask& readBack)
+{
+    return nameFieldOf(static_cast<CThunderReadParameterBlock&>(readBack).data()) == nameField;
 }
 
 CPantherSetDeviceName::CPantherSetDeviceName(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
@@ -109,10 +162,24 @@ std::unique_ptr<IPacketTask> CPantherSetDeviceName::makeStoreTask()
     }
     const auto dataStart = module.begin() + static_cast<std::ptrdiff_t>(chain[1] + imageHeaderSize);
     Bytes block(dataStart, dataStart + static_cast<std::ptrdiff_t>(length));
+    if (alreadyNamed(nameFieldOf(block), nameField))
+        return nullptr;
     putNameField(block, nameField);
     replaceImageData(module, chain[1], std::move(block));
-    return std::make_unique<CPantherSaveParameterBlock>(*packetInterface, source, device, std::move(module),
-                                                        waitForReboot, false, false);
+    // The restart after the commit is awaited by the sequence (CRestartConfirmation).
+    return std::make_unique<CPantherSaveParameterBlock>(*packetInterface, source, device, std::move(module), false,
+                                                        false, false);
+}
+
+std::unique_ptr<IPacketTask> CPantherSetDeviceName::makeReadBack()
+{
+    return std::make_unique<CPantherReadParameterBlock>(*packetInterface, source, device);
+}
+
+bool CPantherSetDeviceName::readBackHoldsName(IPacketTask& readBack)
+{
+    const std::optional<Bytes> block = pantherParameterBlock(static_cast<CPantherReadParameterBlock&>(readBack).data());
+    return block && nameFieldOf(*block) == nameField;
 }
 
 CGigleSetDeviceName::CGigleSetDeviceName(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
@@ -136,6 +203,18 @@ std::optional<NameBlockRefusal> CSetDeviceName::refusal() const
 {
     const auto* variant = dynamic_cast<const CDeviceNameSequence*>(chosenTask());
     return variant != nullptr ? variant->refusal() : std::nullopt;
+}
+
+bool CSetDeviceName::writeBegun() const
+{
+    const auto* variant = dynamic_cast<const CDeviceNameSequence*>(chosenTask());
+    return variant != nullptr && variant->writeBegun();
+}
+
+void CSetDeviceName::writeEvenIfUnchanged()
+{
+    if (auto* variant = dynamic_cast<CDeviceNameSequence*>(chosenTask()))
+        variant->writeEvenIfUnchanged();
 }
 
 } // namespace HomePlugAvTasks

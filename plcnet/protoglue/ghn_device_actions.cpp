@@ -1,7 +1,7 @@
 #include "plcnet/protoglue/ghn_device_actions.h"
 
 #include "engine/devicetasks/ghn_tasks.h"
-#include "engine/tasks/task_runner.h"
+#include "plcnet/protoglue/action_runner.h"
 
 namespace {
 
@@ -21,13 +21,13 @@ ActionResult GhnDeviceActions::write(const MacAddress& device, const Arguments&.
 {
     std::lock_guard<std::mutex> lock(network.mutex);
     Task task(network.packetInterface, network.firstLocalAddress(), device, arguments..., lcmpPassword);
-    const bool confirmed = CPacketTaskRunner(network.packetInterface, task).run();
+    const bool confirmed = network.runner.run(task);
     return {confirmed ? ActionOutcome::succeeded : ActionOutcome::writeNotConfirmed};
 }
 
 ActionResult GhnDeviceActions::setUserDeviceName(const MacAddress& device, const std::string& name)
 {
-    return write<GhnTasks::CSpiritSetDeviceName>(device, name);
+    return write<GhnTasks::CSpiritRenameDevice>(device, name);
 }
 
 ActionResult GhnDeviceActions::identifyDeviceStart(const MacAddress& device)

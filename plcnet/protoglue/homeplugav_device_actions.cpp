@@ -4,13 +4,14 @@
 #include "engine/devicetasks/set_device_name_tasks.h"
 #include "engine/devicetasks/thunder_version_poll.h"
 #include "engine/monitor/technology.h"
-#include "engine/tasks/task_runner.h"
+#include "plcnet/protoglue/action_runner.h"
 #include "plcnet/protoglue/identify_blinker.h"
 
 namespace {
 
 constexpr std::uint32_t deviceTypeTimeMs = 750;
 constexpr std::uint8_t pushButtonAction = 1;
+constexpr std::size_t maxUnconfirmedWrites = 256;
 
 } // namespace
 
@@ -23,7 +24,7 @@ int HomePlugAvDeviceActions::fetchDeviceType(const MacAddress& device)
     std::lock_guard<std::mutex> lock(network.mutex);
     HomePlugAvTasks::CThunderWaitUntilAlive task(network.packetInterface, network.firstLocalAddress(), device,
                                                  deviceTypeTimeMs);
-    return CPacketTaskRunner(network.packetInterface, task).run() ? task.technology() : Technology::unknown;
+    return network.runner.run(task) ? task.technology() : Technology::unknown;
 }
 
 ActionResult HomePlugAvDeviceActions::setUserDeviceName(const MacAddress& device, const std::string& name)
@@ -34,9 +35,22 @@ ActionResult HomePlugAvDeviceActions::setUserDeviceName(const MacAddress& device
     std::lock_guard<std::mutex> lock(network.mutex);
     HomePlugAvTasks::CSetDeviceName task(technology, network.packetInterface, network.firstLocalAddress(), device, name,
                                          true);
-    if (CPacketTaskRunner(network.packetInterface, task).run())
+    if (unconfirmedWrites.count(device) != 0)
+        task.writeEvenIfUnchanged();
+    if (network.runner.run(task)) {
+        unconfirmedWrites.erase(device);
         return {ActionOutcome::succeeded};
+    }
+    if (task.writeBegun())
+        rememberUnconfirmedWrite(device);
     return {ActionOutcome::renameFailed, task.refusal()};
+}
+
+void HomePlugAvDeviceActions::rememberUnconfirmedWrite(const MacAddress& device)
+{
+    if (unconfirmedWrites.size() >= maxUnconfirmedWrites && unconfirmedWrites.count(device) == 0)
+        unconfirmedWrites.erase(unconfirmedWrites.begin());
+    unconfirmedWrites.insert(device);
 }
 
 ActionResult HomePlugAvDeviceActions::identifyDeviceStart(const MacAddress& device)
@@ -63,6 +77,6 @@ ActionResult HomePlugAvDeviceActions::pairDeviceStart(const MacAddress& device)
     std::lock_guard<std::mutex> lock(network.mutex);
     HomePlugAvTasks::CPushButton task(technology, network.packetInterface, network.firstLocalAddress(), device,
                                       pushButtonAction);
-    const bool confirmed = CPacketTaskRunner(network.packetInterface, task).run();
+    const bool confirmed = network.runner.run(task);
     return {confirmed ? ActionOutcome::succeeded : ActionOutcome::pairingFailed};
 }

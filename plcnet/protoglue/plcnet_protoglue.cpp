@@ -8,7 +8,6 @@
 #include "engine/packet/packet_filters.h"
 #include "engine/packet/packet_interface.h"
 #include "engine/packet/packet_interface_factory.h"
-#include "engine/tasks/task_runner.h"
 #include "plcnet/protoglue/ghn_device_actions.h"
 #include "plcnet/protoglue/homeplugav_device_actions.h"
 #include "plcnet/protoglue/network_overview.h"
@@ -55,6 +54,7 @@ plcnetProtoGlue::plcnetProtoGlue(std::unique_ptr<IPacketInterface> owned, IPacke
     registerEndpoints();
     declareRequestTypes();
     attachFilter();
+    actionRunner.setSideWork([this] { runSharedOverview(); });
     if (packetInterface->localAddresses().empty())
         LOG_WARNING({"event", "No usable network interface"}, {"interface", "none found"});
 }
@@ -141,13 +141,17 @@ void plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)
     settings.lcmpPassword = lcmpPassword;
     CVeskMonitor monitor(settings);
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        // Interfaces may have gone or come back since the last request (a link deleted and created again):
-        // the sockets follow the system's current list.
-        packetInterface->refresh();
-        discardStaleFrames(*packetInterface);
+        // Beside a running action (which holds the mutex) the interface is left as the action uses it.
+        std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+        if (!actionRunner.insideAction()) {
+            lock.lock();
+            // Interfaces may have gone or come back since the last request (a link deleted and created again):
+            // the sockets follow the system's current list.
+            packetInterface->refresh();
+            discardStaleFrames(*packetInterface);
+        }
         monitor.attachDispatchers();
-        CPacketTaskRunner(*packetInterface, monitor).runFor(discoveryLimitMs);
+        actionRunner.runFor(monitor, discoveryLimitMs);
     }
     parameterReadWarnings.report(monitor.unansweredGhnReads(), ParameterReadWarnings::Clock::now());
     // The monitor belongs to this request alone: its records are read without the lock.

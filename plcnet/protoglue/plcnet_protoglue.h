@@ -7,6 +7,7 @@
 
 #include "common/protoglue/common_protoglue.h"
 #include "engine/packet/mac_address.h"
+#include "plcnet/protoglue/action_runner.h"
 #include "plcnet/protoglue/device_actions.h"
 #include "plcnet/protoglue/glue_network.h"
 #include "plcnet/protoglue/identify_blinker.h"
@@ -115,7 +116,8 @@ private:
     MacAddress configuredMac;
     IdentifyBlinker blinkingDevices;
     std::string lcmpPassword;
-    GlueNetwork network{*packetInterface, mutex};
+    ActionRunner actionRunner{*packetInterface};
+    GlueNetwork network{*packetInterface, mutex, actionRunner};
     std::unique_ptr<DeviceActions> actions; // chosen once, by the network type
     ParameterReadWarnings parameterReadWarnings;
     WorkQueue queue;

@@ -2,7 +2,8 @@
 // the main thread runs the queued work in order (the actions one by one, each taking the glue mutex as before)
 // and answers through the request's completion. Overview requests join the next discovery that has not begun:
 // one discovery answers every request that arrived before it began, so each answer comes from a discovery that
-// began after its request arrived, and concurrent requests share it.
+// began after its request arrived, and concurrent requests share it. While an action runs, that discovery runs
+// beside it (ActionRunner) instead of waiting for its end.
 
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
@@ -48,8 +49,11 @@ void plcnetProtoGlue::requestOverview(bool json, EndpointCompletion done)
         startsDiscovery = !overviewQueued;
         overviewQueued = true;
     }
-    if (startsDiscovery)
+    if (startsDiscovery) {
         queue.post([this] { runSharedOverview(); });
+        // An action running on the main thread lets the discovery in beside it instead of making it wait.
+        actionRunner.wake();
+    }
 }
 
 void plcnetProtoGlue::runSharedOverview()
@@ -60,6 +64,9 @@ void plcnetProtoGlue::runSharedOverview()
         waiters.swap(overviewWaiters);
         overviewQueued = false;
     }
+    // A discovery that ran beside an action has answered them already.
+    if (waiters.empty())
+        return;
     answerOverview(waiters);
     releaseConversionMemory();
 }

@@ -265,6 +265,9 @@ TEST_F(RenameTest, FaultsEndInFailureWithoutAHalfWrittenBlockReportedAsDone)
         writesAnswered = 0;
         adapters.setTamper(fault.tamper);
         plcsim::SimAdapter& adapter = adapters.adapter(fault.macText);
+        // Each fault starts from an adapter whose working copy is what it stored (an earlier fault may have
+        // left the new name in it, and a block that holds the name is not written again).
+        adapter.workingModule = adapter.storedModule;
         const plcsim::Bytes stored = adapter.storedModule;
         EXPECT_FALSE(rename(fault.macText, fault.technology, "Half written"));
         EXPECT_EQ(adapter.storedModule, stored);
@@ -272,7 +275,9 @@ TEST_F(RenameTest, FaultsEndInFailureWithoutAHalfWrittenBlockReportedAsDone)
     }
 }
 
-TEST(RenameRestartTest, RestartThatNeverCompletesFailsAfterTwentySeconds)
+// The wait for the restart gives up after 20 s; the block is then read back, which the silent adapter
+// never answers either (six requests over some 6 s).
+TEST(RenameRestartTest, RestartThatNeverCompletesFailsAfterTwentySecondsAndTheReadBack)
 {
     ManualClock::set(5000);
     MemoryPacketInterface net({local});
@@ -283,7 +288,7 @@ TEST(RenameRestartTest, RestartThatNeverCompletesFailsAfterTwentySeconds)
     EXPECT_FALSE(Runner(net, task).run());
     const std::uint32_t took = ManualClock::current() - start;
     EXPECT_GE(took, 20000u);
-    EXPECT_LE(took, 21000u);
+    EXPECT_LE(took, 27000u);
     EXPECT_FALSE(task.refusal());
 }
 

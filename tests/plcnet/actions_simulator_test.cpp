@@ -128,6 +128,34 @@ TEST_F(ActionsOverSimulatorTest, GhnRenameShowsInTheNextOverview)
     EXPECT_EQ(overviewName(ghnText), name);
 }
 
+// Repeated renames to the name an adapter already has wear no flash and restart nothing.
+TEST_F(ActionsOverSimulatorTest, RenamesToTheCurrentNameCommitNothingAndRestartNothing)
+{
+    struct Family {
+        std::string scenario;
+        bool ghn;
+        std::string macText, name;
+    };
+    for (const Family& family :
+         {Family{homePlugAvScenario, false, thunderText, "Desk"},
+          Family{homePlugAvScenario, false, pantherText, "Hall"}, Family{ghnScenario, true, ghnText, "Study"}}) {
+        SCOPED_TRACE(family.macText);
+        start(family.scenario, family.ghn, "bed-password");
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            const std::string response = callEndpoint("SetUserDeviceName", renameBody(family.macText, family.name));
+            EXPECT_EQ(resultOf<plcnet::api::SetUserDeviceNameResponse>(response),
+                      plcnet::api::SetUserDeviceNameResponse::SUCCESS);
+        }
+        bed->withAdapter(family.macText, [&](plcsim::SimAdapter& adapter) {
+            EXPECT_EQ(adapter.counters.commits, 0u);
+            EXPECT_EQ(adapter.counters.restarts, 0u);
+            EXPECT_EQ(adapter.deviceName(), family.name);
+        });
+        glue.reset();
+        bed.reset();
+    }
+}
+
 TEST_F(ActionsOverSimulatorTest, IdentifyPulsesTheAdapterUntilStopped)
 {
     start(homePlugAvScenario, false, "unused");

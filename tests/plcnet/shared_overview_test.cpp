@@ -168,6 +168,43 @@ TEST_F(SharedOverviewTest, ARenameDuringADiscoveryTakesItsTurnAndSucceeds)
     EXPECT_EQ(adapterNames(after.body).count("Cellar"), 1U);
 }
 
+// The rename waits seconds for its adapter's restart; the overview asked meanwhile runs beside it and is
+// answered while the rename still waits, with every adapter that is not restarting.
+TEST_F(SharedOverviewTest, AnOverviewAskedDuringARenameIsAnsweredBeforeTheRenameEnds)
+{
+    start(R"({"segments": [{"adapters": [
+      {"mac": "00:B0:52:60:00:01", "family": "panther", "deviceName": "Hall", "networkName": "Home"},
+      {"mac": "00:B0:52:60:00:02", "family": "thunder", "role": "remote", "deviceName": "Desk", "networkName": "Home",
+       "restartMs": 6000},
+      {"mac": "00:B0:52:60:00:03", "family": "thunder", "role": "remote", "deviceName": "Attic",
+       "networkName": "Home"}]}]})",
+          false, "");
+    runMainThread();
+    plcnet::api::SetUserDeviceName rename;
+    rename.set_mac_address("00:B0:52:60:00:02");
+    rename.set_user_device_name("Cellar");
+    auto renamed = ask("/plcnetapi/v0/SetUserDeviceName", rename.SerializeAsString());
+    ASSERT_TRUE(eventually([&] {
+        return bed->withAdapter("00:B0:52:60:00:02",
+                                [](plcsim::SimAdapter& adapter) { return adapter.counters.commits == 1; });
+    }));
+    for (int overview = 0; overview < 2; ++overview) {
+        const HttpResponse answer = ask(overviewPath).get();
+        ASSERT_EQ(answer.status, 200);
+        const std::set<std::string> names = adapterNames(answer.body);
+        EXPECT_EQ(names.count("Hall"), 1U);
+        EXPECT_EQ(names.count("Attic"), 1U);
+        EXPECT_EQ(renamed.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "the overview waited for the rename";
+    }
+    const HttpResponse renameAnswer = renamed.get();
+    ASSERT_EQ(renameAnswer.status, 200);
+    plcnet::api::SetUserDeviceNameResponse result;
+    ASSERT_TRUE(result.ParseFromString(renameAnswer.body));
+    EXPECT_EQ(result.result(), plcnet::api::SetUserDeviceNameResponse::SUCCESS);
+    EXPECT_EQ(adapterNames(ask(overviewPath).get().body).count("Cellar"), 1U);
+}
+
 TEST_F(SharedOverviewTest, RequestsThatNeedNoNetworkAreAnsweredWhileOverviewsWait)
 {
     start(homePlugAvScenario, false, "");

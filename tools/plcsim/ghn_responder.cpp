@@ -165,7 +165,9 @@ private:
     {
         const Bytes& value = parameter.value.value;
         if (parameter.name == "NODE.GENERAL.DEVICE_NAME" && parameter.value.type == lcmpTypeText) {
+            // The adapter keeps its name in flash: every stored name counts as a commit.
             adapter.setDeviceName(std::string(value.begin(), value.end()));
+            ++adapter.counters.commits;
             return success();
         }
         if (parameter.name == "CONNECTIVITYFB.GENERAL.IDENTIFY_DEVICE" && value.size() == 1) {
