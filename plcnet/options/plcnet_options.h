@@ -10,6 +10,7 @@ struct PlcnetOptions {
     std::string routerDetectionScript;
     std::string macAddress;
     std::string lcmpPassword;
+    bool olderFamilies = false;
 };
 
 // The command line of plcnetEndpoint, in the order of its help listing.
