@@ -56,7 +56,7 @@ void addDigestOptions(po::options_description& description, ServiceOptions& opti
         "password-file", po::value<std::string>(&options.passwordFile)->default_value(""),
         "read the password for digest auth from this file (mode 0600), keeping it out of the process list")(
         "realm,R", po::value<std::string>(&options.realm)->default_value(""), "set realm for digest auth")(
-        "ha1,H", po::value<std::string>(&options.ha1)->default_value(""), "set precumputed ha1 key for digest auth");
+        "ha1,H", po::value<std::string>(&options.ha1)->default_value(""), "set precomputed ha1 key for digest auth");
 }
 
 void addTlsOptions(po::options_description& description, ServiceOptions& options)
@@ -181,7 +181,8 @@ std::optional<int> parseCommandLine(const po::options_description& description, 
         // Help wins over anything else on the command line, even a value the parser rejects.
         if (asksForHelp(argc, argv))
             return printHelp(description);
-        std::cerr << error.what() << std::endl;
+        const std::string program = programName(argc > 0 ? argv[0] : nullptr);
+        std::cerr << program << ": " << error.what() << " (see " << program << " --help)" << std::endl;
         return 1;
     }
     if (variables.count("help"))

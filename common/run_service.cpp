@@ -1,9 +1,28 @@
 #include "common/run_service.h"
 
 #include "common/httpserver.h"
+#include "common/logging.h"
 #include "common/stop_signal.h"
 
 #include <google/protobuf/stubs/common.h>
+
+#include <system_error>
+
+namespace {
+
+// A descriptor the program needs at start (event loop, signal or timer descriptors, sockets) that the system
+// refuses ends it with one line naming the call and the reason, not with an abort.
+std::optional<int> startProgram(ServiceProgram& program)
+{
+    try {
+        return program.start();
+    } catch (const std::system_error& error) {
+        LOG_ERROR({"event", "Cannot start"}, {"failed", error.what()});
+        return 1;
+    }
+}
+
+} // namespace
 
 int runService(ServiceProgram& program, int argc, char* argv[])
 {
@@ -17,7 +36,7 @@ int runService(ServiceProgram& program, int argc, char* argv[])
 
     blockStopSignals();
     applyServiceOptions(service);
-    if (const auto exitCode = program.start())
+    if (const auto exitCode = startProgram(program))
         return *exitCode;
 
     ProtoGlue& glue = program.glue();

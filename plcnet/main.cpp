@@ -1,3 +1,4 @@
+#include "common/httpserver.h"
 #include "common/logging.h"
 #include "common/run_service.h"
 #include "engine/packet/raw_socket_permission.h"
@@ -45,14 +46,27 @@ public:
                       {"reason", permissionProblem});
             return 1;
         }
-        theGlue.emplace(options.interfaceName, options.networkType == "ghn", options.macAddress,
-                        options.routerDetectionScript, options.lcmpPassword);
+        const NetworkChoice choice{networkFamilyNamed(options.networkType), options.olderFamilies};
+        theGlue.emplace(options.interfaceName, choice, options.macAddress, options.routerDetectionScript,
+                        options.lcmpPassword);
         if (options.protectActions)
             protectActionEndpoints(*theGlue);
         return std::nullopt;
     }
 
     ProtoGlue& glue() override { return *theGlue; }
+
+    // What an operator needs to know first: which network is served, where, and how protected.
+    void serving(const HttpServer& server) override
+    {
+        const ServiceOptions& service = *serviceOptions;
+        const bool authentication = !service.username.empty() && (!service.password.empty() || !service.ha1.empty());
+        LOG_INFO({"event", "Serving powerline network"}, {"network-type", options.networkType},
+                 {"older-families", options.olderFamilies ? "on" : "off"},
+                 {"interface", options.interfaceName.empty() ? "all" : options.interfaceName},
+                 {"port", server.boundPort()}, {"authentication", authentication ? "on" : "off"},
+                 {"realm", service.realm}, {"tls", service.tlsCertificatePem.empty() ? "off" : "on"});
+    }
     void run() override { theGlue->mainLoop(); }
 
 private:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <system_error>
 
 namespace {
@@ -44,22 +45,30 @@ int changeInterest(int epollFd, int operation, int fd, std::uint32_t events)
     return ::epoll_ctl(epollFd, operation, fd, &event);
 }
 
+// Closes the descriptors opened so far and throws the failure of `call`, which names what could not be opened.
+[[noreturn]] void failedToOpen(const char* call, int error, std::initializer_list<int> opened)
+{
+    for (const int fd : opened)
+        ::close(fd);
+    throw std::system_error(error, std::generic_category(), call);
+}
+
 } // namespace
 
 EventLoop::EventLoop()
-    : epollFd(::epoll_create1(EPOLL_CLOEXEC)), wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      timerFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
 {
-    const bool ready = epollFd >= 0 && wakeFd >= 0 && timerFd >= 0 &&
-                       changeInterest(epollFd, EPOLL_CTL_ADD, wakeFd, EPOLLIN) == 0 &&
-                       changeInterest(epollFd, EPOLL_CTL_ADD, timerFd, EPOLLIN) == 0;
-    if (!ready) {
-        const int error = errno;
-        for (const int fd : {epollFd, wakeFd, timerFd})
-            if (fd >= 0)
-                ::close(fd);
-        throw std::system_error(error, std::generic_category(), "epoll/eventfd/timerfd");
-    }
+    epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd < 0)
+        failedToOpen("epoll_create1", errno, {});
+    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
+        failedToOpen("eventfd", errno, {epollFd});
+    timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (timerFd < 0)
+        failedToOpen("timerfd_create", errno, {epollFd, wakeFd});
+    if (changeInterest(epollFd, EPOLL_CTL_ADD, wakeFd, EPOLLIN) != 0 ||
+        changeInterest(epollFd, EPOLL_CTL_ADD, timerFd, EPOLLIN) != 0)
+        failedToOpen("epoll_ctl", errno, {epollFd, wakeFd, timerFd});
 }
 
 EventLoop::~EventLoop()

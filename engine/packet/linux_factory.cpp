@@ -38,6 +38,8 @@ std::unique_ptr<IPacketFilter> CLinuxFactory::createFilter(const std::string& fi
         return std::make_unique<CVeskUnicastBpfInstrFilter>();
     if (filterName == veskAndVerevPacketFilterName)
         return std::make_unique<CVeskAndVerevBpfInstrFilter>();
+    if (filterName == veskGhnAndVerevPacketFilterName)
+        return std::make_unique<CVeskGhnAndVerevBpfInstrFilter>();
     return nullptr;
 }
 

@@ -40,6 +40,15 @@ const sock_filter veskAndVerevProgram[] = {
     {jumpIfEqual, 0, 1, 0x3C70},  {returnConstant, 0, 0, acceptFrame}, {returnConstant, 0, 0, dropFrame},
 };
 
+// Every family at once: the first program's traffic and the Verev datagrams of the third.
+const sock_filter veskGhnAndVerevProgram[] = {
+    {loadHalfAbsolute, 0, 0, 12},        {jumpIfEqual, 10, 0, 0x887B},      {jumpIfEqual, 9, 0, 0x88E1},
+    {jumpIfEqual, 8, 0, 0x8912},         {jumpIfEqual, 7, 0, 0x22E3},       {jumpIfGreater, 0, 6, 0x600},
+    {jumpIfEqual, 0, 6, 0x0800},         {loadByteAbsolute, 0, 0, 23},      {jumpIfEqual, 0, 4, 17},
+    {loadIpHeaderLength, 0, 0, 14},      {loadHalfIndirect, 0, 0, 16},      {jumpIfEqual, 0, 1, 0x3C70},
+    {returnConstant, 0, 0, acceptFrame}, {returnConstant, 0, 0, dropFrame},
+};
+
 template <std::size_t N>
 const sock_filter* program(const sock_filter (&instructions)[N], std::uint16_t& count)
 {
@@ -80,4 +89,15 @@ std::string VeskAndVerevFilterProgram::pcapString()
 const sock_filter* VeskAndVerevFilterProgram::instructions(std::uint16_t& count)
 {
     return program(veskAndVerevProgram, count);
+}
+
+std::string VeskGhnAndVerevFilterProgram::pcapString()
+{
+    return "ether[12:2]=0x887b or ether[12:2]=0x88e1 or ether[12:2]=0x8912 or ether[12:2]=0x22e3 or "
+           "ether[12:2]<=0x0600 or (ip and udp dst port 15472)";
+}
+
+const sock_filter* VeskGhnAndVerevFilterProgram::instructions(std::uint16_t& count)
+{
+    return program(veskGhnAndVerevProgram, count);
 }

@@ -14,6 +14,8 @@
 inline constexpr const char* veskPacketFilterName = "_nelvik_Vesk_Packet_Filter_";
 inline constexpr const char* veskUnicastPacketFilterName = "_nelvik_Vesk_Unicast_Packet_Filter_";
 inline constexpr const char* veskAndVerevPacketFilterName = "_nelvik_Vesk_and_Verev_Packet_Filter_";
+// The management traffic of every family plcnetEndpoint can discover: HomePlug 1.0 and AV, Gigle, G.hn and Verev.
+inline constexpr const char* veskGhnAndVerevPacketFilterName = "_nelvik_Vesk_Ghn_and_Verev_Packet_Filter_";
 
 // The constants of one filter: its pcap expression and its instruction program.
 struct VeskFilterProgram {
@@ -25,6 +27,10 @@ struct VeskUnicastFilterProgram {
     static const sock_filter* instructions(std::uint16_t& count);
 };
 struct VeskAndVerevFilterProgram {
+    static std::string pcapString();
+    static const sock_filter* instructions(std::uint16_t& count);
+};
+struct VeskGhnAndVerevFilterProgram {
     static std::string pcapString();
     static const sock_filter* instructions(std::uint16_t& count);
 };
@@ -73,3 +79,5 @@ class CVeskUnicastPcapStringFilter : public TPcapStringFilter<VeskUnicastFilterP
 class CVeskUnicastBpfInstrFilter : public TBpfInstrFilter<VeskUnicastFilterProgram> {};
 class CVeskAndVerevPcapStringFilter : public TPcapStringFilter<VeskAndVerevFilterProgram> {};
 class CVeskAndVerevBpfInstrFilter : public TBpfInstrFilter<VeskAndVerevFilterProgram> {};
+class CVeskGhnAndVerevPcapStringFilter : public TPcapStringFilter<VeskGhnAndVerevFilterProgram> {};
+class CVeskGhnAndVerevBpfInstrFilter : public TBpfInstrFilter<VeskGhnAndVerevFilterProgram> {};

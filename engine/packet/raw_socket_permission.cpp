@@ -13,8 +13,5 @@ std::string rawSocketPermissionProblem()
         close(descriptor);
         return {};
     }
-    const int error = errno;
-    if (error != EPERM && error != EACCES)
-        return {};
-    return std::generic_category().message(error);
+    return std::generic_category().message(errno);
 }

@@ -1,9 +1,9 @@
 #pragma once
-// Whether this process may open raw packet sockets at all (CAP_NET_RAW), asked once at start so that a
-// daemon without the right ends with a clear message instead of serving empty answers.
+// Whether this process can open raw packet sockets at all (the right, CAP_NET_RAW, and a free descriptor), asked
+// once at start so that a daemon that cannot ends with a clear message instead of serving empty answers.
 
 #include <string>
 
 // Empty when a raw packet socket can be opened; otherwise the system's reason (for example "Operation not
-// permitted"). Other failures, such as a missing interface, are not a question of permission and give empty.
+// permitted" or "Too many open files"). Interfaces are not looked at: a missing one is not a failure here.
 std::string rawSocketPermissionProblem();

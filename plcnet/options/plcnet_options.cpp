@@ -8,8 +8,8 @@ namespace {
 
 void checkNetworkType(const std::string& type)
 {
-    if (type != "ghn" && type != "hpav")
-        throw po::error("network type must be ghn or hpav, not \"" + type + "\"");
+    if (type != "ghn" && type != "hpav" && type != "auto")
+        throw po::error("network type must be ghn, hpav or auto, not \"" + type + "\"");
 }
 
 } // namespace
@@ -21,8 +21,11 @@ po::options_description describePlcnetOptions(ServiceOptions& service, PlcnetOpt
     addPortOption(description, service, 47912);
     description.add_options()("interface,i", po::value<std::string>(&plcnet.interfaceName)->default_value(""),
                               "set interface")(
-        "network-type,n", po::value<std::string>(&plcnet.networkType)->default_value("ghn")->notifier(checkNetworkType),
-        "set network type [ghn|hpav]");
+        "network-type,n",
+        po::value<std::string>(&plcnet.networkType)->default_value("auto")->notifier(checkNetworkType),
+        "set network type [ghn|hpav|auto]; auto discovers both and acts on each adapter by its family")(
+        "older-families", po::bool_switch(&plcnet.olderFamilies)->default_value(false),
+        "also discover HomePlug 1.0, Verev, Gigle and Sigma adapters (listed with an unknown technology)");
     addDigestOptions(description, service);
     description.add_options()("protect-actions", po::bool_switch(&plcnet.protectActions)->default_value(false),
                               "require digest auth (and POST) for SetUserDeviceName, IdentifyDeviceStart, "

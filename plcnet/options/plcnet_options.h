@@ -12,6 +12,7 @@ struct PlcnetOptions {
     std::string lcmpPassword;
     // The adapter actions need digest authentication (the overview never does).
     bool protectActions = false;
+    bool olderFamilies = false;
 };
 
 // The command line of plcnetEndpoint, in the order of its help listing.

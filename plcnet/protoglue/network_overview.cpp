@@ -267,4 +267,14 @@ void addDevices(const std::list<LocalDeviceRecord>& locals, const MacAddress& ro
     }
 }
 
+void addAudioDevices(const std::list<AudioDeviceRecord>& audios, plcnet::api::GetNetworkOverview& overview)
+{
+    for (const AudioDeviceRecord& audio : audios) {
+        DeviceInfo info;
+        info.mac = audio.deviceMac;
+        info.ipv4Address = audio.ipv4Address;
+        fillDevice(*overview.mutable_network()->add_devices(), info, Device::LOCAL, MacAddress());
+    }
+}
+
 } // namespace NetworkOverview

@@ -31,5 +31,8 @@ std::string routerMacText(const std::string& output);
 // order. The logical network is created with the first device.
 void addDevices(const std::list<LocalDeviceRecord>& locals, const MacAddress& router,
                 plcnet::api::GetNetworkOverview& overview);
+// Appends one local Device per Verev audio device: its MAC and IPv4 address (its family has no code in the
+// API, so its technology stays unknown; it reports no name, version or rates).
+void addAudioDevices(const std::list<AudioDeviceRecord>& audios, plcnet::api::GetNetworkOverview& overview);
 
 } // namespace NetworkOverview

@@ -8,6 +8,7 @@
 #include "engine/packet/packet_filters.h"
 #include "engine/packet/packet_interface.h"
 #include "engine/packet/packet_interface_factory.h"
+#include "plcnet/protoglue/auto_device_actions.h"
 #include "plcnet/protoglue/ghn_device_actions.h"
 #include "plcnet/protoglue/homeplugav_device_actions.h"
 #include "plcnet/protoglue/network_overview.h"
@@ -22,9 +23,12 @@
 
 namespace {
 
-constexpr std::uint32_t ghnNetworkType = MonitorMask::spirit;
-constexpr std::uint32_t homePlugAvNetworkType = MonitorMask::thunder;
 constexpr std::uint32_t discoveryLimitMs = 500;
+
+NetworkChoice fixedChoice(bool isGhn)
+{
+    return NetworkChoice{isGhn ? NetworkFamily::ghn : NetworkFamily::homePlugAv, false};
+}
 
 std::unique_ptr<IPacketInterface> openInterface(const std::string& interfaceName)
 {
@@ -36,21 +40,35 @@ std::unique_ptr<IPacketInterface> openInterface(const std::string& interfaceName
 
 plcnetProtoGlue::plcnetProtoGlue(const std::string& interfaceName, bool isGhn, const std::string& macAddress,
                                  const std::string& routerDetectionScriptPath, const std::string& password)
-    : plcnetProtoGlue(openInterface(interfaceName), nullptr, isGhn, macAddress, routerDetectionScriptPath, password)
+    : plcnetProtoGlue(interfaceName, fixedChoice(isGhn), macAddress, routerDetectionScriptPath, password)
 {}
 
 plcnetProtoGlue::plcnetProtoGlue(IPacketInterface* interfaceToUse, bool isGhn, const std::string& macAddress,
                                  const std::string& routerDetectionScriptPath, const std::string& password)
-    : plcnetProtoGlue(nullptr, interfaceToUse, isGhn, macAddress, routerDetectionScriptPath, password)
+    : plcnetProtoGlue(interfaceToUse, fixedChoice(isGhn), macAddress, routerDetectionScriptPath, password)
 {}
 
-plcnetProtoGlue::plcnetProtoGlue(std::unique_ptr<IPacketInterface> owned, IPacketInterface* borrowed, bool isGhn,
+plcnetProtoGlue::plcnetProtoGlue(const std::string& interfaceName, const NetworkChoice& choice,
                                  const std::string& macAddress, const std::string& routerDetectionScriptPath,
                                  const std::string& password)
+    : plcnetProtoGlue(openInterface(interfaceName), nullptr, choice, macAddress, routerDetectionScriptPath, password)
+{}
+
+plcnetProtoGlue::plcnetProtoGlue(IPacketInterface* interfaceToUse, const NetworkChoice& choice,
+                                 const std::string& macAddress, const std::string& routerDetectionScriptPath,
+                                 const std::string& password)
+    : plcnetProtoGlue(nullptr, interfaceToUse, choice, macAddress, routerDetectionScriptPath, password)
+{}
+
+plcnetProtoGlue::plcnetProtoGlue(std::unique_ptr<IPacketInterface> owned, IPacketInterface* borrowed,
+                                 const NetworkChoice& choice, const std::string& macAddress,
+                                 const std::string& routerDetectionScriptPath, const std::string& password)
     : ownedInterface(std::move(owned)), packetInterface(borrowed != nullptr ? borrowed : ownedInterface.get()),
-      networkType(isGhn ? ghnNetworkType : homePlugAvNetworkType), routerDetectionScript(routerDetectionScriptPath),
-      configuredMac(parseMac(macAddress)), lcmpPassword(password), actions(makeDeviceActions(isGhn))
+      networkType(discoveryMask(choice)), routerDetectionScript(routerDetectionScriptPath),
+      configuredMac(parseMac(macAddress)), lcmpPassword(password), actions(makeDeviceActions(choice.family)),
+      otherFamilyHint(choice.family)
 {
+    autoActions = dynamic_cast<AutoDeviceActions*>(actions.get());
     registerEndpoints();
     declareRequestTypes();
     attachFilter();
@@ -65,11 +83,17 @@ plcnetProtoGlue::~plcnetProtoGlue()
     ownedInterface.reset();
 }
 
-std::unique_ptr<DeviceActions> plcnetProtoGlue::makeDeviceActions(bool isGhn)
+std::unique_ptr<DeviceActions> plcnetProtoGlue::makeDeviceActions(NetworkFamily family)
 {
-    if (isGhn)
+    switch (family) {
+    case NetworkFamily::ghn:
         return std::make_unique<GhnDeviceActions>(network, lcmpPassword);
-    return std::make_unique<HomePlugAvDeviceActions>(network, blinkingDevices);
+    case NetworkFamily::homePlugAv:
+        return std::make_unique<HomePlugAvDeviceActions>(network, blinkingDevices);
+    case NetworkFamily::automatic:
+        break;
+    }
+    return std::make_unique<AutoDeviceActions>(network, blinkingDevices, lcmpPassword);
 }
 
 void plcnetProtoGlue::registerEndpoints()
@@ -90,7 +114,9 @@ void plcnetProtoGlue::declareRequestTypes()
 
 void plcnetProtoGlue::attachFilter()
 {
-    filter = packetInterfaceFactory().createFilter(veskPacketFilterName);
+    // Verev devices answer in UDP datagrams, which the usual filter keeps out.
+    const bool verev = (networkType & MonitorMask::verev) != 0;
+    filter = packetInterfaceFactory().createFilter(verev ? veskGhnAndVerevPacketFilterName : veskPacketFilterName);
     if (filter != nullptr)
         packetInterface->setFilter(*filter);
 }
@@ -134,31 +160,49 @@ void plcnetProtoGlue::serializeOverview(const plcnet::api::GetNetworkOverview& o
 void plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)
 {
     ++discoveries;
-    VeskMonitorSettings settings;
-    settings.technologyMask = networkType | MonitorMask::stopWhenComplete;
-    settings.packetInterface = packetInterface;
-    settings.targetMac = configuredMac;
-    settings.lcmpPassword = lcmpPassword;
-    CVeskMonitor monitor(settings);
-    {
-        // Beside a running action (which holds the mutex) the interface is left as the action uses it.
-        std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
-        if (!actionRunner.insideAction()) {
-            lock.lock();
-            // Interfaces may have gone or come back since the last request (a link deleted and created again):
-            // the sockets follow the system's current list.
-            packetInterface->refresh();
-            discardStaleFrames(*packetInterface);
-        }
-        monitor.attachDispatchers();
-        actionRunner.runFor(monitor, discoveryLimitMs);
-    }
-    parameterReadWarnings.report(monitor.unansweredGhnReads(), ParameterReadWarnings::Clock::now());
+    const std::unique_ptr<CVeskMonitor> monitor = runDiscovery(networkType);
+    parameterReadWarnings.report(monitor->unansweredGhnReads(), ParameterReadWarnings::Clock::now());
+    if (monitor->localDevices().empty() && monitor->audioDevices().empty())
+        askOtherFamily();
+    if (autoActions != nullptr)
+        autoActions->noteDiscovered(monitor->localDevices());
     // The monitor belongs to this request alone: its records are read without the lock.
     std::string routerOutput;
     if (!routerDetectionScript.empty())
         routerOutput = runRouterDetection(routerDetectionScript).value_or(std::string());
     const std::string routerText = NetworkOverview::routerMacText(routerOutput);
     LOG_DEBUG({"event", "Detected router"}, {"mac", routerText});
-    NetworkOverview::addDevices(monitor.localDevices(), parseMac(routerText), overview);
+    NetworkOverview::addDevices(monitor->localDevices(), parseMac(routerText), overview);
+    NetworkOverview::addAudioDevices(monitor->audioDevices(), overview);
+}
+
+std::unique_ptr<CVeskMonitor> plcnetProtoGlue::runDiscovery(std::uint32_t roads)
+{
+    VeskMonitorSettings settings;
+    settings.technologyMask = roads | MonitorMask::stopWhenComplete;
+    settings.packetInterface = packetInterface;
+    settings.targetMac = configuredMac;
+    settings.lcmpPassword = lcmpPassword;
+    auto monitor = std::make_unique<CVeskMonitor>(settings);
+    // Beside a running action (which holds the mutex) the interface is left as the action uses it.
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    if (!actionRunner.insideAction()) {
+        lock.lock();
+        // Interfaces may have gone or come back since the last request (a link deleted and created again):
+        // the sockets follow the system's current list.
+        packetInterface->refresh();
+        discardStaleFrames(*packetInterface);
+    }
+    monitor->attachDispatchers();
+    actionRunner.runFor(*monitor, discoveryLimitMs);
+    return monitor;
+}
+
+void plcnetProtoGlue::askOtherFamily()
+{
+    const auto now = OtherFamilyHint::Clock::now();
+    if (!otherFamilyHint.due(now))
+        return;
+    const std::unique_ptr<CVeskMonitor> monitor = runDiscovery(otherFamilyHint.otherMask());
+    otherFamilyHint.report(!monitor->localDevices().empty(), now);
 }

@@ -11,6 +11,8 @@
 #include "plcnet/protoglue/device_actions.h"
 #include "plcnet/protoglue/glue_network.h"
 #include "plcnet/protoglue/identify_blinker.h"
+#include "plcnet/protoglue/network_choice.h"
+#include "plcnet/protoglue/other_family_hint.h"
 #include "plcnet/protoglue/parameter_read_warnings.h"
 #include "plcnet/protoglue/work_queue.h"
 
@@ -35,6 +37,8 @@ class PairDeviceResponse;
 
 class IPacketInterface;
 class IPacketFilter;
+class AutoDeviceActions;
+class CVeskMonitor;
 
 class plcnetProtoGlue : public ProtoGlue {
 public:
@@ -45,6 +49,12 @@ public:
                     const std::string& routerDetectionScript, const std::string& lcmpPassword);
     // Works on an interface the caller keeps alive until the glue is gone.
     plcnetProtoGlue(IPacketInterface* packetInterface, bool isGhn, const std::string& macAddress,
+                    const std::string& routerDetectionScript, const std::string& lcmpPassword);
+    // The same two with the network type chosen on the command line: G.hn, HomePlug AV or both ("auto"), and
+    // whether the older families are discovered too.
+    plcnetProtoGlue(const std::string& interfaceName, const NetworkChoice& choice, const std::string& macAddress,
+                    const std::string& routerDetectionScript, const std::string& lcmpPassword);
+    plcnetProtoGlue(IPacketInterface* packetInterface, const NetworkChoice& choice, const std::string& macAddress,
                     const std::string& routerDetectionScript, const std::string& lcmpPassword);
     ~plcnetProtoGlue();
     plcnetProtoGlue(const plcnetProtoGlue&) = delete;
@@ -77,7 +87,7 @@ public:
 
 private:
     // Works on `borrowed`, or on `owned` when nothing is borrowed.
-    plcnetProtoGlue(std::unique_ptr<IPacketInterface> owned, IPacketInterface* borrowed, bool isGhn,
+    plcnetProtoGlue(std::unique_ptr<IPacketInterface> owned, IPacketInterface* borrowed, const NetworkChoice& choice,
                     const std::string& macAddress, const std::string& routerDetectionScript,
                     const std::string& lcmpPassword);
 
@@ -100,10 +110,14 @@ private:
     void runSharedOverview();
     void answerOverview(std::vector<OverviewWaiter>& waiters);
     void discoverNetwork(plcnet::api::GetNetworkOverview& overview);
+    // A monitor with the given roads, run on the interface for at most the discovery time.
+    std::unique_ptr<CVeskMonitor> runDiscovery(std::uint32_t roads);
+    // After a discovery that found nothing: whether the other family answers, for the hint.
+    void askOtherFamily();
     // Binary, or the JSON text converted a piece at a time (overviewJson).
     static void serializeOverview(const plcnet::api::GetNetworkOverview& overview, std::string& response, bool json);
     static void releaseConversionMemory();
-    std::unique_ptr<DeviceActions> makeDeviceActions(bool isGhn);
+    std::unique_ptr<DeviceActions> makeDeviceActions(NetworkFamily family);
     void attachFilter();
 
     // Declared before the interface, which is destroyed first.
@@ -118,7 +132,9 @@ private:
     std::string lcmpPassword;
     ActionRunner actionRunner{*packetInterface};
     GlueNetwork network{*packetInterface, mutex, actionRunner};
-    std::unique_ptr<DeviceActions> actions; // chosen once, by the network type
+    std::unique_ptr<DeviceActions> actions;   // chosen once, by the network type
+    AutoDeviceActions* autoActions = nullptr; // `actions` of the "auto" type, which learns from each discovery
+    OtherFamilyHint otherFamilyHint;
     ParameterReadWarnings parameterReadWarnings;
     WorkQueue queue;
     std::mutex overviewMutex; // guards the two below

@@ -14,13 +14,15 @@ struct FilterCase {
     bool all;          // "_nelvik_Vesk_Packet_Filter_"
     bool unicast;      // "_nelvik_Vesk_Unicast_Packet_Filter_"
     bool veskAndVerev; // "_nelvik_Vesk_and_Verev_Packet_Filter_"
+    // "_nelvik_Vesk_Ghn_and_Verev_Packet_Filter_": what either of the first and the third filter lets through
+    bool everyFamily = false;
 };
 
 inline std::vector<FilterCase> filterCases(const MacAddress& destination, const MacAddress& source)
 {
     const MacAddress multicast{{0x01, 0x80, 0xC2, 0x00, 0x00, 0x00}};
     const MacAddress almostBroadcast{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}};
-    return {
+    std::vector<FilterCase> cases{
         {"HomePlug 1.0", ethernetFrame(destination, source, 0x887B, 46), true, true, true},
         {"HomePlug AV", ethernetFrame(destination, source, 0x88E1, 46), true, true, true},
         {"HomePlug AV broadcast", ethernetFrame(broadcastMac, source, 0x88E1, 46), true, false, true},
@@ -44,6 +46,9 @@ inline std::vector<FilterCase> filterCases(const MacAddress& destination, const 
         {"type 0x887A", ethernetFrame(destination, source, 0x887A, 46), false, false, false},
         {"type 0x88E2", ethernetFrame(destination, source, 0x88E2, 46), false, false, false},
     };
+    for (FilterCase& c : cases)
+        c.everyFamily = c.all || c.veskAndVerev;
+    return cases;
 }
 
 } // namespace packettest

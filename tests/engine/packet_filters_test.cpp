@@ -68,6 +68,8 @@ const FilterForms filters[] = {
      []() -> FilterPtr { return std::make_unique<CVeskUnicastPcapStringFilter>(); }, 12, &FilterCase::unicast},
     {"VeskAndVerev", veskAndVerevPacketFilterName,
      []() -> FilterPtr { return std::make_unique<CVeskAndVerevPcapStringFilter>(); }, 12, &FilterCase::veskAndVerev},
+    {"VeskGhnAndVerev", veskGhnAndVerevPacketFilterName,
+     []() -> FilterPtr { return std::make_unique<CVeskGhnAndVerevPcapStringFilter>(); }, 14, &FilterCase::everyFamily},
 };
 
 class PacketFilterForms : public ::testing::TestWithParam<FilterForms> {};
@@ -131,7 +133,7 @@ TEST(PacketFilters, ProgramsMatchTheirInstructionTables)
     EXPECT_EQ(unicast[7].k, 0xFFFFFFFFu);
 }
 
-TEST(PacketFilters, FactoryKnowsExactlyTheThreeFilterNames)
+TEST(PacketFilters, FactoryKnowsExactlyTheFourFilterNames)
 {
     EXPECT_NE(
         dynamic_cast<CVeskBpfInstrFilter*>(packetInterfaceFactory().createFilter("_nelvik_Vesk_Packet_Filter_").get()),

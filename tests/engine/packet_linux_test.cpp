@@ -331,12 +331,13 @@ TEST_P(PacketLinuxFilterTest, OnlyTheFilteredTrafficReachesTheSocket)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachFilter, PacketLinuxFilterTest,
-                         testing::Values(SocketFilterCase{"AllTraffic", veskPacketFilterName, &FilterCase::all},
-                                         SocketFilterCase{"Unicast", veskUnicastPacketFilterName, &FilterCase::unicast},
-                                         SocketFilterCase{"VeskAndVerev", veskAndVerevPacketFilterName,
-                                                          &FilterCase::veskAndVerev},
-                                         SocketFilterCase{"NoFilter", nullptr, nullptr}),
-                         [](const auto& caseInfo) { return std::string(caseInfo.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    EachFilter, PacketLinuxFilterTest,
+    testing::Values(SocketFilterCase{"AllTraffic", veskPacketFilterName, &FilterCase::all},
+                    SocketFilterCase{"Unicast", veskUnicastPacketFilterName, &FilterCase::unicast},
+                    SocketFilterCase{"VeskAndVerev", veskAndVerevPacketFilterName, &FilterCase::veskAndVerev},
+                    SocketFilterCase{"VeskGhnAndVerev", veskGhnAndVerevPacketFilterName, &FilterCase::everyFamily},
+                    SocketFilterCase{"NoFilter", nullptr, nullptr}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.label); });
 
 } // namespace

@@ -35,7 +35,8 @@ TEST(PlcnetCommandLineTest, DefaultsWithoutOptions)
     const Parsed p = parse({});
     EXPECT_FALSE(p.exitCode);
     EXPECT_EQ(p.service.port.value, 47912);
-    EXPECT_EQ(p.plcnet.networkType, "ghn");
+    EXPECT_EQ(p.plcnet.networkType, "auto");
+    EXPECT_FALSE(p.plcnet.olderFamilies);
     EXPECT_EQ(p.plcnet.interfaceName, "");
     EXPECT_EQ(p.service.logLevel, "INFO");
     EXPECT_FALSE(p.service.developerLog);
@@ -87,7 +88,7 @@ TEST(PlcnetCommandLineTest, HelpListsOptionsInOrder)
         EXPECT_GT(at, last) << name;
         last = at;
     }
-    EXPECT_NE(out.find("set precumputed ha1 key for digest auth"), std::string::npos);
+    EXPECT_NE(out.find("set precomputed ha1 key for digest auth"), std::string::npos);
     EXPECT_NE(out.find("(=47912)"), std::string::npos);
 }
 
@@ -132,9 +133,24 @@ TEST(PlcnetCommandLineTest, RejectedCommandLinesExitNonZeroWithAMessage)
         EXPECT_EQ(*p.exitCode, 1);
         EXPECT_NE(p.err.find(named), std::string::npos) << p.err;
         EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+        EXPECT_EQ(p.err.rfind("plcnetEndpoint: ", 0), 0u) << p.err;
+        EXPECT_NE(p.err.find("(see plcnetEndpoint --help)"), std::string::npos) << p.err;
     }
     EXPECT_EQ(parse({"-p", "65535"}).service.port.value, 65535);
     EXPECT_EQ(parse({"-p", "0"}).service.port.value, 0);
+}
+
+TEST(PlcnetCommandLineTest, NetworkTypesAndOlderFamilies)
+{
+    for (const char* type : {"ghn", "hpav", "auto"}) {
+        const Parsed p = parse({"-n", type});
+        ASSERT_FALSE(p.exitCode) << p.err;
+        EXPECT_EQ(p.plcnet.networkType, type);
+    }
+    EXPECT_TRUE(parse({"--older-families"}).plcnet.olderFamilies);
+    const std::string help = parse({"-h"}).out;
+    EXPECT_NE(help.find("[ghn|hpav|auto]"), std::string::npos) << help;
+    EXPECT_NE(help.find("--older-families"), std::string::npos) << help;
 }
 
 TEST(PlcnetCommandLineTest, SecretFileAndHttpsOptions)

@@ -1,6 +1,7 @@
 // Both daemons end at start, with exit status 1 and one line that says why, when they cannot do their work:
-// a word that is no option, an unknown network type, an HTTP port already taken, and (plcnetEndpoint) no right
-// to open raw packet sockets. Runs the built programs; the port test holds the port itself on loopback.
+// a word that is no option, an unknown network type, an HTTP port already taken, (plcnetEndpoint) no right
+// to open raw packet sockets, and a descriptor the system refuses. Runs the built programs; the port test holds
+// the port itself on loopback, the descriptor test makes one system call fail in the child.
 
 #include "support/child_process.h"
 
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,7 +74,7 @@ TEST(StartupFailuresTest, EachEndsWithStatusOneAndOneLineSayingWhy)
          "unexpected word \"hpav\" on the command line"},
         {"extra word", "", "device/deviceEndpoint extra -p 0", "unexpected word \"extra\" on the command line"},
         {"unknown network type", "", "plcnet/plcnetEndpoint -p 0 -n GHN",
-         "network type must be ghn or hpav, not \"GHN\""},
+         "network type must be ghn, hpav or auto, not \"GHN\""},
         {"port in use, plcnetEndpoint", "", "plcnet/plcnetEndpoint -i lo -p PORT", portTaken},
         {"port in use, deviceEndpoint", "", "device/deviceEndpoint --ubus-socket /nonexistent/ubus.sock -p PORT",
          portTaken},
@@ -89,6 +91,50 @@ TEST(StartupFailuresTest, EachEndsWithStatusOneAndOneLineSayingWhy)
         EXPECT_EQ(WEXITSTATUS(result.status), 1) << result.output;
         EXPECT_NE(result.output.find(replacePort(c.expectedLine, taken.text())), std::string::npos) << result.output;
     }
+}
+
+// The descriptors each daemon opens at start, refused one at a time (as when the descriptor limit is reached): one
+// line naming the call and the reason, status 1, never an abort. plcnetEndpoint runs on without its stop-signal and
+// work descriptors (it looks for both every 100 ms), so only the calls it cannot do without are listed for it.
+TEST(StartupFailuresTest, RefusedDescriptorsEndWithStatusOneAndOneLineNamingTheCall)
+{
+#ifndef FAIL_CALL_PRELOAD
+    GTEST_SKIP() << "built without the failing-call library";
+#else
+    const std::string build = testBuildDirectory();
+    if (access((build + "/plcnet/plcnetEndpoint").c_str(), X_OK) != 0 ||
+        access((build + "/device/deviceEndpoint").c_str(), X_OK) != 0 || access(FAIL_CALL_PRELOAD, R_OK) != 0)
+        GTEST_SKIP() << "plcnetEndpoint, deviceEndpoint or the failing-call library not built";
+    const std::string device = "device/deviceEndpoint -p 0 --ubus-socket /nonexistent/ubus.sock";
+    const std::string refused = "Too many open files";
+    const struct {
+        const char* call;
+        std::string arguments;
+        std::string expectedLine;
+    } cases[] = {
+        {"epoll_create1", device, "event=Cannot start failed=epoll_create1: " + refused},
+        {"eventfd", device, "event=Cannot start failed=eventfd: " + refused},
+        {"timerfd_create", device, "event=Cannot start failed=timerfd_create: " + refused},
+        {"signalfd", device, "event=Cannot start failed=signalfd: " + refused},
+        {"socket", "plcnet/plcnetEndpoint -p 0",
+         "event=Cannot open raw packet sockets interface=all reason=" + refused},
+        {"eventfd", "plcnet/plcnetEndpoint -p 0 -n hpav",
+         "event=Starting microhttp daemon failed port=0 reason=" + refused},
+    };
+    // The sanitizers' runtime wants to come first; the library makes no allocation of its own.
+    const std::string environment = std::string("env LD_PRELOAD=") + FAIL_CALL_PRELOAD +
+                                    " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " refused to " + c.arguments);
+        const ShellResult result =
+            runShell(environment + " PLC_FAIL_CALL=" + c.call + " timeout 20 " + build + "/" + c.arguments + " 2>&1");
+        ASSERT_TRUE(WIFEXITED(result.status)) << result.output;
+        EXPECT_EQ(WEXITSTATUS(result.status), 1) << result.output;
+        EXPECT_NE(result.output.find(c.expectedLine), std::string::npos) << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+        EXPECT_EQ(result.output.find("terminate called"), std::string::npos) << result.output;
+    }
+#endif
 }
 
 } // namespace
