@@ -697,7 +697,7 @@ TEST_F(ApiClientTest, FailuresShowTheDaemonsReason)
         {"plcnetapi", "PairDeviceStart", cannedAnswer("200 OK", "", unknownError), exitResult,
          "plc-api: PairDeviceStart failed: result UNKNOWN_ERROR (the daemon gave no reason; its log may say more)\n"},
         {"deviceapi", "LedSettingsGet", cannedAnswer("503 Service Unavailable", "", "Service Unavailable"), exitHttp,
-         "behind it (the daemon gave no reason; its log may say more)\n"},
+         "plc-api: 503 Service Unavailable: LedSettingsGet could not reach the service behind it\n"},
     };
     for (const ReasonCase& c : cases) {
         CannedHttpServer canned(c.answer);

@@ -21,6 +21,7 @@
 #include <google/protobuf/message.h>
 #include <json/json.h>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
@@ -357,8 +358,20 @@ std::string failureReason(const HttpAnswer& answer)
 
 std::string withReason(const std::string& failure, const std::string& reason)
 {
-    return reason.empty() ? failure + " (the daemon gave no reason; its log may say more)"
-                          : failure + "; the daemon says: " + reason;
+    return reason.empty() ? failure : failure + "; the daemon says: " + reason;
+}
+
+// A result that names the fault (END_FREQUENCY_IS_SMALLER_THAN_START_FREQUENCY) is reason enough. A generic one
+// (UNKNOWN_ERROR, or a number the schema does not know) without a reason comes from a daemon that gives none:
+// point to its log.
+std::string failedResultText(const std::string& endpoint, const std::string& result, const std::string& reason)
+{
+    const std::string failure = endpoint + " failed: result " + result;
+    const bool generic =
+        result == "UNKNOWN_ERROR" || (!result.empty() && std::isdigit(static_cast<unsigned char>(result[0])) != 0);
+    if (reason.empty() && generic)
+        return failure + " (the daemon gave no reason; its log may say more)";
+    return withReason(failure, reason);
 }
 
 // Draws "waiting for Endpoint  5 s |" on a terminal while a call takes longer than a second, and clears it again.
@@ -538,8 +551,7 @@ int callEndpoint(const ClientOptions& options, const ApiEndpoint& endpoint, cons
     // The answer goes out before a failure note on standard error, so that both keep their order in one stream.
     out << answerJson(*outcome.message, options.pretty) << std::flush;
     if (const auto failed = failedResult(endpoint, *outcome.message)) {
-        err << "plc-api: " << withReason(endpoint.name + std::string(" failed: result ") + *failed, outcome.reason)
-            << "\n";
+        err << "plc-api: " << failedResultText(endpoint.name, *failed, outcome.reason) << "\n";
         return exitResult;
     }
     return exitSuccess;
