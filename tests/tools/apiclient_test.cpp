@@ -769,6 +769,28 @@ TEST_F(ApiClientTest, SlowCallShowsItIsStillWaitingAndEndsOnCtrlC)
     releasedChanged.notify_all();
 }
 
+TEST_F(ApiClientTest, SlowCallWritesNoNoteIntoAPipe)
+{
+    const std::string program = testBuildDirectory() + "/tools/apiclient/plc-api";
+    if (access(program.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "plc-api not built";
+    device::api::LedSettingsGet led;
+    led.set_state(device::api::LedSettingsGet::LED_OFF);
+    const std::string bytes = led.SerializeAsString();
+    glue.endpoints["LedSettingsGet"] = {[bytes](const std::string&, std::string& response, bool) {
+                                            // Long enough for the note a terminal would get.
+                                            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                                            response = bytes;
+                                            return true;
+                                        },
+                                        false,
+                                        {}};
+    start("deviceapi");
+    const ShellResult piped = runShell(program + " --host 127.0.0.1 --port " + port + " deviceapi LedSettingsGet 2>&1");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.output, "{\"state\":\"LED_OFF\"}\n");
+}
+
 TEST_F(ApiClientTest, TableShowsNamesAddressesAndHostsAndRatesShowEveryPair)
 {
     Overview overview;

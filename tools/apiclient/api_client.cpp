@@ -374,37 +374,39 @@ std::string failedResultText(const std::string& endpoint, const std::string& res
     return withReason(failure, reason);
 }
 
-// Draws "waiting for Endpoint  5 s |" on a terminal while a call takes longer than a second, and clears it again.
+// Draws "waiting for Endpoint  5 s |" on a terminal while a call takes longer than a second, the spinner turning
+// at each update (libcurl reports progress at least once a second), and clears it again.
 class WaitingNote {
 public:
     WaitingNote(std::ostream* terminal, std::string endpoint) : out(terminal), name(std::move(endpoint)) {}
-    ~WaitingNote()
-    {
-        if (shown)
-            *out << "\r\033[K" << std::flush;
-    }
+    ~WaitingNote() { clear(); }
     WaitingNote(const WaitingNote&) = delete;
     WaitingNote& operator=(const WaitingNote&) = delete;
 
     void update(double elapsedSeconds)
     {
-        if (out == nullptr || elapsedSeconds < 1)
+        if (out == nullptr || elapsedSeconds < 1 || (shown && elapsedSeconds < lastShown + 0.25))
             return;
         static constexpr char spinner[] = {'|', '/', '-', '\\'};
-        const auto quarter = static_cast<std::size_t>(elapsedSeconds * 4);
-        if (shown && quarter == lastQuarter)
-            return;
-        shown = true;
-        lastQuarter = quarter;
         *out << "\rplc-api: waiting for " << name << "  " << static_cast<unsigned>(elapsedSeconds) << " s "
-             << spinner[quarter % 4] << std::flush;
+             << spinner[turns++ % 4] << std::flush;
+        shown = true;
+        lastShown = elapsedSeconds;
+    }
+    // Takes the note off the line, before anything else is written there.
+    void clear()
+    {
+        if (shown)
+            *out << "\r\033[K" << std::flush;
+        shown = false;
     }
 
 private:
     std::ostream* out; // the terminal, null when there is none
     std::string name;  // of the endpoint
     bool shown = false;
-    std::size_t lastQuarter = 0;
+    double lastShown = 0;
+    std::size_t turns = 0;
 };
 
 // One call that came back with a decoded answer, or the exit status of one that did not (already reported).
@@ -441,6 +443,7 @@ CallOutcome call(const ClientOptions& options, const ApiEndpoint& endpoint, cons
                       return !surroundings.stopRequested();
                   }};
     const HttpAnswer answer = postRequest(post);
+    note.clear();
     CallOutcome outcome;
     if (answer.stopped) {
         outcome.exitCode = exitInterrupted;
