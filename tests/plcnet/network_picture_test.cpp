@@ -20,6 +20,7 @@
 #include <png.h>
 
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -236,6 +237,46 @@ protected:
         EXPECT_GT(picture->colours.size(), 8u);
     }
 
+    // The DOT graph laid out by Graphviz itself: every adapter a box of its own, none on another, and the remotes
+    // wrapped into rows so that the picture stays within `maxInches` each way.
+    void checkDotLayout(const std::vector<LocalGroupView>& groups, std::size_t adapters, double maxInches)
+    {
+        if (runShell("command -v dot").status != 0)
+            GTEST_SKIP() << "Graphviz (dot) is not installed";
+        const std::string path = directory + "/network.dot";
+        std::ofstream(path) << networkDot(groups);
+        const ShellResult laidOut = runShell("dot -Tplain " + path);
+        ASSERT_EQ(laidOut.status, 0) << laidOut.output;
+        std::istringstream lines(laidOut.output);
+        double width = 0, height = 0;
+        std::vector<Box> boxes;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string kind, name;
+            double scale = 0, x = 0, y = 0, w = 0, h = 0;
+            words >> kind;
+            if (kind == "graph")
+                words >> scale >> width >> height;
+            else if (kind == "node" && (words >> name >> x >> y >> w >> h) && name.find('j') == std::string::npos)
+                boxes.push_back({x - w / 2, y - h / 2, w, h});
+        }
+        ASSERT_EQ(boxes.size(), adapters) << laidOut.output;
+        EXPECT_LE(width, maxInches);
+        EXPECT_LE(height, maxInches);
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                EXPECT_FALSE(boxes[i].overlaps(boxes[j])) << "nodes " << i << " and " << j;
+        }
+        // And it renders.
+        const ShellResult rendered = runShell("dot -Tpng -o " + directory + "/dot.png " + path);
+        ASSERT_EQ(rendered.status, 0) << rendered.output;
+        const std::optional<Picture> picture = readPng(directory + "/dot.png");
+        ASSERT_TRUE(picture);
+        RecordProperty("dot_picture", std::to_string(picture->width) + "x" + std::to_string(picture->height));
+        std::cout << "DOT picture of " << adapters << " adapters: " << picture->width << "x" << picture->height
+                  << " px\n";
+    }
+
     int expectedDevices = 0;
     std::string directory;
     std::unique_ptr<SimulatorBed> bed;
@@ -288,6 +329,7 @@ TEST_F(NetworkPictureTest, SixtyFourAdaptersWrapIntoRowsWithoutOverlap)
     const std::vector<LocalGroupView> groups = networkView(overview);
     checkTable(groups, 64);
     checkSvg(groups, "large");
+    checkDotLayout(groups, 64, 60);
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 #include "tools/apiclient/display_text.h"
 #include "tools/apiclient/link_style.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
+
+// As in the SVG map: remote adapters wrap into rows of this many.
+constexpr std::size_t remotesPerRow = 8;
 
 // A DOT string literal: quotes and backslashes escaped; `\n` between lines is added by the caller.
 std::string quoted(const std::string& text)
@@ -49,13 +53,30 @@ std::string networkDot(const std::vector<LocalGroupView>& groups)
     for (std::size_t g = 0; g < groups.size(); ++g) {
         // Node ids carry the group, so a remote seen through two local adapters appears under each.
         const std::string localId = "g" + std::to_string(g);
+        const std::vector<AdapterView>& remotes = groups[g].remotes;
         dot += nodeOf(localId, groups[g].local);
-        for (std::size_t r = 0; r < groups[g].remotes.size(); ++r) {
-            const AdapterView& remote = groups[g].remotes[r];
-            const std::string remoteId = localId + "r" + std::to_string(r);
-            const LinkStyle style = linkStyle(remote.txToLocal, remote.rxFromLocal);
-            dot += nodeOf(remoteId, remote);
-            dot += edgeOf(localId, remoteId, rateLabel(remote.txToLocal, remote.rxFromLocal), style);
+        const std::size_t rows = (remotes.size() + remotesPerRow - 1) / remotesPerRow;
+        std::string rowParent = localId;
+        // More than one row: a trunk of small junctions runs down from the local adapter, one per row, so that each
+        // row hangs below the one before instead of all remotes sharing one very wide rank; the trunk's nodes form a
+        // group, which dot keeps in one straight column.
+        if (rows > 1)
+            dot += "  \"" + localId + "\" [group=\"" + localId + "\"];\n";
+        for (std::size_t row = 0; row < rows; ++row) {
+            if (rows > 1) {
+                const std::string junction = localId + "j" + std::to_string(row);
+                dot +=
+                    "  \"" + junction + "\" [shape=point, width=0.08, color=\"#5f6368\", group=\"" + localId + "\"];\n";
+                dot += "  \"" + rowParent + "\" -- \"" + junction + "\" [color=\"#5f6368\", penwidth=1.5];\n";
+                rowParent = junction;
+            }
+            for (std::size_t r = row * remotesPerRow; r < std::min(remotes.size(), (row + 1) * remotesPerRow); ++r) {
+                const AdapterView& remote = remotes[r];
+                const std::string remoteId = localId + "r" + std::to_string(r);
+                const LinkStyle style = linkStyle(remote.txToLocal, remote.rxFromLocal);
+                dot += nodeOf(remoteId, remote);
+                dot += edgeOf(rowParent, remoteId, rateLabel(remote.txToLocal, remote.rxFromLocal), style);
+            }
         }
     }
     return dot + "}\n";

@@ -71,8 +71,8 @@ std::string adapterBox(const AdapterView& adapter, int x, int y)
     svg += text(x + 8, y + 47, fitToWidth(printableText(adapter.product + " " + adapter.firmware), lineColumns),
                 " class=\"detail\"");
     svg += text(x + 8, y + 61,
-                fitToWidth(adapter.technology + " · " + std::to_string(adapter.bridgedHosts) +
-                               (adapter.bridgedHosts == 1 ? " host" : " hosts"),
+                fitToWidth(adapter.technology + " · " + std::to_string(adapter.bridgedHosts.size()) +
+                               (adapter.bridgedHosts.size() == 1 ? " host" : " hosts"),
                            lineColumns),
                 " class=\"detail\"");
     return svg + "</g>\n";

@@ -1,20 +1,13 @@
 #include "tools/apiclient/network_table.h"
 
 #include "tools/apiclient/display_text.h"
+#include "tools/apiclient/text_table.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 
 namespace {
 
-constexpr std::size_t columnCount = 11;
-using Row = std::array<std::string, columnCount>;
-
-const Row header = {"", "ROLE", "VIA", "MAC", "TECHNOLOGY", "NAME", "PRODUCT", "FIRMWARE", "TX", "RX", "HOSTS"};
-// Numbers are aligned to the right.
-constexpr std::array<bool, columnCount> rightAligned = {false, false, false, false, false, false,
-                                                        false, false, true,  true,  true};
+using Row = std::vector<std::string>;
 
 std::string rateText(const std::optional<double>& rate)
 {
@@ -25,51 +18,53 @@ std::string rateText(const std::optional<double>& rate)
     return text;
 }
 
-Row rowOf(const AdapterView& adapter)
+// Printable text, or "-" for none, so that every cell shows something and columns stay readable.
+std::string cell(const std::string& text)
+{
+    return text.empty() ? "-" : printableText(text);
+}
+
+std::string hostsText(const std::vector<std::string>& hosts, bool wide)
+{
+    if (!wide)
+        return std::to_string(hosts.size());
+    std::string list;
+    for (const std::string& host : hosts)
+        list += (list.empty() ? "" : ",") + printableText(host);
+    return list.empty() ? "-" : list;
+}
+
+Row rowOf(const AdapterView& adapter, bool wide)
 {
     return {adapter.attachedToRouter ? "R" : "",
             adapter.local ? "local" : "remote",
-            adapter.local ? "-" : printableText(adapter.seenThrough),
-            printableText(adapter.mac),
+            adapter.local ? "-" : cell(adapter.seenThrough),
+            cell(adapter.mac),
             adapter.technology,
-            printableText(adapter.name),
-            printableText(adapter.product),
-            printableText(adapter.firmware),
+            cell(adapter.name),
+            cell(adapter.networkName),
+            cell(adapter.product),
+            cell(adapter.firmware),
+            cell(adapter.ipv4),
             rateText(adapter.txToLocal),
             rateText(adapter.rxFromLocal),
-            std::to_string(adapter.bridgedHosts)};
-}
-
-std::string lineOf(const Row& row, const std::array<std::size_t, columnCount>& widths)
-{
-    std::string line;
-    for (std::size_t column = 0; column < columnCount; ++column) {
-        const std::string padding(widths[column] - displayWidth(row[column]), ' ');
-        if (column != 0)
-            line += "  ";
-        line += rightAligned[column] ? padding + row[column] : row[column] + padding;
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    return line + "\n";
+            hostsText(adapter.bridgedHosts, wide)};
 }
 
 } // namespace
 
-std::string networkTable(const std::vector<LocalGroupView>& groups)
+std::string networkTable(const std::vector<LocalGroupView>& groups, bool wide)
 {
-    std::vector<Row> rows = {header};
+    std::vector<Row> rows = {
+        {"", "ROLE", "VIA", "MAC", "TECHNOLOGY", "NAME", "NETWORK", "PRODUCT", "FIRMWARE", "IP", "TX", "RX", "HOSTS"}};
     for (const LocalGroupView& group : groups) {
-        rows.push_back(rowOf(group.local));
+        rows.push_back(rowOf(group.local, wide));
         for (const AdapterView& remote : group.remotes)
-            rows.push_back(rowOf(remote));
+            rows.push_back(rowOf(remote, wide));
     }
-    std::array<std::size_t, columnCount> widths{};
-    for (const Row& row : rows) {
-        for (std::size_t column = 0; column < columnCount; ++column)
-            widths[column] = std::max(widths[column], displayWidth(row[column]));
-    }
-    std::string table;
-    for (const Row& row : rows)
-        table += lineOf(row, widths);
-    return table;
+    // Rates and the host count to the right; a list of hosts reads from the left.
+    std::vector<bool> rightAligned(rows.front().size(), false);
+    rightAligned[10] = rightAligned[11] = true;
+    rightAligned[12] = !wide;
+    return alignedColumns(rows, rightAligned);
 }

@@ -27,9 +27,12 @@ AdapterView adapterView(const Overview::Device& device)
     view.mac = colonMac(device.mac_address());
     view.technology = technologyName(device.technology());
     view.name = device.user_device_name();
+    view.networkName = device.user_network_name();
+    view.ipv4 = device.ipv4_address();
     view.product = device.product_name();
     view.firmware = device.friendly_version();
-    view.bridgedHosts = static_cast<std::size_t>(device.bridged_devices_size());
+    for (const std::string& host : device.bridged_devices())
+        view.bridgedHosts.push_back(colonMac(host));
     view.attachedToRouter = device.attached_to_router();
     return view;
 }

@@ -16,12 +16,14 @@ struct AdapterView {
     std::string seenThrough; // the local adapter's MAC for a remote adapter, empty for a local one
     std::string technology;  // "G.hn", "HomePlug AV Panther", ...
     std::string name;        // the user device name
+    std::string networkName; // the user network name
+    std::string ipv4;        // dotted decimal, empty when the adapter reported none
     std::string product;
     std::string firmware; // the friendly version
     // Mbit/s the adapter sends to and receives from its local adapter (remote adapters only, when reported).
     std::optional<double> txToLocal;
     std::optional<double> rxFromLocal;
-    std::size_t bridgedHosts = 0;
+    std::vector<std::string> bridgedHosts; // MACs of the hosts behind the adapter, colon form
     bool attachedToRouter = false;
 };
 
