@@ -977,6 +977,8 @@ TEST_F(ApiClientTest, BadCommandLinesAndRequestsSendNothing)
         {{"--cacert", "/etc/hostname", "plcnetapi", "GetNetworkOverview"}, "are for HTTPS: give the host as https://"},
         {{"--host", "https://device", "--cacert", "/no/such.pem", "plcnetapi", "GetNetworkOverview"},
          "cannot read the certificate file /no/such.pem"},
+        {{"--host", "https://device", "--cacert", "/etc", "plcnetapi", "GetNetworkOverview"},
+         "cannot read the certificate file /etc"},
         {{"--host", "https://device", "--cacert", "/etc/hostname", "--insecure", "plcnetapi", "GetNetworkOverview"},
          "give one of them"},
     };

@@ -23,6 +23,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -237,14 +238,18 @@ std::optional<int> checkServer(ClientOptions& options, std::ostream& err)
         return exitUsage;
     }
     if (!server->https && (options.insecure || !options.caFile.empty())) {
-        err << "plc-api: --cacert and --insecure are for HTTPS: give the host as https://" << server->host << "\n";
+        ServerAddress https = *server;
+        https.https = true;
+        err << "plc-api: --cacert and --insecure are for HTTPS: give the host as " << hostText(https) << "\n";
         return exitUsage;
     }
     if (options.insecure && !options.caFile.empty()) {
         err << "plc-api: --cacert checks the certificate, --insecure does not: give one of them\n";
         return exitUsage;
     }
-    if (!options.caFile.empty() && !std::ifstream(options.caFile)) {
+    std::error_code ignored;
+    const bool readable = std::filesystem::is_regular_file(options.caFile, ignored) && std::ifstream(options.caFile);
+    if (!options.caFile.empty() && !readable) {
         err << "plc-api: cannot read the certificate file " << options.caFile << "\n";
         return exitUsage;
     }
