@@ -10,6 +10,7 @@
 // attack and the trickling connections the server closed; the last line is the headline.
 
 #include "common/httpserver.h"
+#include "common/logging.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -208,6 +209,8 @@ int main(int argc, char** argv)
 {
     const auto seconds = std::chrono::seconds(argumentValue(argc, argv, "--seconds", 40));
     const auto interval = std::chrono::milliseconds(argumentValue(argc, argv, "--interval-ms", 5000));
+    // One WARNING per closed connection would drown the figures.
+    applyLogLevel("ERROR");
     HttpServer server({},
                       [](const HttpRequest&, std::string* response, const HttpCompletion&) {
                           *response = "open";

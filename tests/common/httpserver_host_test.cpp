@@ -6,6 +6,7 @@
 
 #include "common/logging.h"
 #include "common/protoglue/common_protoglue.h"
+#include "support/child_process.h"
 #include "support/http_client.h"
 #include "support/test_api_server.h"
 
@@ -87,6 +88,27 @@ TEST_F(HttpServerHostTest, RequestsForAnotherHostAreRefusedBeforeAnyEndpoint)
     // HTTP/1.0 clients may leave Host out.
     EXPECT_EQ(parseHttpResponse(exchange("GET /testapi/v0/Open HTTP/1.0\r\n").bytes).status, 200);
     EXPECT_EQ(routed, 6);
+}
+
+// The rebinding requests as curl and python3's own HTTP client send them.
+TEST_F(HttpServerHostTest, RealClientsNamingAnotherHostAreRefused)
+{
+    if (runShell("command -v curl").status != 0)
+        GTEST_SKIP() << "curl is not installed (tools/scripts/install-deps.sh)";
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/testapi/v0/Open";
+    const std::string curl = "curl -s -o /dev/null -w '%{http_code}' ";
+    EXPECT_EQ(
+        runShell(curl + "-H 'Host: evil.example:47912' -H 'Origin: http://evil.example:47912' -d '{}' " + url).output,
+        "403");
+    EXPECT_EQ(runShell(curl + "-H 'Host: evil' " + url).output, "403");
+    EXPECT_EQ(runShell(curl + url).output, "200");
+    const std::string python = "python3 -c 'import http.client, sys; c = http.client.HTTPConnection(\"127.0.0.1\", " +
+                               std::to_string(port) +
+                               "); c.putrequest(\"GET\", \"/testapi/v0/Open\", skip_host=True); "
+                               "c.putheader(\"Host\", sys.argv[1]); c.endheaders(); print(c.getresponse().status)' ";
+    EXPECT_EQ(runShell(python + "evil").output, "403\n");
+    EXPECT_EQ(runShell(python + "plc.example.net").output, "200\n");
+    EXPECT_EQ(routed, 2);
 }
 
 TEST_F(HttpServerHostTest, DoubtfulHeadsAreRefusedAtOnceAndNothingBehindThemIsServed)

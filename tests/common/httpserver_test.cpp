@@ -271,7 +271,8 @@ TEST_F(HttpServerTest, ClientLeavingMidUploadLeaksNothing)
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const std::string partial = "POST /testapi/v0/Open HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000\r\n\r\nabc";
+        const std::string partial =
+            "POST /testapi/v0/Open HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000\r\n\r\nabc";
         send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
         close(fd);
     }

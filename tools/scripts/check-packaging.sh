@@ -124,8 +124,8 @@ expect "init scripts use procd" grep -q '^USE_PROCD=1$' "$files/plcnetEndpoint.i
 # Stand-ins for OpenWrt's uci and procd shell functions: config_get reads a uci file (lists arrive
 # space-separated, as on the device), procd_* collect the command, printed one argument per line.
 cat > "$work/openwrt-functions.sh" <<'EOF'
-uci_value() {
-  awk -v section="$2" -v option="$3" '
+uci_value() { # uci_value <file> <section> <option> [<separator of list items, default one space>]
+  awk -v section="$2" -v option="$3" -v separator="${4:- }" '
     function unquote(text) {
       sub(/^[ \t]+/, "", text); sub(/[ \t]+$/, "", text)
       if (text ~ /^\047.*\047$/ || text ~ /^".*"$/) text = substr(text, 2, length(text) - 2)
@@ -134,7 +134,7 @@ uci_value() {
     $1 == "config" { inside = (unquote($3) == section); next }
     inside && ($1 == "option" || $1 == "list") && $2 == option {
       value = $0; sub(/^[ \t]*(option|list)[ \t]+[^ \t]+[ \t]+/, "", value)
-      joined = (joined == "" ? unquote(value) : joined " " unquote(value))
+      joined = (joined == "" ? unquote(value) : joined separator unquote(value))
     }
     END { print joined }' "$1"
 }
@@ -149,6 +149,12 @@ config_get_bool() {
   config_get uci_bool "$2" "$3" "$4"
   case "$uci_bool" in 1|on|true|yes|enabled) uci_bool=1 ;; 0|off|false|no|disabled) uci_bool=0 ;; *) uci_bool=$4 ;; esac
   eval "$1=\$uci_bool"
+}
+config_list_foreach() {
+  local uci_item
+  while IFS= read -r uci_item; do
+    [ -n "$uci_item" ] && "$3" "$uci_item"
+  done <<< "$(uci_value "$UCI_FILE" "$1" "$2" $'\n')"
 }
 logger() { echo "logger: $*" >&2; }
 procd_open_instance() { PROCD_COMMAND=(); }
@@ -187,6 +193,9 @@ config plcnet 'plcnet'
 	option tls_key '/etc/plc-management/plcnet.key'
 	option log_level 'DEBUG'
 	option developer_log 'yes'
+	option protect_actions '1'
+	list allowed_host 'plc.example.net'
+	list allowed_host 'plc'
 
 config device 'device'
 	option port '9000'
@@ -195,16 +204,17 @@ config device 'device'
 	option realm 'device'
 	option password 'secret'
 	option ha1 'ignored-when-a-password-is-given'
+	list allowed_host 'router.example.net'
 EOF
 expect_command "every plcnet setting becomes its option" plcnetEndpoint.init "$work/full.config" \
   "$(lines /usr/sbin/plcnetEndpoint --port 8080 --network-type hpav --interface 'eth0 eth1' \
       --router-detection-script '/usr/libexec/router detect' --mac-address 00:11:22:33:44:55 --lcmp-password lcmp \
-      --tls-cert /etc/plc-management/plcnet.crt --tls-key /etc/plc-management/plcnet.key \
-      --log-level DEBUG --developer-log)"
+      --protect-actions --tls-cert /etc/plc-management/plcnet.crt --tls-key /etc/plc-management/plcnet.key \
+      --allowed-host plc.example.net --allowed-host plc --log-level DEBUG --developer-log)"
 expect_command "a device password goes to the daemon in a file, never on the command line" deviceEndpoint.init \
   "$work/full.config" \
   "$(lines /usr/sbin/deviceEndpoint --port 9000 --ubus-socket /tmp/ubus.sock --username admin --realm device \
-      --password-file "$work/run/device.password" --log-level INFO)"
+      --password-file "$work/run/device.password" --allowed-host router.example.net --log-level INFO)"
 expect "the password file holds the password" test "$(cat "$work/run/device.password" 2>&1)" = secret
 expect "the password file is readable by root only" test "$(stat -c %a "$work/run/device.password" 2>&1)" = 600
 

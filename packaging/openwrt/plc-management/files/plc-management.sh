@@ -41,6 +41,15 @@ plc_management_tls_options() {
 	return 0
 }
 
+# plc_management_allowed_host_options <section>: appends one --allowed-host for every allowed_host of a section.
+plc_management_append_allowed_host() {
+	procd_append_param command --allowed-host "$1"
+}
+plc_management_allowed_host_options() {
+	config_list_foreach "$1" allowed_host plc_management_append_allowed_host
+	return 0
+}
+
 # plc_management_log_options <section>: appends the log level and the developer-log switch.
 plc_management_log_options() {
 	local section="$1" log_level developer_log
