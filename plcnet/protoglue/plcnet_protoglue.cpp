@@ -118,7 +118,7 @@ std::optional<IdentifyBlinker::BlinkState> plcnetProtoGlue::blinkState(const Mac
 void plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::string& response, bool json)
 {
     plcnet::api::GetNetworkOverview overview;
-    discoverNetwork(overview);
+    (void)discoverNetwork(overview);
     serializeOverview(overview, response, json);
 }
 
@@ -131,7 +131,7 @@ void plcnetProtoGlue::serializeOverview(const plcnet::api::GetNetworkOverview& o
         serializeMessage(overview, response, false);
 }
 
-void plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)
+std::string plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)
 {
     ++discoveries;
     VeskMonitorSettings settings;
@@ -140,11 +140,13 @@ void plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)
     settings.targetMac = configuredMac;
     settings.lcmpPassword = lcmpPassword;
     CVeskMonitor monitor(settings);
+    bool interfaceUsable = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         // Interfaces may have gone or come back since the last request (a link deleted and created again):
         // the sockets follow the system's current list.
         packetInterface->refresh();
+        interfaceUsable = !packetInterface->localAddresses().empty();
         discardStaleFrames(*packetInterface);
         monitor.attachDispatchers();
         CPacketTaskRunner(*packetInterface, monitor).runFor(discoveryLimitMs);
@@ -157,4 +159,5 @@ void plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)
     const std::string routerText = NetworkOverview::routerMacText(routerOutput);
     LOG_DEBUG({"event", "Detected router"}, {"mac", routerText});
     NetworkOverview::addDevices(monitor.localDevices(), parseMac(routerText), overview);
+    return interfaceUsable ? std::string() : "no usable network interface to discover adapters on";
 }

@@ -117,7 +117,8 @@ TEST_F(FirmwareCheckTest, ShutdownAnswersEveryWaitingCheck)
     std::this_thread::sleep_for(100ms);
     running->shutdown();
     for (PendingAnswer& check : checks)
-        EXPECT_EQ(check.wait(5s).second, "{\"result\":\"UNKNOWN_ERROR\",\"newFirmwareVersion\":\"\"}\n");
+        EXPECT_EQ(check.wait(5s).second,
+                  "{\"result\":\"UNKNOWN_ERROR\",\"newFirmwareVersion\":\"\",\"reason\":\"the daemon is stopping\"}\n");
     // Requests after the stop are answered at once as a failure.
     PendingAnswer late;
     ask("LedSettingsGet", late);
