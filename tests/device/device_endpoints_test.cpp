@@ -440,6 +440,9 @@ TEST_F(DeviceHttpTest, FailuresCarryTheirReasonInHeaderAndJson)
          "request body is not a valid device.api.SetWifiParameters message: field ssid is not valid UTF-8"},
         {"/deviceapi/v0/NoSuchEndpoint/json", "", false, 404, "", "no endpoint NoSuchEndpoint on this device"},
         {"/deviceapi/v1/LedSettingsGet", "", false, 404, "", "no API version v1: only v0"},
+        // Text of the request in a reason cannot break the header line.
+        {"/deviceapi/v0/InterferenceMitigationProfileSet", profileRequest("x\r\nX-Injected: 1"), true, 200, "",
+         "field selectedProfile: \"x??X-Injected: 1\" is not among the supported profiles"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -447,6 +450,7 @@ TEST_F(DeviceHttpTest, FailuresCarryTheirReasonInHeaderAndJson)
         EXPECT_EQ(answer.status, c.status);
         const auto header = answer.headers.find("x-failure-reason");
         EXPECT_EQ(header != answer.headers.end() ? header->second : "", c.reason);
+        EXPECT_EQ(answer.headers.count("x-injected"), 0u);
         if (!c.message.empty()) {
             EXPECT_EQ(withoutReason(answer.body), c.message);
             EXPECT_EQ(reasonOf(answer.body), c.reason);
