@@ -88,6 +88,8 @@ MHD_Result queueAnswer(MHD_Connection* connection, const DeferredAnswer& answer)
     if (response == nullptr)
         return MHD_NO;
     (void)held.release(); // owned by the response from now on
+    if (!answer.body.failureReason().empty())
+        MHD_add_response_header(response, failureReasonHeader, answer.body.failureReason().c_str());
     const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);
     return queued;

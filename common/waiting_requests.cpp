@@ -27,7 +27,8 @@ namespace {
 
 DeferredAnswer unavailable()
 {
-    return DeferredAnswer{MHD_HTTP_SERVICE_UNAVAILABLE, AnswerText()};
+    return DeferredAnswer{MHD_HTTP_SERVICE_UNAVAILABLE,
+                          AnswerText(std::string(), "the daemon is stopping", MHD_HTTP_SERVICE_UNAVAILABLE)};
 }
 
 void complete(WaitingAnswer& waiting, int status, AnswerText body)

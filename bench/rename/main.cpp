@@ -70,7 +70,7 @@ double renameMs(plcnetProtoGlue& glue, const std::string& mac, const std::string
     request.set_mac_address(mac);
     request.set_user_device_name(name);
     const auto start = std::chrono::steady_clock::now();
-    const plcnet::api::SetUserDeviceNameResponse answer = glue.setUserDeviceName(request);
+    const plcnet::api::SetUserDeviceNameResponse answer = glue.setUserDeviceName(request).message;
     const auto took = std::chrono::steady_clock::now() - start;
     ok = answer.result() == plcnet::api::SetUserDeviceNameResponse::SUCCESS;
     return std::chrono::duration<double, std::milli>(took).count();

@@ -1,6 +1,7 @@
 #include "common/protoglue/common_protoglue.h"
 
 #include "common/logging.h"
+#include "common/protoglue/failure_answer.h"
 #include "common/protoglue/json_print_options.h"
 #include "common/protoglue/json_text_cache.h"
 #include "common/url_path.h"
@@ -16,8 +17,9 @@ namespace {
 
 constexpr std::size_t maxReasonLength = 200;
 
-// No message decodes it: a varint cut off after its first byte.
-const std::string undecodableBody("\x80", 1);
+// No message decodes a body that begins with this tag (field 1 with wire type 7, which does not exist); the JSON
+// reader's reason follows it.
+const std::string unreadJsonMark("\x0fJSON request not read: ");
 
 bool isJsonContentType(const std::string& contentType)
 {
@@ -52,7 +54,7 @@ std::string binaryFromJson(const google::protobuf::Message& requestType, const s
         const std::string reason = text.substr(0, std::min(text.find('\n'), maxReasonLength));
         const std::string type = requestType.GetTypeName();
         LOG_DEBUG({"event", "JSON request not read"}, {"type", type}, {"reason", reason});
-        return undecodableBody;
+        return unreadJsonMark + reason;
     }
     return message->SerializeAsString();
 }
@@ -70,6 +72,13 @@ const std::string& handlerBody(const ProtoGlue& glue, const std::string& name, c
 
 } // namespace
 
+std::optional<std::string> unreadJsonReason(const std::string& body)
+{
+    if (body.compare(0, unreadJsonMark.size(), unreadJsonMark) != 0)
+        return std::nullopt;
+    return body.substr(1);
+}
+
 bool isProtectedCall(const ProtoGlue& glue, const std::string& name)
 {
     const auto entry = glue.endpoints.find(name);
@@ -86,13 +95,30 @@ void logInternalError(const std::string& name)
     LOG_ERROR({"event", "Endpoint called"}, {"endpoint", name}, {"Error", "Internal server error"});
 }
 
+// A request the router answers itself, with an empty body. With a completion the answer goes through it, so that
+// it carries its reason; without one the status is returned as it stands.
+int refuse(int status, const std::string& reason, std::string& response, const HttpCompletion& complete)
+{
+    response.clear();
+    if (!complete)
+        return status;
+    complete(status, contentlessFailure(reason, false, status));
+    return httpDeferred;
+}
+
+std::string unavailableReason(const std::string& name)
+{
+    return "no endpoint " + name + " on this device";
+}
+
 void runDeferred(const DeferredEndpointHandler& handler, const std::string& name, const std::string& request, bool json,
                  const HttpCompletion& complete)
 {
     handler(request, json, [complete, name](bool ok, AnswerText response) {
         if (!ok)
             logInternalError(name);
-        complete(ok ? 200 : 500, std::move(response));
+        const int status = ok ? response.status() : 500;
+        complete(status, ok ? std::move(response) : AnswerText(response.str(), "internal error of " + name, status));
     });
 }
 
@@ -110,7 +136,7 @@ int callDeferred(const EndpointEntry& entry, const std::string& name, const std:
     entry.isAvailableLater([handler = entry.deferredHandler, name, request, json, complete](bool available) {
         if (!available) {
             LOG_ERROR({"event", "Endpoint called"}, {"endpoint", name}, {"Error", "Not available"});
-            complete(404, std::string());
+            complete(404, contentlessFailure(unavailableReason(name), false, 404));
             return;
         }
         runDeferred(handler, name, request, json, complete);
@@ -126,8 +152,7 @@ int call(const ProtoGlue& glue, const std::string& name, const std::string& requ
     const auto entry = glue.endpoints.find(name);
     if (entry == glue.endpoints.end() || (entry->second.isAvailable && !entry->second.isAvailable())) {
         LOG_ERROR({"event", "Endpoint called"}, {"endpoint", name}, {"Error", "Not available"});
-        response.clear();
-        return 404;
+        return refuse(404, unavailableReason(name), response, complete);
     }
     LOG_DEBUG({"event", "Endpoint called"}, {"endpoint", name});
     if (entry->second.deferredHandler)
@@ -135,7 +160,10 @@ int call(const ProtoGlue& glue, const std::string& name, const std::string& requ
     if (entry->second.handler(request, response, json))
         return 200;
     logInternalError(name);
-    return 500;
+    if (!complete)
+        return 500;
+    complete(500, AnswerText(response, "internal error of " + name, 500));
+    return httpDeferred;
 }
 
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRequest& request, std::string* response,
@@ -146,16 +174,17 @@ int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRe
     const std::vector<std::string_view> elements = splitPath(request.url);
     if (elements.size() < 3) {
         LOG_ERROR({"event", "Not enough URL path elements"}, {"URL", request.url});
-        return 404;
+        return refuse(404, "the path names no endpoint: /" + apiName + "/v0/<endpoint> expected", *response, complete);
     }
     const bool json = elements.size() >= 4 && elements[3] == "json";
     if (elements[0] != apiName) {
         LOG_ERROR({"event", "API identifier wrong"}, {"identifier", elements[0]});
-        return 404;
+        return refuse(404, "no API " + std::string(elements[0]) + " here: this daemon serves " + apiName, *response,
+                      complete);
     }
     if (elements[1] != "v0") {
         LOG_ERROR({"event", "API version wrong"}, {"version", elements[1]});
-        return 404;
+        return refuse(404, "no API version " + std::string(elements[1]) + ": only v0", *response, complete);
     }
     const std::string name(elements[2]);
     std::string converted;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace google::protobuf {
@@ -45,8 +46,9 @@ public:
 };
 
 bool isProtectedCall(const ProtoGlue& glue, const std::string& name);
-// Calls the endpoint; returns the HTTP status, or httpDeferred when a deferred endpoint will answer through
-// `complete` (without a completion a deferred endpoint answers 500).
+// Calls the endpoint; returns the HTTP status, or httpDeferred when the answer goes through `complete`: that of a
+// deferred endpoint, and every refusal (404, 500), which then carries its reason (without a completion a deferred
+// endpoint answers 500, and refusals come back without a reason).
 int call(const ProtoGlue& glue, const std::string& name, const std::string& request, std::string& response, bool json,
          const HttpCompletion& complete = {});
 
@@ -54,13 +56,17 @@ int call(const ProtoGlue& glue, const std::string& name, const std::string& requ
 // (or httpDeferred, as `call`). On a /json path, a body sent with Content-Type application/json or beginning with "{" is read as the proto3
 // JSON form of the endpoint's request message (unknown fields and wrong types refused). The handler gets its
 // binary form, or a body no message decodes when the JSON does not read, so that it answers exactly as for any
-// other undecodable body. Other bodies, and every body on other paths, reach the handler unchanged.
+// other undecodable body; unreadJsonReason gives the reader's reason back from it. Other bodies, and every body
+// on other paths, reach the handler unchanged.
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const HttpRequest& request, std::string* response,
                  const HttpCompletion& complete = {});
 // The same for a request given by its URL and body alone.
 int routeRequest(const ProtoGlue& glue, const std::string& apiName, const char* url, const std::string& body,
                  std::string* response);
 bool isProtectedPath(const ProtoGlue& glue, const char* url);
+
+// The JSON reader's reason when `body` is what the router made of a /json request whose JSON did not read.
+std::optional<std::string> unreadJsonReason(const std::string& body);
 
 // Binary protobuf, or compact JSON (defaults printed, enums by name, lowerCamelCase) plus one newline.
 void serializeMessage(const google::protobuf::Message& message, std::string& response, bool json);

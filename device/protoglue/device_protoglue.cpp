@@ -1,6 +1,7 @@
 #include "device/protoglue/device_protoglue.h"
 
 #include "device/loop/event_loop.h"
+#include "device/protoglue/platform_answers.h"
 #include "device/protoglue/request_bounds.h"
 #include "device/tarni/tarni_layer.h"
 
@@ -44,9 +45,9 @@ DeferredEndpointHandler deviceProtoGlue::readingEndpoint(void (deviceProtoGlue::
 {
     return [this, handle, handler](const std::string& body, bool json, EndpointCompletion done) {
         Request request;
-        if (!readRequest(body, request, handler, &requestWithinBounds)) {
+        if (const auto unread = unreadRequest(body, request, handler, &requestWithinBounds)) {
             // An answer that needs no bus: written at once on the calling thread.
-            serializingReply<Answer>(json, done)(unknownErrorAnswer<Answer>());
+            serializingReply<Answer>(json, done)(unknownErrorAnswer<Answer>(*unread));
             return;
         }
         onLoop(done, [this, handle, request, json](const EndpointCompletion& answer) {
@@ -129,7 +130,7 @@ void deviceProtoGlue::onLoop(const EndpointCompletion& done, std::function<void(
     const std::function<bool()> settled = [this, answered] { return *answered || !serverIdle(); };
     if (!loop.runOrPost([work = std::move(work), answer] { work(answer); },
                         [this] { return layer->startsWithoutWaiting(); }, settled, answerPatience))
-        done(false, std::string());
+        done(false, AnswerText(std::string(), "the daemon is stopping", 500));
 }
 
 AvailabilityCheck deviceProtoGlue::onLoopCheck(AvailabilityCheck check)
@@ -143,55 +144,69 @@ AvailabilityCheck deviceProtoGlue::onLoopCheck(AvailabilityCheck check)
 void deviceProtoGlue::setWifiParameters(const SetWifiParameters& parameters,
                                         TypedReply<SetWifiParametersResponse> reply)
 {
-    layer->configureWifi(parameters, [reply = std::move(reply)](SetWifiParametersResponse::Result result) {
-        SetWifiParametersResponse answer;
-        answer.set_result(result);
-        reply(answer);
-    });
+    layer->configureWifi(parameters.ssid(), parameters.key(),
+                         [reply = std::move(reply)](const PlatformOutcome& outcome) { reply(wifiAnswer(outcome)); });
 }
 
 void deviceProtoGlue::updateFirmwareCheck(TypedReply<UpdateFirmwareCheck> reply)
 {
-    layer->checkFirmwareUpdate(std::move(reply));
+    layer->checkFirmwareUpdate([reply = std::move(reply)](const PlatformOutcome& outcome, const std::string& version) {
+        reply(firmwareCheckAnswer(outcome, version));
+    });
 }
 
 void deviceProtoGlue::updateFirmwareStart(TypedReply<UpdateFirmwareStart> reply)
 {
-    layer->startFirmwareUpdate(std::move(reply));
+    layer->startFirmwareUpdate(
+        [reply = std::move(reply)](const PlatformOutcome& outcome) { reply(firmwareStartAnswer(outcome)); });
 }
 
 void deviceProtoGlue::factoryResetStart(TypedReply<FactoryResetStart> reply)
 {
-    layer->startFactoryReset(std::move(reply));
+    layer->startFactoryReset(
+        [reply = std::move(reply)](const PlatformOutcome& outcome) { reply(factoryResetAnswer(outcome)); });
 }
 
 void deviceProtoGlue::ledSettingsGet(TypedReply<LedSettingsGet> reply)
 {
-    layer->getLedSettings(std::move(reply));
+    layer->getLedSettings([reply = std::move(reply)](const PlatformOutcome& outcome, bool ledOn) {
+        reply(ledSettingsAnswer(outcome, ledOn));
+    });
 }
 
 void deviceProtoGlue::ledSettingsSet(const LedSettingsSet& settings, TypedReply<LedSettingsSetResponse> reply)
 {
-    layer->setLedSettings(settings, std::move(reply));
+    layer->setLedSettings(
+        settings.state() == LedSettingsSet::LED_ON,
+        [reply = std::move(reply)](const PlatformOutcome& outcome) { reply(ledSettingsSetAnswer(outcome)); });
 }
 
 void deviceProtoGlue::interferenceMitigationProfileGet(TypedReply<InterferenceMitigationProfileGet> reply)
 {
-    layer->getInterferenceMitigationProfile(std::move(reply));
+    layer->getInterferenceMitigationProfile([reply = std::move(reply)](const PlatformOutcome& outcome,
+                                                                       const std::string& selectedProfile,
+                                                                       const std::vector<std::string>& profiles) {
+        reply(profileAnswer(outcome, selectedProfile, profiles));
+    });
 }
 
 void deviceProtoGlue::interferenceMitigationProfileSet(const InterferenceMitigationProfileSet& profile,
                                                        TypedReply<InterferenceMitigationProfileSetResponse> reply)
 {
-    layer->setInterferenceMitigationProfile(profile, std::move(reply));
+    layer->setInterferenceMitigationProfile(
+        profile.selected_profile(),
+        [reply = std::move(reply)](const PlatformOutcome& outcome) { reply(profileSetAnswer(outcome)); });
 }
 
 void deviceProtoGlue::notchesGet(TypedReply<NotchesGet> reply)
 {
-    layer->getNotches(std::move(reply));
+    layer->getNotches([reply = std::move(reply)](const PlatformOutcome& outcome, const std::vector<Notch>& notches) {
+        reply(notchesAnswer(outcome, notches));
+    });
 }
 
 void deviceProtoGlue::notchesSet(const NotchesSet& notches, TypedReply<NotchesSetResponse> reply)
 {
-    layer->setNotches(notches, std::move(reply));
+    layer->setNotches(requestedNotches(notches),
+                      [reply = std::move(reply)](const PlatformOutcome& outcome) { reply(notchesSetAnswer(outcome)); });
 }

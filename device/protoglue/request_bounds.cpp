@@ -115,13 +115,13 @@ std::optional<std::string> fieldOutOfBounds(const Message& request)
     return std::nullopt;
 }
 
-bool requestWithinBounds(const std::string& body, const Message& request, const char* handlerName)
+std::optional<std::string> requestWithinBounds(const std::string& body, const Message& request, const char* handlerName)
 {
     std::optional<std::string> reason = wideVarintInBody(body, *request.GetDescriptor());
     if (!reason)
         reason = fieldOutOfBounds(request);
-    if (!reason)
-        return true;
-    logError.write("ERROR", __FILE__, __LINE__, handlerName, {{"event", "Request out of bounds"}, {"reason", *reason}});
-    return false;
+    if (reason)
+        logError.write("ERROR", __FILE__, __LINE__, handlerName,
+                       {{"event", "Request out of bounds"}, {"reason", *reason}});
+    return reason;
 }

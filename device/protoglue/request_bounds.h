@@ -24,5 +24,6 @@ std::optional<std::string> wideVarintInBody(const std::string& body, const googl
 // Why the parsed request breaks an enum or list bound, if it does.
 std::optional<std::string> fieldOutOfBounds(const google::protobuf::Message& request);
 
-// Both checks; a refusal is logged at ERROR under the handler's name.
-bool requestWithinBounds(const std::string& body, const google::protobuf::Message& request, const char* handlerName);
+// Both checks; a refusal is logged at ERROR under the handler's name, and its reason returned for the client.
+std::optional<std::string> requestWithinBounds(const std::string& body, const google::protobuf::Message& request,
+                                               const char* handlerName);

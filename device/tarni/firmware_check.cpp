@@ -2,26 +2,33 @@
 
 #include "device/tarni/json_answer.h"
 
-using device::api::UpdateFirmwareCheck;
-
 namespace {
 
 const char* const firmwareAgent = "fwuagent";
 
-// The version of the first chunk of type "os" in a successful get_deployment answer.
-bool deploymentVersion(const Json::Value& answer, std::string& version)
+PlatformOutcome noDeployment()
+{
+    return {PlatformError::noUpdate, "the firmware-update agent has no update"};
+}
+
+// The version of the first chunk of type "os" in a get_deployment answer; noUpdate when the agent has none.
+PlatformOutcome deploymentVersion(const Json::Value& answer, std::string& version)
 {
     bool success = false;
     const Json::Value* chunks = nullptr;
-    if (!readBool(memberOf(answer, "success"), success) || !success || !readArray(answer, "chunks", chunks))
-        return false;
+    if (!readBool(memberOf(answer, "success"), success) || !readArray(answer, "chunks", chunks))
+        return unreadableAnswer("fwuagent get_deployment");
+    if (!success)
+        return noDeployment();
     for (const Json::Value& chunk : *chunks) {
         if (!chunk.isObject())
-            return false;
+            return unreadableAnswer("fwuagent get_deployment", "a chunk is no object");
         if (memberOf(chunk, "type") == Json::Value("os"))
-            return readString(memberOf(chunk, "version"), version);
+            return readString(memberOf(chunk, "version"), version)
+                       ? PlatformOutcome()
+                       : unreadableAnswer("fwuagent get_deployment", "version not text");
     }
-    return false;
+    return noDeployment();
 }
 
 } // namespace
@@ -49,17 +56,17 @@ void FirmwareCheck::start()
 {
     running = true;
     const unsigned checkNumber = ++currentCheck;
-    getDeployment([this, checkNumber](bool found, const std::string& version) {
+    getDeployment([this, checkNumber](const PlatformOutcome& found, const std::string& version) {
         if (!stillRunning(checkNumber))
             return;
-        if (found) {
-            finish(UpdateFirmwareCheck::UPDATE_AVAILABLE, version);
+        if (found.ok()) {
+            finish(found, version);
             return;
         }
         bus.call(firmwareAgent, "force_poll", Json::Value(Json::objectValue), tarniLayer::callTimeoutMs,
                  [this, checkNumber](ubuswire::Status status, const Json::Value&) {
                      if (stillRunning(checkNumber))
-                         afterForcePoll(tarniLayer::succeeded(status));
+                         afterForcePoll(callOutcome(status, "fwuagent force_poll"));
                  });
     });
 }
@@ -69,15 +76,17 @@ void FirmwareCheck::getDeployment(DeploymentDone done)
     bus.call(firmwareAgent, "get_deployment", Json::Value(Json::objectValue), tarniLayer::callTimeoutMs,
              [done = std::move(done)](ubuswire::Status status, const Json::Value& answer) {
                  std::string version;
-                 const bool found = tarniLayer::succeeded(status) && deploymentVersion(answer, version);
-                 done(found, found ? version : std::string());
+                 PlatformOutcome outcome = callOutcome(status, "fwuagent get_deployment");
+                 if (outcome.ok())
+                     outcome = deploymentVersion(answer, version);
+                 done(outcome, outcome.ok() ? version : std::string());
              });
 }
 
-void FirmwareCheck::afterForcePoll(bool polled)
+void FirmwareCheck::afterForcePoll(const PlatformOutcome& polled)
 {
-    if (!polled) {
-        finish(UpdateFirmwareCheck::UNKNOWN_ERROR);
+    if (!polled.ok()) {
+        finish(polled);
         return;
     }
     round = 0;
@@ -88,29 +97,26 @@ void FirmwareCheck::pollRound()
 {
     roundTimer = 0;
     if (round >= polling.rounds) {
-        finish(UpdateFirmwareCheck::UPDATE_NOT_AVAILABLE);
+        finish(noDeployment());
         return;
     }
     ++round;
     roundStart = EventLoop::Clock::now();
     const unsigned checkNumber = currentCheck;
-    getDeployment([this, checkNumber](bool found, const std::string& version) {
+    getDeployment([this, checkNumber](const PlatformOutcome& found, const std::string& version) {
         if (!stillRunning(checkNumber))
             return;
-        if (found)
-            finish(UpdateFirmwareCheck::UPDATE_AVAILABLE, version);
+        if (found.ok())
+            finish(found, version);
         else if (round >= polling.rounds)
-            finish(UpdateFirmwareCheck::UPDATE_NOT_AVAILABLE);
+            finish(noDeployment());
         else
             roundTimer = loop.at(roundStart + polling.interval, [this] { pollRound(); });
     });
 }
 
-void FirmwareCheck::finish(UpdateFirmwareCheck::Result result, const std::string& version)
+void FirmwareCheck::finish(const PlatformOutcome& outcome, const std::string& version)
 {
-    UpdateFirmwareCheck check;
-    check.set_result(result);
-    check.set_new_firmware_version(version);
     std::vector<Answer> finished;
     finished.swap(answered);
     running = false;
@@ -121,7 +127,7 @@ void FirmwareCheck::finish(UpdateFirmwareCheck::Result result, const std::string
         start();
     }
     for (const Answer& answer : finished)
-        answer(check);
+        answer(outcome, version);
 }
 
 void FirmwareCheck::abandon()
@@ -133,8 +139,7 @@ void FirmwareCheck::abandon()
     finished.insert(finished.end(), waiting.begin(), waiting.end());
     waiting.clear();
     running = false;
-    UpdateFirmwareCheck check;
-    check.set_result(UpdateFirmwareCheck::UNKNOWN_ERROR);
+    const PlatformOutcome stopping{PlatformError::stopping, "the daemon is stopping"};
     for (const Answer& answer : finished)
-        answer(check);
+        answer(stopping, std::string());
 }

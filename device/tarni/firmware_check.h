@@ -17,7 +17,8 @@
 
 class FirmwareCheck {
 public:
-    using Answer = std::function<void(const device::api::UpdateFirmwareCheck&)>;
+    // ok with the version found, noUpdate when the polls found none, or the failure.
+    using Answer = std::function<void(const PlatformOutcome& outcome, const std::string& version)>;
 
     FirmwareCheck(ubusAsyncInterface& bus, EventLoop& loop, FirmwarePolling polling);
     ~FirmwareCheck();
@@ -25,17 +26,18 @@ public:
     FirmwareCheck& operator=(const FirmwareCheck&) = delete;
 
     void request(Answer answer);
-    // Ends the running check: every waiting request is answered UNKNOWN_ERROR, later bus answers are ignored.
+    // Ends the running check: every waiting request is answered `stopping`, later bus answers are ignored.
     void abandon();
 
 private:
-    using DeploymentDone = std::function<void(bool found, const std::string& version)>;
+    // ok with the version, noUpdate when the agent has none, or the failure of the call.
+    using DeploymentDone = std::function<void(const PlatformOutcome& outcome, const std::string& version)>;
 
     void start();
     void getDeployment(DeploymentDone done);
-    void afterForcePoll(bool polled);
+    void afterForcePoll(const PlatformOutcome& polled);
     void pollRound();
-    void finish(device::api::UpdateFirmwareCheck::Result result, const std::string& version = std::string());
+    void finish(const PlatformOutcome& outcome, const std::string& version = std::string());
     bool stillRunning(unsigned checkNumber) const { return running && checkNumber == currentCheck; }
 
     ubusAsyncInterface& bus;

@@ -7,10 +7,6 @@
 #include <cstdint>
 #include <limits>
 
-using device::api::NotchesGet;
-using device::api::NotchesSet;
-using device::api::NotchesSetResponse;
-
 namespace {
 
 bool isNotchCharacter(char character)
@@ -35,7 +31,7 @@ bool leadingNumber(const std::string& text, uint32_t& number)
     return true;
 }
 
-bool parseNotch(const std::string& piece, NotchesGet::Notch& notch)
+bool parseNotch(const std::string& piece, Notch& notch)
 {
     const size_t dash = piece.find('-');
     uint32_t start = 0;
@@ -46,8 +42,7 @@ bool parseNotch(const std::string& piece, NotchesGet::Notch& notch)
         end = start;
     else if (!leadingNumber(piece.substr(dash + 1), end))
         return false;
-    notch.set_start_freq_khz(start);
-    notch.set_end_freq_khz(end);
+    notch = Notch{start, end};
     return true;
 }
 
@@ -62,50 +57,60 @@ void appendNotch(std::string& listText, uint32_t start, uint32_t end)
 
 } // namespace
 
-NotchesGet parse_get_user_notches(const std::string& text)
+// How the client is told which notch failed: its place in the request's list and its frequencies.
+std::string notchInReason(std::size_t index, const Notch& notch)
 {
-    NotchesGet notches;
+    return "notchList[" + std::to_string(index) + "] (startFreqKhz " + std::to_string(notch.startKhz) +
+           ", endFreqKhz " + std::to_string(notch.endKhz) + ")";
+}
+
+std::optional<std::vector<Notch>> parse_get_user_notches(const std::string& text)
+{
+    std::vector<Notch> notches;
     for (size_t position = 0; position < text.size(); ++position) {
         if (!isNotchCharacter(text[position])) {
             const std::string invalid_character(1, text[position]);
             LOG_ERROR({"event", "invalid_character_found"}, {"position", position},
                       {"invalid_character", invalid_character});
-            return NotchesGet();
+            return std::nullopt;
         }
     }
     const boost::char_separator<char> commas(",");
     const boost::tokenizer<boost::char_separator<char>> pieces(text, commas);
     for (const std::string& piece : pieces) {
-        if (!parseNotch(piece, *notches.add_notch_list()))
-            return NotchesGet();
+        if (!parseNotch(piece, notches.emplace_back()))
+            return std::nullopt;
     }
     return notches;
 }
 
-NotchesSetResponse::Result validate_notch_ranges(const NotchesSet& request, std::string& listText)
+PlatformOutcome validate_notch_ranges(const std::vector<Notch>& notches, std::string& listText)
 {
     listText.clear();
     uint32_t last_end_freq = 0;
-    for (const NotchesSet::Notch& notch : request.notch_list()) {
-        const uint32_t start_freq_khz = notch.start_freq_khz();
-        const uint32_t end_freq_khz = notch.end_freq_khz();
+    for (std::size_t index = 0; index < notches.size(); ++index) {
+        const uint32_t start_freq_khz = notches[index].startKhz;
+        const uint32_t end_freq_khz = notches[index].endKhz;
         LOG_DEBUG({"event", "validating"}, {"start_freq_khz", start_freq_khz}, {"end_freq_khz", end_freq_khz});
         if (end_freq_khz < start_freq_khz) {
             LOG_ERROR({"event", "validation_failed"}, {"what", "end_freq_smaller_than_start_freq"},
                       {"start_freq_khz", start_freq_khz}, {"end_freq_khz", end_freq_khz});
-            return NotchesSetResponse::END_FREQUENCY_IS_SMALLER_THAN_START_FREQUENCY;
+            return {PlatformError::notchEndBeforeStart,
+                    notchInReason(index, notches[index]) + ": endFreqKhz is smaller than startFreqKhz"};
         }
         if (end_freq_khz == 0) {
             LOG_ERROR({"event", "validation_failed"}, {"what", "end_freq_zero"}, {"end_freq_khz", end_freq_khz});
-            return NotchesSetResponse::END_FREQUENCY_CANNOT_BE_ZERO;
+            return {PlatformError::notchEndZero, notchInReason(index, notches[index]) + ": endFreqKhz is 0"};
         }
         if (last_end_freq != 0 && last_end_freq >= start_freq_khz) {
             LOG_ERROR({"event", "validation_failed"}, {"what", "not_stricly_monotonously_ascending"},
                       {"last_end_freq", last_end_freq}, {"start_freq_khz", start_freq_khz});
-            return NotchesSetResponse::FREQUENCIES_NOT_STRICTLY_MONOTONOUSLY_ASCENDING;
+            return {PlatformError::notchesNotAscending, notchInReason(index, notches[index]) +
+                                                            ": startFreqKhz is not above the previous endFreqKhz " +
+                                                            std::to_string(last_end_freq)};
         }
         appendNotch(listText, start_freq_khz, end_freq_khz);
         last_end_freq = end_freq_khz;
     }
-    return NotchesSetResponse::SUCCESS;
+    return {};
 }

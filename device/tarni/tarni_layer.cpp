@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <vector>
 
-using namespace device::api;
-
 namespace {
 
 const char* const powerline = "network.powerline";
@@ -38,6 +36,20 @@ Json::Value systemConfig()
     Json::Value parameters;
     parameters["config"] = "system";
     return parameters;
+}
+
+const char* const compatModeCall = "network.powerline get_compat_mode";
+
+// The outcome of a call that changes something: it must answer {"result":"ok"}.
+PlatformOutcome changeOutcome(const PlatformOutcome& call, const Json::Value& answer, const std::string& name)
+{
+    if (!call.ok())
+        return call;
+    if (memberOf(answer, "result") == Json::Value("ok"))
+        return {};
+    std::string result;
+    (void)readString(memberOf(answer, "result"), result);
+    return {PlatformError::serviceFailed, "service declined: result \"" + result + "\" (" + name + ")"};
 }
 
 bool readCompatMode(const Json::Value& answer, std::string& currentMode, std::vector<std::string>& availableModes)
@@ -77,9 +89,8 @@ void tarniLayer::shutdown()
 void tarniLayer::call(const char* path, const char* method, const Json::Value& parameters, CallDone done)
 {
     bus->call(path, method, parameters, callTimeoutMs,
-              [done = std::move(done)](ubuswire::Status status, const Json::Value& answer) {
-                  done(succeeded(status), answer);
-              });
+              [name = std::string(path) + " " + method, done = std::move(done)](
+                  ubuswire::Status status, const Json::Value& answer) { done(callOutcome(status, name), answer); });
 }
 
 void tarniLayer::is_ubus_call_available(const std::string& path, const std::string& method,
@@ -96,59 +107,58 @@ void tarniLayer::is_ubus_call_available(const std::string& path, const std::stri
     });
 }
 
-void tarniLayer::checkFirmwareUpdate(Answer<UpdateFirmwareCheck> done)
+void tarniLayer::checkFirmwareUpdate(FirmwareDone done)
 {
     firmwareCheck->request(std::move(done));
 }
 
-void tarniLayer::startFirmwareUpdate(Answer<UpdateFirmwareStart> done)
+void tarniLayer::startFirmwareUpdate(Done done)
 {
     call(firmwareAgent, "accept_deployment", noParameters(),
-         [done = std::move(done)](bool ok, const Json::Value& answer) {
-             UpdateFirmwareStart start;
+         [done = std::move(done)](const PlatformOutcome& outcome, const Json::Value& answer) {
              bool success = false;
-             if (!ok || !readBool(memberOf(answer, "success"), success))
-                 start.set_result(UpdateFirmwareStart::UNKNOWN_ERROR);
+             if (!outcome.ok())
+                 done(outcome);
+             else if (!readBool(memberOf(answer, "success"), success))
+                 done(unreadableAnswer("fwuagent accept_deployment"));
+             else if (!success)
+                 done({PlatformError::noUpdate, "the firmware-update agent has no update to start"});
              else
-                 start.set_result(success ? UpdateFirmwareStart::UPDATE_STARTED
-                                          : UpdateFirmwareStart::UPDATE_NOT_AVAILABLE);
-             done(start);
+                 done({});
          });
 }
 
-void tarniLayer::startFactoryReset(Answer<FactoryResetStart> done)
+void tarniLayer::startFactoryReset(Done done)
 {
     call("system.management.factorydefault", "start", noParameters(),
-         [done = std::move(done)](bool ok, const Json::Value&) {
-             FactoryResetStart reset;
-             reset.set_result(ok ? FactoryResetStart::SUCCESS : FactoryResetStart::UNKNOWN_ERROR);
-             done(reset);
-         });
+         [done = std::move(done)](const PlatformOutcome& outcome, const Json::Value&) { done(outcome); });
 }
 
-void tarniLayer::getLedSettings(Answer<LedSettingsGet> done)
+void tarniLayer::getLedSettings(LedDone done)
 {
     // The state is read from the answer as it came, without a JSON tree: this is the layer's busiest read.
     bus->callForMembers("uci", "get", ledSectionsQuery(), callTimeoutMs,
                         [done = std::move(done)](ubuswire::Status status, const std::vector<std::uint8_t>* members) {
-                            LedSettingsGet settings;
-                            LedSettingsGet::Ledstate state = LedSettingsGet::LED_ON;
-                            if (succeeded(status) && members && readLedState(members->data(), members->size(), state))
-                                settings.set_state(state);
-                            done(settings);
+                            PlatformOutcome outcome = callOutcome(status, "uci get");
+                            bool ledOn = true;
+                            if (outcome.ok() && (!members || !readLedState(members->data(), members->size(), ledOn)))
+                                outcome = unreadableAnswer("uci get", "LED sections");
+                            done(outcome, ledOn);
                         });
 }
 
-void tarniLayer::setLedSettings(const LedSettingsSet& request, Answer<LedSettingsSetResponse> done)
+void tarniLayer::setLedSettings(bool ledOn, Done done)
 {
-    const int disabled = request.state() == LedSettingsSet::LED_ON ? 0 : 1;
+    const int disabled = ledOn ? 0 : 1;
     call("uci", "get", ledSectionsQuery(),
-         [this, disabled, done = std::move(done)](bool ok, const Json::Value& answer) {
+         [this, disabled, done = std::move(done)](const PlatformOutcome& outcome, const Json::Value& answer) {
              const Json::Value* sections = nullptr;
-             if (!ok || !readUciSections(answer, sections)) {
-                 LedSettingsSetResponse response;
-                 response.set_result(LedSettingsSetResponse::UNKNOWN_ERROR);
-                 done(response);
+             if (!outcome.ok()) {
+                 done(outcome);
+                 return;
+             }
+             if (!readUciSections(answer, sections)) {
+                 done(unreadableAnswer("uci get", "LED sections"));
                  return;
              }
              setLedSections(std::make_shared<std::vector<std::string>>(sections->getMemberNames()), 0, disabled, done);
@@ -156,36 +166,36 @@ void tarniLayer::setLedSettings(const LedSettingsSet& request, Answer<LedSetting
 }
 
 void tarniLayer::setLedSections(const std::shared_ptr<std::vector<std::string>>& sections, std::size_t next,
-                                int disabled, const Answer<LedSettingsSetResponse>& done)
+                                int disabled, const Done& done)
 {
-    const auto answer = [done](bool ok) {
-        LedSettingsSetResponse response;
-        response.set_result(ok ? LedSettingsSetResponse::SUCCESS : LedSettingsSetResponse::UNKNOWN_ERROR);
-        done(response);
-    };
     if (next == sections->size()) {
-        call("uci", "commit", systemConfig(), [answer](bool ok, const Json::Value&) { answer(ok); });
+        call("uci", "commit", systemConfig(),
+             [done](const PlatformOutcome& outcome, const Json::Value&) { done(outcome); });
         return;
     }
     Json::Value parameters = systemConfig();
     parameters["section"] = (*sections)[next];
     parameters["values"]["disabled"] = disabled;
-    call("uci", "set", parameters, [this, sections, next, disabled, done, answer](bool ok, const Json::Value&) {
-        if (ok)
-            setLedSections(sections, next + 1, disabled, done);
-        else
-            answer(false);
-    });
+    call("uci", "set", parameters,
+         [this, sections, next, disabled, done](const PlatformOutcome& outcome, const Json::Value&) {
+             if (outcome.ok())
+                 setLedSections(sections, next + 1, disabled, done);
+             else
+                 done(outcome);
+         });
 }
 
 void tarniLayer::getCompatMode(CompatModeDone done)
 {
-    call(powerline, "get_compat_mode", noParameters(), [done = std::move(done)](bool ok, const Json::Value& answer) {
-        std::string currentMode;
-        std::vector<std::string> availableModes;
-        const bool read = ok && readCompatMode(answer, currentMode, availableModes);
-        done(read, currentMode, availableModes);
-    });
+    call(powerline, "get_compat_mode", noParameters(),
+         [done = std::move(done)](const PlatformOutcome& outcome, const Json::Value& answer) {
+             std::string currentMode;
+             std::vector<std::string> availableModes;
+             if (outcome.ok() && !readCompatMode(answer, currentMode, availableModes))
+                 done(unreadableAnswer(compatModeCall), currentMode, availableModes);
+             else
+                 done(outcome, currentMode, availableModes);
+         });
 }
 
 void tarniLayer::decideInterferenceMitigationSupport(const std::function<void(Support)>& done)
@@ -195,8 +205,9 @@ void tarniLayer::decideInterferenceMitigationSupport(const std::function<void(Su
             done(Support::unsupported);
             return;
         }
-        getCompatMode([done](bool ok, const std::string& currentMode, const std::vector<std::string>& modes) {
-            if (!ok)
+        getCompatMode([done](const PlatformOutcome& outcome, const std::string& currentMode,
+                             const std::vector<std::string>& modes) {
+            if (!outcome.ok())
                 done(Support::unsupported);
             else if (currentMode != "default")
                 done(Support::supported);
@@ -226,74 +237,62 @@ void tarniLayer::isInterferenceMitigationSupported(std::function<void(bool)> don
     });
 }
 
-void tarniLayer::getInterferenceMitigationProfile(Answer<InterferenceMitigationProfileGet> done)
+void tarniLayer::getInterferenceMitigationProfile(ProfileDone done)
 {
-    getCompatMode([done = std::move(done)](bool ok, const std::string& currentMode,
-                                           const std::vector<std::string>& availableModes) {
-        InterferenceMitigationProfileGet profile;
-        if (ok) {
-            profile.set_selected_profile(currentMode);
-            for (const std::string& mode : availableModes)
-                profile.add_supported_profiles(mode);
-        }
-        done(profile);
-    });
+    getCompatMode(std::move(done));
 }
 
-void tarniLayer::setInterferenceMitigationProfile(const InterferenceMitigationProfileSet& request,
-                                                  Answer<InterferenceMitigationProfileSetResponse> done)
+void tarniLayer::setInterferenceMitigationProfile(const std::string& profile, Done done)
 {
-    getCompatMode([this, profile = request.selected_profile(), done = std::move(done)](
-                      bool ok, const std::string&, const std::vector<std::string>& availableModes) {
-        InterferenceMitigationProfileSetResponse response;
-        response.set_result(InterferenceMitigationProfileSetResponse::UNKNOWN_ERROR);
-        if (!ok) {
-            done(response);
+    getCompatMode([this, profile, done = std::move(done)](const PlatformOutcome& outcome, const std::string&,
+                                                          const std::vector<std::string>& availableModes) {
+        if (!outcome.ok()) {
+            done(outcome);
             return;
         }
         if (std::find(availableModes.begin(), availableModes.end(), profile) == availableModes.end()) {
-            response.set_result(InterferenceMitigationProfileSetResponse::BAD_PROFILE);
-            done(response);
+            done({PlatformError::unknownProfile,
+                  "field selectedProfile: \"" + profile + "\" is not among the supported profiles"});
             return;
         }
         Json::Value parameters;
         parameters["mode"] = profile;
-        call(powerline, "set_compat_mode", parameters, [done](bool set, const Json::Value& answer) {
-            InterferenceMitigationProfileSetResponse outcome;
-            outcome.set_result(set && memberOf(answer, "result") == Json::Value("ok")
-                                   ? InterferenceMitigationProfileSetResponse::SUCCESS
-                                   : InterferenceMitigationProfileSetResponse::UNKNOWN_ERROR);
-            done(outcome);
+        call(powerline, "set_compat_mode", parameters, [done](const PlatformOutcome& set, const Json::Value& answer) {
+            done(changeOutcome(set, answer, "network.powerline set_compat_mode"));
         });
     });
 }
 
-void tarniLayer::getNotches(Answer<NotchesGet> done)
+void tarniLayer::getNotches(NotchesDone done)
 {
-    call(powerline, "get_user_notches", noParameters(), [done = std::move(done)](bool ok, const Json::Value& answer) {
-        std::string notches;
-        if (!ok || !readString(memberOf(answer, "notches"), notches))
-            done(NotchesGet());
-        else
-            done(parse_get_user_notches(notches));
-    });
+    call(powerline, "get_user_notches", noParameters(),
+         [done = std::move(done)](const PlatformOutcome& outcome, const Json::Value& answer) {
+             std::string text;
+             if (!outcome.ok()) {
+                 done(outcome, {});
+                 return;
+             }
+             const auto notches =
+                 readString(memberOf(answer, "notches"), text) ? parse_get_user_notches(text) : std::nullopt;
+             if (notches)
+                 done(outcome, *notches);
+             else
+                 done(unreadableAnswer("network.powerline get_user_notches", "notch list"), {});
+         });
 }
 
-void tarniLayer::setNotches(const NotchesSet& request, Answer<NotchesSetResponse> done)
+void tarniLayer::setNotches(const std::vector<Notch>& notches, Done done)
 {
-    NotchesSetResponse response;
     std::string listText;
-    response.set_result(validate_notch_ranges(request, listText));
-    if (response.result() != NotchesSetResponse::SUCCESS) {
-        done(response);
+    const PlatformOutcome validation = validate_notch_ranges(notches, listText);
+    if (!validation.ok()) {
+        done(validation);
         return;
     }
     Json::Value parameters;
     parameters["notches"] = listText;
-    call(powerline, "set_user_notches", parameters, [done = std::move(done)](bool ok, const Json::Value& answer) {
-        NotchesSetResponse outcome;
-        outcome.set_result(ok && memberOf(answer, "result") == Json::Value("ok") ? NotchesSetResponse::SUCCESS
-                                                                                 : NotchesSetResponse::UNKNOWN_ERROR);
-        done(outcome);
-    });
+    call(powerline, "set_user_notches", parameters,
+         [done = std::move(done)](const PlatformOutcome& outcome, const Json::Value& answer) {
+             done(changeOutcome(outcome, answer, "network.powerline set_user_notches"));
+         });
 }

@@ -1,16 +1,12 @@
 #pragma once
 // Turns the device-configuration requests into calls of the device's ubus services (uci, the firmware-update
-// agent, the powerline and the factory-default services) and their JSON answers into response messages.
-// No operation throws: failures come back in the result field, or as the default message of a "Get".
+// agent, the powerline and the factory-default services) and their JSON answers into plain values. No operation
+// throws: each reports how it ended as a PlatformOutcome (with the reason for the client), which the glue maps to
+// the response message.
 
+#include "device/tarni/notch_list.h"
+#include "device/tarni/platform_outcome.h"
 #include "device/tarni/ubus_async.h"
-
-#include "factoryreset.pb.h"
-#include "interferencemitigation.pb.h"
-#include "ledsettings.pb.h"
-#include "notches.pb.h"
-#include "setwifiparameters.pb.h"
-#include "updatefirmware.pb.h"
 
 #include <json/value.h>
 
@@ -35,8 +31,13 @@ struct FirmwarePolling {
 class tarniLayer {
 public:
     using FirmwarePolling = ::FirmwarePolling;
-    template <typename Message>
-    using Answer = std::function<void(const Message&)>;
+    using Done = std::function<void(const PlatformOutcome& outcome)>;
+    // The firmware version found when the outcome is ok; noUpdate when there is none.
+    using FirmwareDone = std::function<void(const PlatformOutcome& outcome, const std::string& version)>;
+    using LedDone = std::function<void(const PlatformOutcome& outcome, bool ledOn)>;
+    using ProfileDone = std::function<void(const PlatformOutcome& outcome, const std::string& selectedProfile,
+                                           const std::vector<std::string>& supportedProfiles)>;
+    using NotchesDone = std::function<void(const PlatformOutcome& outcome, const std::vector<Notch>& notches)>;
 
     // Connects to the bus at `ubusSocketPath`; the calls run on `loop`.
     tarniLayer(EventLoop& loop, const std::string& ubusSocketPath);
@@ -47,19 +48,18 @@ public:
     tarniLayer(const tarniLayer&) = delete;
     tarniLayer& operator=(const tarniLayer&) = delete;
 
-    void configureWifi(const device::api::SetWifiParameters& request,
-                       const std::function<void(device::api::SetWifiParametersResponse::Result)>& done);
+    void configureWifi(const std::string& ssid, const std::string& key, const Done& done);
     // Checks that arrive while a check runs share the next one (see FirmwareCheck).
-    void checkFirmwareUpdate(Answer<device::api::UpdateFirmwareCheck> done);
-    void startFirmwareUpdate(Answer<device::api::UpdateFirmwareStart> done);
-    void startFactoryReset(Answer<device::api::FactoryResetStart> done);
-    void getLedSettings(Answer<device::api::LedSettingsGet> done);
-    void setLedSettings(const device::api::LedSettingsSet& request, Answer<device::api::LedSettingsSetResponse> done);
-    void getInterferenceMitigationProfile(Answer<device::api::InterferenceMitigationProfileGet> done);
-    void setInterferenceMitigationProfile(const device::api::InterferenceMitigationProfileSet& request,
-                                          Answer<device::api::InterferenceMitigationProfileSetResponse> done);
-    void getNotches(Answer<device::api::NotchesGet> done);
-    void setNotches(const device::api::NotchesSet& request, Answer<device::api::NotchesSetResponse> done);
+    void checkFirmwareUpdate(FirmwareDone done);
+    // noUpdate when the agent has no update to start.
+    void startFirmwareUpdate(Done done);
+    void startFactoryReset(Done done);
+    void getLedSettings(LedDone done);
+    void setLedSettings(bool ledOn, Done done);
+    void getInterferenceMitigationProfile(ProfileDone done);
+    void setInterferenceMitigationProfile(const std::string& profile, Done done);
+    void getNotches(NotchesDone done);
+    void setNotches(const std::vector<Notch>& notches, Done done);
 
     // Decided once, at the first call, and kept for the life of the layer.
     void isInterferenceMitigationSupported(std::function<void(bool)> done);
@@ -74,34 +74,29 @@ public:
     // Every ubus call waits this long for its answer.
     static constexpr int callTimeoutMs = 2000;
 
-    // The one place where the bus's status meets the API's results: a call succeeds with ok alone, and any other
-    // status makes the operation answer its failure result (UNKNOWN_ERROR, or the default message of a "Get").
-    static bool succeeded(ubuswire::Status status) { return status == ubuswire::Status::ok; }
-
 private:
     enum class Support { undetermined, unsupported, supported };
-    using CallDone = std::function<void(bool ok, const Json::Value& answer)>;
-    using CompatModeDone =
-        std::function<void(bool ok, const std::string& currentMode, const std::vector<std::string>& availableModes)>;
+    using CallDone = std::function<void(const PlatformOutcome& outcome, const Json::Value& answer)>;
+    using CompatModeDone = std::function<void(const PlatformOutcome& outcome, const std::string& currentMode,
+                                              const std::vector<std::string>& availableModes)>;
 
-    // One call; ok is false when the call fails.
+    // One call; the outcome says how the call itself ended.
     void call(const char* path, const char* method, const Json::Value& parameters, CallDone done);
 
     // Wi-Fi steps, in the order configureWifi runs them.
-    device::api::SetWifiParametersResponse::Result validateSetWifiParameters(
-        const device::api::SetWifiParameters& request);
-    bool checkIfRequestedWifiParamsAlreadyExist(const Json::Value& sections,
-                                                const device::api::SetWifiParameters& request);
+    PlatformOutcome validateSetWifiParameters(const std::string& ssid, const std::string& key);
+    bool checkIfRequestedWifiParamsAlreadyExist(const Json::Value& sections, const std::string& ssid,
+                                                const std::string& key);
     bool searchFirstNonGuestWifiConfigurationPair(const Json::Value& sections, std::string& firstName,
                                                   std::string& secondName);
-    void submitNewWifiParameters(const device::api::SetWifiParameters& request, const std::string& firstName,
-                                 const std::string& secondName, const std::function<void(bool)>& done);
-    void setWifiSection(const std::string& section, const device::api::SetWifiParameters& request, CallDone done);
+    void submitNewWifiParameters(const std::string& ssid, const std::string& key, const std::string& firstName,
+                                 const std::string& secondName, const Done& done);
+    void setWifiSection(const std::string& section, const std::string& ssid, const std::string& key, CallDone done);
 
     // The uci calls of setLedSettings, from the given section on, then the commit.
     void setLedSections(const std::shared_ptr<std::vector<std::string>>& sections, std::size_t next, int disabled,
-                        const Answer<device::api::LedSettingsSetResponse>& done);
-    // current_mode and available_modes of get_compat_mode; ok false on any failure.
+                        const Done& done);
+    // current_mode and available_modes of get_compat_mode.
     void getCompatMode(CompatModeDone done);
     void decideInterferenceMitigationSupport(const std::function<void(Support)>& done);
 

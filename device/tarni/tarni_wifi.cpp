@@ -7,9 +7,6 @@
 #include "device/tarni/tarni_layer.h"
 #include "device/tarni/ubuswire/mask_secrets.h"
 
-using device::api::SetWifiParameters;
-using device::api::SetWifiParametersResponse;
-
 namespace {
 
 // Printable ASCII (space to tilde): 1 to 32 characters for an SSID, 8 to 63 for a key. Inside POSIX brackets a
@@ -44,32 +41,32 @@ bool hasCredentials(const Json::Value& section, const Json::Value& ssid, const J
 
 } // namespace
 
-SetWifiParametersResponse::Result tarniLayer::validateSetWifiParameters(const SetWifiParameters& request)
+PlatformOutcome tarniLayer::validateSetWifiParameters(const std::string& ssid, const std::string& key)
 {
     try {
-        if (!matchesPattern(ssidPattern, request.ssid())) {
-            LOG_ERROR({"event", "Regex ssid"}, {"ssid", request.ssid()});
-            return SetWifiParametersResponse::INVALID_SSID;
+        if (!matchesPattern(ssidPattern, ssid)) {
+            LOG_ERROR({"event", "Regex ssid"}, {"ssid", ssid});
+            return {PlatformError::invalidSsid, "field ssid: not 1 to 32 printable ASCII characters"};
         }
-        if (!matchesPattern(keyPattern, request.key())) {
+        if (!matchesPattern(keyPattern, key)) {
             LOG_ERROR({"event", "Regex key"}, {"key", ubuswire::maskedSecret});
-            return SetWifiParametersResponse::INVALID_KEY;
+            return {PlatformError::invalidKey, "field key: not 8 to 63 printable ASCII characters"};
         }
     } catch (const CompilationFailedException& error) {
         LOG_ERROR({"event", "Regex compilation"}, {"error", error.what()});
-        return SetWifiParametersResponse::UNKNOWN_ERROR;
+        return {PlatformError::internal, "the Wi-Fi credential check failed"};
     }
-    return SetWifiParametersResponse::SUCCESS;
+    return {};
 }
 
-bool tarniLayer::checkIfRequestedWifiParamsAlreadyExist(const Json::Value& sections, const SetWifiParameters& request)
+bool tarniLayer::checkIfRequestedWifiParamsAlreadyExist(const Json::Value& sections, const std::string& ssid,
+                                                        const std::string& key)
 {
-    const Json::Value ssid(request.ssid());
-    const Json::Value key(request.key());
+    const Json::Value ssidValue(ssid);
+    const Json::Value keyValue(key);
     for (const Json::Value& section : sections) {
-        if (hasCredentials(section, ssid, key)) {
-            LOG_DEBUG({"event", "WiFi config already exists"}, {"ssid", request.ssid()},
-                      {"key", ubuswire::maskedSecret});
+        if (hasCredentials(section, ssidValue, keyValue)) {
+            LOG_DEBUG({"event", "WiFi config already exists"}, {"ssid", ssid}, {"key", ubuswire::maskedSecret});
             return true;
         }
     }
@@ -101,70 +98,76 @@ bool tarniLayer::searchFirstNonGuestWifiConfigurationPair(const Json::Value& sec
     return true;
 }
 
-void tarniLayer::setWifiSection(const std::string& section, const SetWifiParameters& request, CallDone done)
+void tarniLayer::setWifiSection(const std::string& section, const std::string& ssid, const std::string& key,
+                                CallDone done)
 {
     Json::Value parameters;
     parameters["config"] = "wireless";
     parameters["section"] = section;
-    parameters["values"]["key"] = request.key();
-    parameters["values"]["ssid"] = request.ssid();
+    parameters["values"]["key"] = key;
+    parameters["values"]["ssid"] = ssid;
     call("uci", "set", parameters, std::move(done));
 }
 
-void tarniLayer::submitNewWifiParameters(const SetWifiParameters& request, const std::string& firstName,
-                                         const std::string& secondName, const std::function<void(bool)>& done)
+void tarniLayer::submitNewWifiParameters(const std::string& ssid, const std::string& key, const std::string& firstName,
+                                         const std::string& secondName, const Done& done)
 {
     if (firstName.empty()) {
         LOG_ERROR({"event", "No configuration given"});
-        done(false);
+        done({PlatformError::wifiNotConfigured, "no Wi-Fi access point to configure"});
         return;
     }
     const auto commit = [this, done]() {
         Json::Value parameters;
         parameters["config"] = "wireless";
-        call("uci", "commit", parameters, [done](bool ok, const Json::Value&) { done(ok); });
+        call("uci", "commit", parameters,
+             [done](const PlatformOutcome& outcome, const Json::Value&) { done(outcome); });
     };
-    setWifiSection(firstName, request, [this, request, secondName, commit, done](bool ok, const Json::Value&) {
-        if (!ok)
-            done(false);
-        else if (secondName.empty())
-            commit();
-        else
-            setWifiSection(secondName, request, [commit, done](bool set, const Json::Value&) {
-                if (set)
-                    commit();
-                else
-                    done(false);
-            });
-    });
+    setWifiSection(firstName, ssid, key,
+                   [this, ssid, key, secondName, commit, done](const PlatformOutcome& outcome, const Json::Value&) {
+                       if (!outcome.ok())
+                           done(outcome);
+                       else if (secondName.empty())
+                           commit();
+                       else
+                           setWifiSection(secondName, ssid, key,
+                                          [commit, done](const PlatformOutcome& set, const Json::Value&) {
+                                              if (set.ok())
+                                                  commit();
+                                              else
+                                                  done(set);
+                                          });
+                   });
 }
 
-void tarniLayer::configureWifi(const SetWifiParameters& request,
-                               const std::function<void(SetWifiParametersResponse::Result)>& done)
+void tarniLayer::configureWifi(const std::string& ssid, const std::string& key, const Done& done)
 {
-    const SetWifiParametersResponse::Result validation = validateSetWifiParameters(request);
-    if (validation != SetWifiParametersResponse::SUCCESS) {
+    const PlatformOutcome validation = validateSetWifiParameters(ssid, key);
+    if (!validation.ok()) {
         done(validation);
         return;
     }
-    call("uci", "get", wirelessAccessPointQuery(), [this, request, done](bool ok, const Json::Value& answer) {
-        const Json::Value* sections = nullptr;
-        if (!ok || !readUciSections(answer, sections)) {
-            done(SetWifiParametersResponse::UNKNOWN_ERROR);
-            return;
-        }
-        if (checkIfRequestedWifiParamsAlreadyExist(*sections, request)) {
-            done(SetWifiParametersResponse::SUCCESS);
-            return;
-        }
-        std::string firstName;
-        std::string secondName;
-        if (!searchFirstNonGuestWifiConfigurationPair(*sections, firstName, secondName)) {
-            done(SetWifiParametersResponse::UNKNOWN_ERROR);
-            return;
-        }
-        submitNewWifiParameters(request, firstName, secondName, [done](bool submitted) {
-            done(submitted ? SetWifiParametersResponse::SUCCESS : SetWifiParametersResponse::UNKNOWN_ERROR);
-        });
-    });
+    call("uci", "get", wirelessAccessPointQuery(),
+         [this, ssid, key, done](const PlatformOutcome& outcome, const Json::Value& answer) {
+             const Json::Value* sections = nullptr;
+             if (!outcome.ok()) {
+                 done(outcome);
+                 return;
+             }
+             if (!readUciSections(answer, sections)) {
+                 done(unreadableAnswer("uci get", "wireless sections"));
+                 return;
+             }
+             if (checkIfRequestedWifiParamsAlreadyExist(*sections, ssid, key)) {
+                 done({});
+                 return;
+             }
+             std::string firstName;
+             std::string secondName;
+             if (!searchFirstNonGuestWifiConfigurationPair(*sections, firstName, secondName)) {
+                 done({PlatformError::wifiNotConfigured, "no non-guest Wi-Fi access point found in uci wireless"});
+                 return;
+             }
+             submitNewWifiParameters(ssid, key, firstName, secondName, done);
+         });
 }

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-using device::api::LedSettingsGet;
 using ubuswire::BlobmsgType;
 using ubuswire::BlobmsgValue;
 
@@ -83,12 +82,12 @@ bool readsAsZero(const BlobmsgValue& value)
 
 } // namespace
 
-bool readLedState(const std::uint8_t* members, std::size_t size, LedSettingsGet::Ledstate& state)
+bool readLedState(const std::uint8_t* members, std::size_t size, bool& ledOn)
 {
     const auto values = lastMember({members, size}, "values");
     if (!values)
         return false;
-    state = LedSettingsGet::LED_OFF;
+    ledOn = false;
     if (!*values || (*values)->type == BlobmsgType::unspec)
         return true;
     if ((*values)->type != BlobmsgType::table)
@@ -105,7 +104,7 @@ bool readLedState(const std::uint8_t* members, std::size_t size, LedSettingsGet:
         if (!disabled || (*disabled && isContainer(**disabled)))
             return false;
         if (!*disabled || readsAsZero(**disabled)) {
-            state = LedSettingsGet::LED_ON;
+            ledOn = true;
             break;
         }
     }

@@ -4,13 +4,11 @@
 // replaces an earlier one, sections are looked at in the order of their names, and an option counts by the text
 // JSON gives its value.
 
-#include "ledsettings.pb.h"
-
 #include <cstddef>
 #include <cstdint>
 
 // An answer without "values" (or with null) has no sections: every LED is off. Some section without the
-// "disabled" option, or with "0" (text or integer), has its LED on: the state is LED_ON. False when the answer
+// "disabled" option, or with "0" (text or integer), has its LED on: `ledOn` is then true. False when the answer
 // cannot be read: members that are not well formed, "values" not a table, a section that is no table, or,
 // before the first section with its LED on, a "disabled" that is a table or array.
-bool readLedState(const std::uint8_t* members, std::size_t size, device::api::LedSettingsGet::Ledstate& state);
+bool readLedState(const std::uint8_t* members, std::size_t size, bool& ledOn);

@@ -1,10 +1,11 @@
 #pragma once
 // How an adapter action of plcnetProtoGlue ended, and the one mapping of that to the result code of the
-// action's response message.
+// action's response message and to the reason a failed answer gives the client.
 
 #include "engine/devicetasks/name_block_refusal.h"
 
 #include <optional>
+#include <string>
 
 enum class ActionOutcome {
     succeeded,
@@ -34,3 +35,7 @@ typename Response::Result resultCode(ActionOutcome outcome)
     }
     return Response::UNKNOWN_ERROR;
 }
+
+// Why the action failed, for the client; empty when it succeeded. `device` names the adapter as the answer
+// should show it.
+std::string failureReason(const ActionResult& result, const std::string& device);

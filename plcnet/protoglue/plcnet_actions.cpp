@@ -1,6 +1,7 @@
 // The device action endpoints of plcnetProtoGlue: renaming an adapter, starting and stopping its
 // identification, and starting its push-button pairing. Each hands the adapter to the action set of the
-// configured network type and answers SUCCESS, or UNKNOWN_ERROR with one ERROR log line under its own name.
+// configured network type and answers SUCCESS, or UNKNOWN_ERROR with its reason and one ERROR log line under its
+// own name.
 
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
@@ -12,11 +13,33 @@
 #include "pairdevice.pb.h"
 #include "setuserdevicename.pb.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The request's MAC text, unless it reads as the address it stands for: a text that does not parse addresses
+// 00:00:00:00:00:00, which no adapter answers.
+bool isMalformedMac(const std::string& text)
+{
+    std::string digits;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(digits), [](char c) { return c != ':' && c != '-'; });
+    std::transform(digits.begin(), digits.end(), digits.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return digits != macToString(parseMac(text), "");
+}
+
+// The adapter as a failed answer names it; a malformed MAC text is named with its field.
+std::string deviceInReason(const std::string& macText)
+{
+    const std::string device = macToString(parseMac(macText), ":");
+    if (!isMalformedMac(macText))
+        return device;
+    return device + " (field macAddress \"" + macText + "\" is not a MAC address)";
+}
 
 void logFailure(const char* handlerName, const std::vector<LogPrintable>& items)
 {
@@ -58,11 +81,12 @@ void logOutcome(const char* handlerName, const ActionResult& result)
 }
 
 template <typename Response>
-Response answer(const char* handlerName, const ActionResult& result)
+TypedAnswer<Response> answer(const char* handlerName, const ActionResult& result, const std::string& macText)
 {
     logOutcome(handlerName, result);
-    Response response;
-    response.set_result(resultCode<Response>(result.outcome));
+    TypedAnswer<Response> response;
+    response.message.set_result(resultCode<Response>(result.outcome));
+    response.failureReason = failureReason(result, deviceInReason(macText));
     return response;
 }
 
@@ -76,34 +100,37 @@ void plcnetProtoGlue::registerActionEndpoints()
         queued(typedEndpoint(this, &plcnetProtoGlue::identifyDeviceStart, {__FILE__, "identifyDeviceStart"}));
     endpoints["PairDeviceStart"].deferredHandler =
         queued(typedEndpoint(this, &plcnetProtoGlue::pairDeviceStart, {__FILE__, "pairDeviceStart"}));
-    const EndpointHandler identifyStop =
+    const DeferredEndpointHandler identifyStop =
         typedEndpoint(this, &plcnetProtoGlue::identifyDeviceStop, {__FILE__, "identifyDeviceStop"});
-    if (actions->identifyStopUsesNetwork())
-        endpoints["IdentifyDeviceStop"].deferredHandler = queued(identifyStop);
-    else
-        endpoints["IdentifyDeviceStop"].handler = identifyStop;
+    endpoints["IdentifyDeviceStop"].deferredHandler =
+        actions->identifyStopUsesNetwork() ? queued(identifyStop) : identifyStop;
 }
 
-plcnet::api::SetUserDeviceNameResponse plcnetProtoGlue::setUserDeviceName(const plcnet::api::SetUserDeviceName& message)
+TypedAnswer<plcnet::api::SetUserDeviceNameResponse> plcnetProtoGlue::setUserDeviceName(
+    const plcnet::api::SetUserDeviceName& message)
 {
     return answer<plcnet::api::SetUserDeviceNameResponse>(
-        __func__, actions->setUserDeviceName(parseMac(message.mac_address()), message.user_device_name()));
+        __func__, actions->setUserDeviceName(parseMac(message.mac_address()), message.user_device_name()),
+        message.mac_address());
 }
 
-plcnet::api::IdentifyDeviceResponse plcnetProtoGlue::identifyDeviceStart(
+TypedAnswer<plcnet::api::IdentifyDeviceResponse> plcnetProtoGlue::identifyDeviceStart(
     const plcnet::api::IdentifyDeviceStart& message)
 {
-    return answer<plcnet::api::IdentifyDeviceResponse>(__func__,
-                                                       actions->identifyDeviceStart(parseMac(message.mac_address())));
+    return answer<plcnet::api::IdentifyDeviceResponse>(
+        __func__, actions->identifyDeviceStart(parseMac(message.mac_address())), message.mac_address());
 }
 
-plcnet::api::IdentifyDeviceResponse plcnetProtoGlue::identifyDeviceStop(const plcnet::api::IdentifyDeviceStop& message)
+TypedAnswer<plcnet::api::IdentifyDeviceResponse> plcnetProtoGlue::identifyDeviceStop(
+    const plcnet::api::IdentifyDeviceStop& message)
 {
-    return answer<plcnet::api::IdentifyDeviceResponse>(__func__,
-                                                       actions->identifyDeviceStop(parseMac(message.mac_address())));
+    return answer<plcnet::api::IdentifyDeviceResponse>(
+        __func__, actions->identifyDeviceStop(parseMac(message.mac_address())), message.mac_address());
 }
 
-plcnet::api::PairDeviceResponse plcnetProtoGlue::pairDeviceStart(const plcnet::api::PairDeviceStart& message)
+TypedAnswer<plcnet::api::PairDeviceResponse> plcnetProtoGlue::pairDeviceStart(
+    const plcnet::api::PairDeviceStart& message)
 {
-    return answer<plcnet::api::PairDeviceResponse>(__func__, actions->pairDeviceStart(parseMac(message.mac_address())));
+    return answer<plcnet::api::PairDeviceResponse>(__func__, actions->pairDeviceStart(parseMac(message.mac_address())),
+                                                   message.mac_address());
 }

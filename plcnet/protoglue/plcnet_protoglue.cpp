@@ -144,7 +144,7 @@ std::optional<IdentifyBlinker::BlinkState> plcnetProtoGlue::blinkState(const Mac
 void plcnetProtoGlue::getNetworkOverview(const std::string& /*request*/, std::string& response, bool json)
 {
     plcnet::api::GetNetworkOverview overview;
-    discoverNetwork(overview);
+    (void)discoverNetwork(overview);
     serializeOverview(overview, response, json);
 }
 
@@ -157,10 +157,11 @@ void plcnetProtoGlue::serializeOverview(const plcnet::api::GetNetworkOverview& o
         serializeMessage(overview, response, false);
 }
 
-void plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)
+std::string plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)
 {
     ++discoveries;
-    const std::unique_ptr<CVeskMonitor> monitor = runDiscovery(networkType);
+    bool interfaceUsable = false;
+    const std::unique_ptr<CVeskMonitor> monitor = runDiscovery(networkType, &interfaceUsable);
     parameterReadWarnings.report(monitor->unansweredGhnReads(), ParameterReadWarnings::Clock::now());
     if (monitor->localDevices().empty() && monitor->audioDevices().empty())
         askOtherFamily();
@@ -174,9 +175,10 @@ void plcnetProtoGlue::discoverNetwork(plcnet::api::GetNetworkOverview& overview)
     LOG_DEBUG({"event", "Detected router"}, {"mac", routerText});
     NetworkOverview::addDevices(monitor->localDevices(), parseMac(routerText), overview);
     NetworkOverview::addAudioDevices(monitor->audioDevices(), overview);
+    return interfaceUsable ? std::string() : "no usable network interface to discover adapters on";
 }
 
-std::unique_ptr<CVeskMonitor> plcnetProtoGlue::runDiscovery(std::uint32_t roads)
+std::unique_ptr<CVeskMonitor> plcnetProtoGlue::runDiscovery(std::uint32_t roads, bool* interfaceUsable)
 {
     VeskMonitorSettings settings;
     settings.technologyMask = roads | MonitorMask::stopWhenComplete;
@@ -193,6 +195,8 @@ std::unique_ptr<CVeskMonitor> plcnetProtoGlue::runDiscovery(std::uint32_t roads)
         packetInterface->refresh();
         discardStaleFrames(*packetInterface);
     }
+    if (interfaceUsable != nullptr)
+        *interfaceUsable = !packetInterface->localAddresses().empty();
     monitor->attachDispatchers();
     actionRunner.runFor(*monitor, discoveryLimitMs);
     return monitor;

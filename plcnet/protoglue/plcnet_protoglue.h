@@ -6,6 +6,7 @@
 // main thread. Overview requests that wait for the same discovery share it.
 
 #include "common/protoglue/common_protoglue.h"
+#include "common/protoglue/typed_endpoint.h"
 #include "engine/packet/mac_address.h"
 #include "plcnet/protoglue/action_runner.h"
 #include "plcnet/protoglue/device_actions.h"
@@ -75,10 +76,12 @@ public:
     // One discovery of its own, answered in the format asked for.
     void getNetworkOverview(const std::string& request, std::string& response, bool json);
     // The action handlers; the endpoint table reads their requests and writes their answers.
-    plcnet::api::SetUserDeviceNameResponse setUserDeviceName(const plcnet::api::SetUserDeviceName& request);
-    plcnet::api::IdentifyDeviceResponse identifyDeviceStart(const plcnet::api::IdentifyDeviceStart& request);
-    plcnet::api::IdentifyDeviceResponse identifyDeviceStop(const plcnet::api::IdentifyDeviceStop& request);
-    plcnet::api::PairDeviceResponse pairDeviceStart(const plcnet::api::PairDeviceStart& request);
+    TypedAnswer<plcnet::api::SetUserDeviceNameResponse> setUserDeviceName(
+        const plcnet::api::SetUserDeviceName& request);
+    TypedAnswer<plcnet::api::IdentifyDeviceResponse> identifyDeviceStart(
+        const plcnet::api::IdentifyDeviceStart& request);
+    TypedAnswer<plcnet::api::IdentifyDeviceResponse> identifyDeviceStop(const plcnet::api::IdentifyDeviceStop& request);
+    TypedAnswer<plcnet::api::PairDeviceResponse> pairDeviceStart(const plcnet::api::PairDeviceStart& request);
 
     // (Re)starts the identification of a HomePlug AV adapter with a full count of pulses.
     void startBlinking(const MacAddress& device);
@@ -103,15 +106,17 @@ private:
     // The request message of each endpoint that reads one, for JSON request bodies.
     void declareRequestTypes();
     // An endpoint that runs `handler` on the main thread, in turn with the other queued work.
-    DeferredEndpointHandler queued(EndpointHandler handler);
+    DeferredEndpointHandler queued(DeferredEndpointHandler handler);
     // Joins the overview request to the next discovery that has not begun, queueing one if there is none.
     void requestOverview(bool json, EndpointCompletion done);
     // One discovery for every overview request that arrived before it began.
     void runSharedOverview();
     void answerOverview(std::vector<OverviewWaiter>& waiters);
-    void discoverNetwork(plcnet::api::GetNetworkOverview& overview);
-    // A monitor with the given roads, run on the interface for at most the discovery time.
-    std::unique_ptr<CVeskMonitor> runDiscovery(std::uint32_t roads);
+    // Fills the overview; returns why no adapter could be discovered at all (no usable interface), else "".
+    std::string discoverNetwork(plcnet::api::GetNetworkOverview& overview);
+    // A monitor with the given roads, run on the interface for at most the discovery time; `interfaceUsable`,
+    // when given, tells whether the interface had any address to discover from.
+    std::unique_ptr<CVeskMonitor> runDiscovery(std::uint32_t roads, bool* interfaceUsable = nullptr);
     // After a discovery that found nothing: whether the other family answers, for the hint.
     void askOtherFamily();
     // Binary, or the JSON text converted a piece at a time (overviewJson).

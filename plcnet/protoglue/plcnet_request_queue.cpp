@@ -8,6 +8,7 @@
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
 #include "common/logging.h"
+#include "common/protoglue/failure_answer.h"
 #include "common/stop_signal.h"
 
 #include "getnetworkoverview.pb.h"
@@ -29,14 +30,10 @@ constexpr std::chrono::milliseconds stopCheckPeriod(100);
 
 } // namespace
 
-DeferredEndpointHandler plcnetProtoGlue::queued(EndpointHandler handler)
+DeferredEndpointHandler plcnetProtoGlue::queued(DeferredEndpointHandler handler)
 {
     return [this, handler = std::move(handler)](const std::string& request, bool json, EndpointCompletion done) {
-        queue.post([handler, request, json, done = std::move(done)] {
-            std::string response;
-            const bool ok = handler(request, response, json);
-            done(ok, std::move(response));
-        });
+        queue.post([handler, request, json, done = std::move(done)] { handler(request, json, done); });
     };
 }
 
@@ -74,12 +71,14 @@ void plcnetProtoGlue::runSharedOverview()
 void plcnetProtoGlue::answerOverview(std::vector<OverviewWaiter>& waiters)
 {
     plcnet::api::GetNetworkOverview overview;
-    discoverNetwork(overview);
+    const std::string failure = discoverNetwork(overview);
     // Every waiter gets the bytes a lone request would have got, serialised once per format and shared by all the
     // waiters of that format: the text (some 400 kB at 64 adapters) is never copied.
     std::array<std::optional<AnswerText>, 2> answers;
     for (OverviewWaiter& waiter : waiters) {
         std::optional<AnswerText>& answer = answers[waiter.json ? 1 : 0];
+        if (!answer && !failure.empty())
+            answer.emplace(reasonedAnswer(overview, failure, waiter.json));
         if (!answer) {
             std::string text;
             serializeOverview(overview, text, waiter.json);

@@ -151,8 +151,9 @@ TEST_F(BusRestartTest, RequestsDuringAndAfterABusRestartEndCleanlyAndNothingIsLo
     std::atomic<int> asked{0};
     std::thread client([&] {
         for (int round = 0; round < 2000 && !stopping; ++round) {
-            const int status = httpRequest(port, "GET", "/deviceapi/v0/LedSettingsGet/json").status;
-            if (status != 200)
+            // Without its bus the state cannot be read: 503 with the reason, never a made-up state.
+            const HttpResponse led = httpRequest(port, "GET", "/deviceapi/v0/LedSettingsGet/json");
+            if (led.status != 200 && (led.status != 503 || led.headers.count("x-failure-reason") == 0))
                 ++unanswered;
             ++asked;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -290,8 +291,11 @@ TEST_P(AnswerFaultTest, EndsInAClearResultAndKeepsTheSettings)
     startAll({fault.knob});
     RunningGlue running(socketPath);
     std::string response;
-    const int status = routeAndWait(running.glue, "/deviceapi/v0/" + std::string(fault.endpoint), fault.body, response);
+    std::string reason;
+    const int status =
+        routeAndWait(running.glue, "/deviceapi/v0/" + std::string(fault.endpoint), fault.body, response, &reason);
     EXPECT_EQ(status, fault.status);
+    EXPECT_FALSE(reason.empty()) << "a failure without its reason";
     if (status == 200) {
         EXPECT_EQ(fault.field(response), fault.expected);
     }
@@ -333,9 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
                     resultField<NotchesSetResponse>(), unknownError},
         AnswerFault{"NotchSetLate", "network.powerline:set_user_notches=slow", "NotchesSet", newNotch, 200,
                     resultField<NotchesSetResponse>(), unknownError},
-        AnswerFault{"NotchGetGarbage", "network.powerline:get_user_notches=garbage", "NotchesGet", "", 200,
+        AnswerFault{"NotchGetGarbage", "network.powerline:get_user_notches=garbage", "NotchesGet", "", 503,
                     notchCount(), 0},
-        AnswerFault{"NotchGetLate", "network.powerline:get_user_notches=slow", "NotchesGet", "", 200, notchCount(), 0},
+        AnswerFault{"NotchGetLate", "network.powerline:get_user_notches=slow", "NotchesGet", "", 503, notchCount(), 0},
         AnswerFault{"ProfileSetWrongType", "network.powerline:set_compat_mode=wrongType",
                     "InterferenceMitigationProfileSet", compat, 200,
                     resultField<InterferenceMitigationProfileSetResponse>(), unknownError},

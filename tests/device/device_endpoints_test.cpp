@@ -4,6 +4,7 @@
 #include "common/logging.h"
 #include "device/protoglue/device_protoglue.h"
 #include "running_glue.h"
+#include "support/failure_reason.h"
 #include "support/http_client.h"
 #include "tarni_fake_ubus.h"
 #include "tarni_services_fixture.h"
@@ -295,13 +296,17 @@ TEST_F(DeviceEndpointsTest, InvalidNotchesAreRejectedAndNothingIsSent)
     EXPECT_EQ(readState()["powerline"]["notches"], "");
 }
 
-TEST_F(DeviceEndpointsTest, WrongTypedNotchAnswerGivesEmptyList)
+// The list that could not be read is not reported as an empty one.
+TEST_F(DeviceEndpointsTest, WrongTypedNotchAnswerIsUnavailableWithItsReason)
 {
     Json::Value state;
     state["powerline"]["notches"] = "100-200";
     writeState(state);
     startAll({"network.powerline:get_user_notches=wrongType"});
-    EXPECT_EQ(answerOf<NotchesGet>("NotchesGet").notch_list_size(), 0);
+    std::string response;
+    EXPECT_EQ(route("/deviceapi/v0/NotchesGet/json", "", response), 503);
+    EXPECT_EQ(response,
+              "{\"reason\":\"service answer not readable: notch list (network.powerline get_user_notches)\"}\n");
 }
 
 TEST_F(DeviceEndpointsTest, MissingPowerlineObjectHidesItsEndpoints)
@@ -336,7 +341,11 @@ TEST_F(DeviceEndpointsTest, AnswersPastTheTimeOutAreFailures)
 TEST_F(DeviceEndpointsTest, BusAbsentAtStart)
 {
     std::string response;
-    EXPECT_EQ(answerOf<LedSettingsGet>("LedSettingsGet").state(), LedSettingsGet::LED_ON);
+    // No LED state is made up: the reading fails, and says why.
+    EXPECT_EQ(route("/deviceapi/v0/LedSettingsGet", "", response), 503);
+    EXPECT_EQ(response, "");
+    EXPECT_EQ(route("/deviceapi/v0/LedSettingsGet/json", "", response), 503);
+    EXPECT_EQ(response, "{\"reason\":\"ubus not reachable (uci get)\"}\n");
     EXPECT_EQ(answerOf<SetWifiParametersResponse>("SetWifiParameters", wifiRequest("new", "new-key-42")).result(),
               SetWifiParametersResponse::UNKNOWN_ERROR);
     EXPECT_EQ(answerOf<FactoryResetStart>("FactoryResetStart").result(), FactoryResetStart::UNKNOWN_ERROR);
@@ -387,6 +396,66 @@ TEST_F(DeviceHttpTest, OpenEndpointsServeWithoutCredentialsProtectedOnesChalleng
     EXPECT_EQ(readState()["uci"]["system"]["led_power"]["disabled"], "1");
 
     EXPECT_EQ(httpRequest(port, "GET", "/deviceapi/v0/NoSuchEndpoint").status, 404);
+}
+
+// Every failure says why: in the X-Failure-Reason header of binary and JSON answers alike, and in JSON also as
+// the member "reason" after the message's own; successful answers carry neither.
+TEST_F(DeviceHttpTest, FailuresCarryTheirReasonInHeaderAndJson)
+{
+    Json::Value state;
+    state["powerline"]["notches"] = "100-200";
+    writeState(state);
+    startAll({"uci:set=hang", "network.powerline:get_user_notches=garbage"});
+    startServer();
+    const auto post = [this](const std::string& path, const std::string& body, bool protectedPath) {
+        return protectedPath ? httpRequestWithDigest(port, "POST", path, body, "admin", "device-pass")
+                             : httpRequest(port, "POST", path, body);
+    };
+    struct Case {
+        const char* path;
+        std::string body;
+        bool protectedPath;
+        int status;
+        std::string message; // the JSON answer without its reason; empty for a binary path
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"/deviceapi/v0/LedSettingsGet/json", "", false, 200, "{\"state\":\"LED_ON\"}\n", ""},
+        {"/deviceapi/v0/NotchesGet/json", "", false, 503, "{}\n",
+         "service answer not readable: unexpected form (network.powerline get_user_notches)"},
+        {"/deviceapi/v0/NotchesGet", "", false, 503, "",
+         "service answer not readable: unexpected form (network.powerline get_user_notches)"},
+        {"/deviceapi/v0/LedSettingsSet/json", ledRequest(LedSettingsSet::LED_OFF), true, 200,
+         "{\"result\":\"UNKNOWN_ERROR\"}\n", "no answer from the service in time (uci set)"},
+        {"/deviceapi/v0/SetWifiParameters/json", wifiRequest("net", "short"), true, 200,
+         "{\"result\":\"INVALID_KEY\"}\n", "field key: not 8 to 63 printable ASCII characters"},
+        {"/deviceapi/v0/NotchesSet/json", R"({"notchList":[{"startFreqKhz":9,"endFreqKhz":3}]})", true, 200,
+         "{\"result\":\"END_FREQUENCY_IS_SMALLER_THAN_START_FREQUENCY\"}\n",
+         "notchList[0] (startFreqKhz 9, endFreqKhz 3): endFreqKhz is smaller than startFreqKhz"},
+        {"/deviceapi/v0/LedSettingsSet/json", R"({"state":"LED_OFF","colour":"red"})", true, 200,
+         "{\"result\":\"UNKNOWN_ERROR\"}\n", "JSON request not read: colour: Cannot find field."},
+        {"/deviceapi/v0/LedSettingsSet", std::string("\x08\x02", 2), true, 200, "",
+         "device.api.LedSettingsSet.state value 2 is not in its enumeration"},
+        {"/deviceapi/v0/SetWifiParameters", std::string("\x0a\x02\xff\xfe", 4), true, 200, "",
+         "request body is not a valid device.api.SetWifiParameters message: field ssid is not valid UTF-8"},
+        {"/deviceapi/v0/NoSuchEndpoint/json", "", false, 404, "", "no endpoint NoSuchEndpoint on this device"},
+        {"/deviceapi/v1/LedSettingsGet", "", false, 404, "", "no API version v1: only v0"},
+        // Text of the request in a reason cannot break the header line.
+        {"/deviceapi/v0/InterferenceMitigationProfileSet", profileRequest("x\r\nX-Injected: 1"), true, 200, "",
+         "field selectedProfile: \"x??X-Injected: 1\" is not among the supported profiles"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const HttpResponse answer = post(c.path, c.body, c.protectedPath);
+        EXPECT_EQ(answer.status, c.status);
+        const auto header = answer.headers.find("x-failure-reason");
+        EXPECT_EQ(header != answer.headers.end() ? header->second : "", c.reason);
+        EXPECT_EQ(answer.headers.count("x-injected"), 0u);
+        if (!c.message.empty()) {
+            EXPECT_EQ(withoutReason(answer.body), c.message);
+            EXPECT_EQ(reasonOf(answer.body), c.reason);
+        }
+    }
 }
 
 TEST_F(DeviceHttpTest, WifiOverHttp)

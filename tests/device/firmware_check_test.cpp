@@ -116,7 +116,8 @@ TEST_F(FirmwareCheckTest, ShutdownAnswersEveryWaitingCheck)
     ASSERT_TRUE(waitUntil([this] { return deploymentQueries() >= 1; })) << "no check asked the agent";
     running->shutdown();
     for (PendingAnswer& check : checks)
-        EXPECT_EQ(check.wait(5s).second, "{\"result\":\"UNKNOWN_ERROR\",\"newFirmwareVersion\":\"\"}\n");
+        EXPECT_EQ(check.wait(5s).second,
+                  "{\"result\":\"UNKNOWN_ERROR\",\"newFirmwareVersion\":\"\",\"reason\":\"the daemon is stopping\"}\n");
     // Requests after the stop are answered at once as a failure.
     PendingAnswer late;
     ask("LedSettingsGet", late);

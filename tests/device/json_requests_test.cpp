@@ -4,6 +4,7 @@
 
 #include "common/protoglue/common_protoglue.h"
 #include "device/protoglue/device_protoglue.h"
+#include "support/failure_reason.h"
 #include "support/json_body_cases.h"
 #include "running_glue.h"
 #include "tarni_fake_ubus.h"
@@ -89,12 +90,15 @@ TEST_F(JsonRequestsTest, EveryRequestEndpointReadsJsonOnlyOnItsJsonPath)
                 EXPECT_EQ(after, endpoint.storedAfterGood);
                 break;
             case JsonOutcome::emptyMessage:
-                EXPECT_EQ(response, std::string(endpoint.emptyAnswer) + "\n");
+                EXPECT_EQ(withoutReason(response), std::string(endpoint.emptyAnswer) + "\n");
                 EXPECT_FALSE(log.contains("Protobuf parsing"));
                 break;
             case JsonOutcome::refused:
                 // Binary paths answer in binary: UNKNOWN_ERROR (255) is 08 ff 01.
-                EXPECT_EQ(response, body.jsonPath ? "{\"result\":\"UNKNOWN_ERROR\"}\n" : std::string("\x08\xff\x01"));
+                EXPECT_EQ(body.jsonPath ? withoutReason(response) : response,
+                          body.jsonPath ? "{\"result\":\"UNKNOWN_ERROR\"}\n" : std::string("\x08\xff\x01"));
+                // The reason names what did not read.
+                EXPECT_EQ(reasonOf(response).empty(), !body.jsonPath) << response;
                 EXPECT_EQ(after, before);
                 EXPECT_TRUE(log.contains("ERROR")) << log.lines();
                 EXPECT_TRUE(log.contains("event=Protobuf parsing")) << log.lines();

@@ -73,21 +73,26 @@ public:
 
     HttpCompletion completion() const
     {
-        return [answer = promise](int status, std::string body) { answer->set_value({status, std::move(body)}); };
+        return [answer = promise](int status, AnswerText body) { answer->set_value({status, std::move(body)}); };
     }
     // Waits up to `limit`; status -1 when no answer came.
     std::pair<int, std::string> wait(std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         if (future.wait_for(limit) != std::future_status::ready)
             return {-1, ""};
-        return future.get();
+        const std::pair<int, AnswerText> answer = future.get();
+        reason = answer.second.failureReason();
+        return {answer.first, answer.second.str()};
     }
+    // After wait: the answer's X-Failure-Reason, empty when it reports no failure.
+    const std::string& failureReason() const { return reason; }
     bool ready() const { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
 private:
-    std::shared_ptr<std::promise<std::pair<int, std::string>>> promise =
-        std::make_shared<std::promise<std::pair<int, std::string>>>();
-    std::future<std::pair<int, std::string>> future;
+    std::shared_ptr<std::promise<std::pair<int, AnswerText>>> promise =
+        std::make_shared<std::promise<std::pair<int, AnswerText>>>();
+    std::future<std::pair<int, AnswerText>> future;
+    std::string reason;
 };
 
 // Routes a request as the HTTP server does; `answer` receives a deferred answer, an immediate one is returned
@@ -115,18 +120,23 @@ inline void routeDeferred(const ProtoGlue& glue, const std::string& url, const s
     routeDeferred(glue, postRequest(url, body), answer);
 }
 
-// Routes a request and waits for its answer; returns the status (-1 when none came).
-inline int routeAndWait(const ProtoGlue& glue, const HttpRequest& request, std::string& response)
+// Routes a request and waits for its answer; returns the status (-1 when none came). `reason`, when given, gets
+// the answer's X-Failure-Reason.
+inline int routeAndWait(const ProtoGlue& glue, const HttpRequest& request, std::string& response,
+                        std::string* reason = nullptr)
 {
     PendingAnswer answer;
     routeDeferred(glue, request, answer);
     const auto [status, text] = answer.wait();
     EXPECT_NE(status, -1) << request.url << " was never answered";
     response = text;
+    if (reason != nullptr)
+        *reason = answer.failureReason();
     return status;
 }
 
-inline int routeAndWait(const ProtoGlue& glue, const std::string& url, const std::string& body, std::string& response)
+inline int routeAndWait(const ProtoGlue& glue, const std::string& url, const std::string& body, std::string& response,
+                        std::string* reason = nullptr)
 {
-    return routeAndWait(glue, postRequest(url, body), response);
+    return routeAndWait(glue, postRequest(url, body), response, reason);
 }

@@ -3,6 +3,7 @@
 #include "device/protoglue/device_protoglue.h"
 #include "device/tarni/tarni_layer.h"
 #include "running_glue.h"
+#include "support/failure_reason.h"
 #include "tarni_fake_ubus.h"
 
 #include "notches.pb.h"
@@ -36,7 +37,9 @@ TEST_F(GlueTest, UndecodableBodyIsUnknownErrorAndReachesNoService)
     std::string response;
     for (const char* endpoint : {"NotchesSet", "LedSettingsSet", "SetWifiParameters"}) {
         ASSERT_EQ(route(std::string("/deviceapi/v0/") + endpoint + "/json", "\xff\xff", response), 200);
-        EXPECT_EQ(response, "{\"result\":\"UNKNOWN_ERROR\"}\n") << endpoint;
+        EXPECT_EQ(withoutReason(response), "{\"result\":\"UNKNOWN_ERROR\"}\n") << endpoint;
+        EXPECT_EQ(reasonOf(response), "request body is not a valid device.api." + std::string(endpoint) +
+                                          " message: no valid field tag at byte 0");
     }
     EXPECT_TRUE(bus->calls.empty());
     EXPECT_TRUE(log.contains("notchesSet: event=Protobuf parsing"));
@@ -56,7 +59,8 @@ TEST_F(GlueTest, EmptyWifiBodyIsAnInvalidSsid)
 {
     std::string response;
     ASSERT_EQ(route("/deviceapi/v0/SetWifiParameters/json", "", response), 200);
-    EXPECT_EQ(response, "{\"result\":\"INVALID_SSID\"}\n");
+    EXPECT_EQ(response,
+              "{\"result\":\"INVALID_SSID\",\"reason\":\"field ssid: not 1 to 32 printable ASCII characters\"}\n");
 }
 
 TEST_F(GlueTest, DefaultValuesArePrintedInJson)

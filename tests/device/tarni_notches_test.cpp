@@ -4,11 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace device::api;
 
 namespace {
 
 using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+
+std::optional<Ranges> rangesOf(const std::optional<std::vector<Notch>>& notches)
+{
+    if (!notches)
+        return std::nullopt;
+    Ranges ranges;
+    for (const Notch& notch : *notches)
+        ranges.emplace_back(notch.startKhz, notch.endKhz);
+    return ranges;
+}
 
 Ranges rangesOf(const NotchesGet& notches)
 {
@@ -16,6 +28,14 @@ Ranges rangesOf(const NotchesGet& notches)
     for (const NotchesGet::Notch& notch : notches.notch_list())
         ranges.emplace_back(notch.start_freq_khz(), notch.end_freq_khz());
     return ranges;
+}
+
+std::vector<Notch> notchesOf(const Ranges& ranges)
+{
+    std::vector<Notch> notches;
+    for (const auto& range : ranges)
+        notches.push_back(Notch{range.first, range.second});
+    return notches;
 }
 
 NotchesSet requestOf(const Ranges& ranges)
@@ -31,18 +51,18 @@ NotchesSet requestOf(const Ranges& ranges)
 
 TEST(NotchList, ParseTable)
 {
-    const std::vector<std::pair<std::string, Ranges>> cases = {
-        {"100-200,300", {{100, 200}, {300, 300}}},
-        {"100-200,,300-", {{100, 200}, {300, 0}}},
-        {"", {}},
-        {",,,", {}},
-        {"-5", {{0, 5}}},
-        {"1-2-3", {{1, 2}}},
-        {"4294967295", {{4294967295u, 4294967295u}}},
-        {"100;200", {}},
-        {"1 - 2", {}},
-        {"4294967296", {}},
-        {"1-99999999999999999999999", {}},
+    const std::vector<std::pair<std::string, std::optional<Ranges>>> cases = {
+        {"100-200,300", Ranges{{100, 200}, {300, 300}}},
+        {"100-200,,300-", Ranges{{100, 200}, {300, 0}}},
+        {"", Ranges{}},
+        {",,,", Ranges{}},
+        {"-5", Ranges{{0, 5}}},
+        {"1-2-3", Ranges{{1, 2}}},
+        {"4294967295", Ranges{{4294967295u, 4294967295u}}},
+        {"100;200", std::nullopt},
+        {"1 - 2", std::nullopt},
+        {"4294967296", std::nullopt},
+        {"1-99999999999999999999999", std::nullopt},
     };
     for (const auto& test : cases)
         EXPECT_EQ(rangesOf(parse_get_user_notches(test.first)), test.second) << test.first;
@@ -51,9 +71,9 @@ TEST(NotchList, ParseTable)
 TEST(NotchList, InvalidCharacterIsLoggedWithItsPosition)
 {
     CapturedLog log;
-    EXPECT_EQ(parse_get_user_notches("100;200").notch_list_size(), 0);
+    EXPECT_FALSE(parse_get_user_notches("100;200"));
     EXPECT_TRUE(log.contains("event=invalid_character_found position=3 invalid_character=;"));
-    EXPECT_EQ(parse_get_user_notches(std::string("1\n2")).notch_list_size(), 0);
+    EXPECT_FALSE(parse_get_user_notches(std::string("1\n2")));
     EXPECT_TRUE(log.contains("position=1 invalid_character=\\n"));
 }
 
@@ -61,32 +81,38 @@ TEST(NotchList, ValidationTable)
 {
     struct Case {
         Ranges ranges;
-        NotchesSetResponse::Result expected;
-        std::string listText;
+        PlatformError expected;
+        std::string listText; // on success; else the reason given to the client
         std::string logged;
     };
     const std::vector<Case> cases = {
-        {{{100, 200}, {300, 300}}, NotchesSetResponse::SUCCESS, "100-200,300", ""},
-        {{}, NotchesSetResponse::SUCCESS, "", ""},
+        {{{100, 200}, {300, 300}}, PlatformError::none, "100-200,300", ""},
+        {{}, PlatformError::none, "", ""},
         {{{100, 200}, {200, 300}},
-         NotchesSetResponse::FREQUENCIES_NOT_STRICTLY_MONOTONOUSLY_ASCENDING,
-         "",
+         PlatformError::notchesNotAscending,
+         "notchList[1] (startFreqKhz 200, endFreqKhz 300): startFreqKhz is not above the previous endFreqKhz 200",
          "what=not_stricly_monotonously_ascending last_end_freq=200 start_freq_khz=200"},
         {{{100, 0}},
-         NotchesSetResponse::END_FREQUENCY_IS_SMALLER_THAN_START_FREQUENCY,
-         "",
+         PlatformError::notchEndBeforeStart,
+         "notchList[0] (startFreqKhz 100, endFreqKhz 0): endFreqKhz is smaller than startFreqKhz",
          "what=end_freq_smaller_than_start_freq start_freq_khz=100 end_freq_khz=0"},
-        {{{0, 0}}, NotchesSetResponse::END_FREQUENCY_CANNOT_BE_ZERO, "", "what=end_freq_zero end_freq_khz=0"},
-        {{{0, 5}, {5, 10}}, NotchesSetResponse::FREQUENCIES_NOT_STRICTLY_MONOTONOUSLY_ASCENDING, "", ""},
-        {{{10, 20}, {30, 40}, {35, 50}}, NotchesSetResponse::FREQUENCIES_NOT_STRICTLY_MONOTONOUSLY_ASCENDING, "", ""},
-        {{{4000000000u, 4294967295u}}, NotchesSetResponse::SUCCESS, "4000000000-4294967295", ""},
+        {{{0, 0}},
+         PlatformError::notchEndZero,
+         "notchList[0] (startFreqKhz 0, endFreqKhz 0): endFreqKhz is 0",
+         "what=end_freq_zero end_freq_khz=0"},
+        {{{0, 5}, {5, 10}}, PlatformError::notchesNotAscending, "", ""},
+        {{{10, 20}, {30, 40}, {35, 50}}, PlatformError::notchesNotAscending, "", ""},
+        {{{4000000000u, 4294967295u}}, PlatformError::none, "4000000000-4294967295", ""},
     };
     for (const Case& test : cases) {
         CapturedLog log;
         std::string listText;
-        EXPECT_EQ(validate_notch_ranges(requestOf(test.ranges), listText), test.expected);
-        if (test.expected == NotchesSetResponse::SUCCESS) {
+        const PlatformOutcome outcome = validate_notch_ranges(notchesOf(test.ranges), listText);
+        EXPECT_EQ(outcome.error, test.expected);
+        if (test.expected == PlatformError::none) {
             EXPECT_EQ(listText, test.listText);
+        } else if (!test.listText.empty()) {
+            EXPECT_EQ(outcome.reason, test.listText);
         }
         EXPECT_TRUE(log.contains(test.logged)) << log.lines();
     }
@@ -133,24 +159,31 @@ TEST_F(NotchesTest, SetAnswersOtherThanOkAreUnknownError)
 
 TEST_F(NotchesTest, GetTable)
 {
-    const std::vector<std::pair<std::string, Ranges>> cases = {
-        {R"({"notches":"100-200,300"})", {{100, 200}, {300, 300}}},
-        {R"({"notches":""})", {}},
-        {R"({})", {}},
-        {R"({"notches":["100-200"]})", {}},
-        {R"({"notches":{"a":1}})", {}},
-        {R"(["100-200"])", {}},
-        {"100-200", {}},
+    // Nothing: the answer does not read, and the list is not reported as empty.
+    const std::vector<std::pair<std::string, std::optional<Ranges>>> cases = {
+        {R"({"notches":"100-200,300"})", Ranges{{100, 200}, {300, 300}}},
+        {R"({"notches":""})", Ranges{}},
+        {R"({})", Ranges{}},
+        {R"({"notches":"100;200"})", std::nullopt},
+        {R"({"notches":["100-200"]})", std::nullopt},
+        {R"({"notches":{"a":1}})", std::nullopt},
+        {R"(["100-200"])", std::nullopt},
+        {"100-200", std::nullopt},
     };
     for (const auto& test : cases) {
         auto* fake = new FakeUbus;
         SyncLayer fresh{std::unique_ptr<ubusAsyncInterface>(fake)};
         fake->answer("network.powerline", "get_user_notches", test.first);
-        EXPECT_EQ(rangesOf(fresh.getNotches()), test.second) << test.first;
+        const NotchesGet read = fresh.getNotches();
+        EXPECT_EQ(fresh.outcome().ok(), test.second.has_value()) << test.first;
+        if (test.second) {
+            EXPECT_EQ(rangesOf(read), *test.second) << test.first;
+        }
         EXPECT_EQ(fake->calls.at(0).parameters, "{}\n");
     }
     bus->fail("network.powerline", "get_user_notches");
     EXPECT_TRUE(rangesOf(layer.getNotches()).empty());
+    EXPECT_EQ(layer.outcome().error, PlatformError::serviceTimedOut);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-using device::api::LedSettingsGet;
 using ubuswire::BlobmsgType;
 using ubuswire::BlobWriter;
 
@@ -89,53 +88,48 @@ struct Case {
     const char* name;
     Bytes members;
     bool readable;
-    LedSettingsGet::Ledstate state; // when readable
+    bool ledOn; // when readable
 };
 
 TEST(UciLedState, ReadsAsTheJsonFormOfTheAnswer)
 {
     const Case cases[] = {
-        {"no values at all", text("other", "x"), true, LedSettingsGet::LED_OFF},
-        {"values null", null("values"), true, LedSettingsGet::LED_OFF},
+        {"no values at all", text("other", "x"), true, false},
+        {"values null", null("values"), true, false},
         {"values a text", text("values", "led"), false, {}},
         {"values an array", container(BlobmsgType::array, "values", {}), false, {}},
-        {"a section without the option", answer({section("a", {text("disabled", "1")}), section("b", {})}), true,
-         LedSettingsGet::LED_ON},
-        {"every section disabled", answer({section("a", {text("disabled", "1")})}), true, LedSettingsGet::LED_OFF},
+        {"a section without the option", answer({section("a", {text("disabled", "1")}), section("b", {})}), true, true},
+        {"every section disabled", answer({section("a", {text("disabled", "1")})}), true, false},
         {"integer 0 of every width",
          answer({section("a", {number("disabled", BlobmsgType::int16, 0)}),
                  section("b", {number("disabled", BlobmsgType::int32, 1)})}),
-         true, LedSettingsGet::LED_ON},
-        {"64-bit 0", answer({section("a", {number("disabled", BlobmsgType::int64, 0)})}), true, LedSettingsGet::LED_ON},
-        {"false reads as \"false\"", answer({section("a", {number("disabled", BlobmsgType::int8, 0)})}), true,
-         LedSettingsGet::LED_OFF},
+         true, true},
+        {"64-bit 0", answer({section("a", {number("disabled", BlobmsgType::int64, 0)})}), true, true},
+        {"false reads as \"false\"", answer({section("a", {number("disabled", BlobmsgType::int8, 0)})}), true, false},
         {"0.0 reads as \"0.0\"", answer({section("a", {number("disabled", BlobmsgType::dbl, doubleZero)})}), true,
-         LedSettingsGet::LED_OFF},
-        {"null reads as \"\"", answer({section("a", {null("disabled")})}), true, LedSettingsGet::LED_OFF},
+         false},
+        {"null reads as \"\"", answer({section("a", {null("disabled")})}), true, false},
         {"a section that is no table", answer({section("a", {}), text("b", "x")}), false, {}},
         // Sections are read in the order of their names: "a" comes first however the bus sent them.
         {"first by name on, a later one unreadable",
-         answer({section("b", {container(BlobmsgType::array, "disabled", {})}), section("a", {})}), true,
-         LedSettingsGet::LED_ON},
+         answer({section("b", {container(BlobmsgType::array, "disabled", {})}), section("a", {})}), true, true},
         {"first by name unreadable",
          answer({section("b", {}), section("a", {container(BlobmsgType::table, "disabled", {})})}),
          false,
          {}},
         // A later member of the same name replaces an earlier one, for sections, options and "values" alike.
-        {"section given twice", answer({section("a", {}), section("a", {text("disabled", "1")})}), true,
-         LedSettingsGet::LED_OFF},
-        {"option given twice", answer({section("a", {text("disabled", "1"), text("disabled", "0")})}), true,
-         LedSettingsGet::LED_ON},
-        {"values given twice", answer({section("a", {})}) + answer({}), true, LedSettingsGet::LED_OFF},
+        {"section given twice", answer({section("a", {}), section("a", {text("disabled", "1")})}), true, false},
+        {"option given twice", answer({section("a", {text("disabled", "1"), text("disabled", "0")})}), true, true},
+        {"values given twice", answer({section("a", {})}) + answer({}), true, false},
         {"a member without a name", answer({section("", {})}), false, {}},
         {"cut short", Bytes{0x82, 0x00, 0x00, 0x40}, false, {}},
     };
     for (const Case& example : cases) {
         SCOPED_TRACE(example.name);
-        LedSettingsGet::Ledstate state = LedSettingsGet::LED_ON;
-        ASSERT_EQ(readLedState(example.members.data(), example.members.size(), state), example.readable);
+        bool ledOn = true;
+        ASSERT_EQ(readLedState(example.members.data(), example.members.size(), ledOn), example.readable);
         if (example.readable) {
-            EXPECT_EQ(state, example.state);
+            EXPECT_EQ(ledOn, example.ledOn);
         }
     }
 }

@@ -107,10 +107,10 @@ void checkNotches(SyncLayer& layer, const std::vector<Written>& written, const s
     if (!request.ParseFromString(body))
         return;
     std::string expectedText;
-    const auto validation = validate_notch_ranges(request, expectedText);
-    if (layer.setNotches(request).result() != validation)
+    const PlatformOutcome validation = validate_notch_ranges(requestedNotches(request), expectedText);
+    if (layer.setNotches(request).result() != notchesSetAnswer(validation).message.result())
         std::abort();
-    if (validation != device::api::NotchesSetResponse::SUCCESS) {
+    if (!validation.ok()) {
         if (!written.empty())
             std::abort();
         return;

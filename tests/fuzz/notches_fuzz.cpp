@@ -2,33 +2,32 @@
 // get_user_notches answer, and any bytes read as a binary NotchesSet request. A list that passes validation
 // must come back unchanged when its text form is read again, and must be strictly ascending.
 #include "common/logging.h"
+#include "device/protoglue/platform_answers.h"
 #include "device/tarni/notch_list.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 void checkValidatedList(const device::api::NotchesSet& request)
 {
     std::string listText;
-    if (validate_notch_ranges(request, listText) != device::api::NotchesSetResponse::SUCCESS)
+    const std::vector<Notch> sent = requestedNotches(request);
+    if (!validate_notch_ranges(sent, listText).ok())
         return;
-    const device::api::NotchesGet reread = parse_get_user_notches(listText);
-    if (reread.notch_list_size() != request.notch_list_size())
+    const std::optional<std::vector<Notch>> reread = parse_get_user_notches(listText);
+    if (!reread || *reread != sent)
         std::abort();
     std::uint32_t previousEnd = 0;
-    for (int i = 0; i < request.notch_list_size(); ++i) {
-        const auto& sent = request.notch_list(i);
-        const auto& back = reread.notch_list(i);
-        if (back.start_freq_khz() != sent.start_freq_khz() || back.end_freq_khz() != sent.end_freq_khz())
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i].endKhz == 0 || sent[i].endKhz < sent[i].startKhz || (i > 0 && sent[i].startKhz <= previousEnd))
             std::abort();
-        if (sent.end_freq_khz() == 0 || sent.end_freq_khz() < sent.start_freq_khz() ||
-            (i > 0 && sent.start_freq_khz() <= previousEnd))
-            std::abort();
-        previousEnd = sent.end_freq_khz();
+        previousEnd = sent[i].endKhz;
     }
 }
 
@@ -41,12 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
 
     // The input as the service's text: whatever it reads must validate the same way it was written.
-    const device::api::NotchesGet read = parse_get_user_notches(input);
     device::api::NotchesSet fromText;
-    for (const auto& notch : read.notch_list()) {
+    for (const Notch& notch : parse_get_user_notches(input).value_or(std::vector<Notch>())) {
         auto* copy = fromText.add_notch_list();
-        copy->set_start_freq_khz(notch.start_freq_khz());
-        copy->set_end_freq_khz(notch.end_freq_khz());
+        copy->set_start_freq_khz(notch.startKhz);
+        copy->set_end_freq_khz(notch.endKhz);
     }
     checkValidatedList(fromText);
 

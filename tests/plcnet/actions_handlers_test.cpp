@@ -9,6 +9,7 @@
 #include "common/logging.h"
 #include "engine/monitor/mac_text.h"
 #include "engine/simulated_adapters.h"
+#include "support/failure_reason.h"
 
 #include "identifydevice.pb.h"
 #include "pairdevice.pb.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -57,13 +59,15 @@ protected:
     int callEndpoint(const std::string& name, const std::string& request, bool json = false)
     {
         response.clear();
-        return callQueued(glue, name, request, response, json);
+        reason.clear();
+        return callQueued(glue, name, request, response, json, &reason);
     }
 
     MemoryPacketInterface net{{local}, MemoryPacketInterface::ClockMode::realTime};
     SimulatedAdapters adapters;
     plcnetProtoGlue glue;
     std::string response;
+    std::string reason; // the answer's X-Failure-Reason
 };
 
 class HomePlugAvActionsTest : public ActionsTest {
@@ -98,6 +102,9 @@ TEST_F(HomePlugAvActionsTest, RenameOfARefusedBlockFailsWithTheReasonInTheLogLin
     EXPECT_NE(response.find("UNKNOWN_ERROR"), std::string::npos) << response;
     EXPECT_NE(log.text().find("what=Setting device name failed"), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("does not match"), std::string::npos) << log.text();
+    EXPECT_EQ(reason.rfind("parameter block of adapter 00:B0:52:50:00:02 left unwritten: block length field", 0), 0u)
+        << reason;
+    EXPECT_EQ(reasonOf(response), reason);
     EXPECT_EQ(adapter.counters.commits, 0u);
 }
 
@@ -119,6 +126,10 @@ TEST_F(HomePlugAvActionsTest, SilentOrUnparseableAddressFailsWithFetchingDeviceT
                                                            : "pairDeviceStart"),
                       std::string::npos);
             EXPECT_EQ(net.sentFrames().size(), 3u) << "three version requests";
+            EXPECT_EQ(reason, macText == nobodyText
+                                  ? "adapter 00:B0:52:50:00:99 did not answer the version request"
+                                  : "adapter 00:00:00:00:00:00 (field macAddress \"not a mac\" is not a MAC address) "
+                                    "did not answer the version request");
         }
     }
     EXPECT_FALSE(glue.blinkState(parseMac(nobodyText)));
@@ -128,16 +139,20 @@ TEST_F(HomePlugAvActionsTest, BadBodiesAnswerUnknownErrorAtOnceWithoutTraffic)
 {
     const std::string notProtobuf("\xFF\xFF\xFF", 3);
     const std::string invalidUtf8Name = renameBody(thunderText, std::string("\xC3\x28", 2));
-    const std::vector<std::pair<const char*, std::string>> cases = {{"SetUserDeviceName", notProtobuf},
-                                                                    {"IdentifyDeviceStart", notProtobuf},
-                                                                    {"IdentifyDeviceStop", notProtobuf},
-                                                                    {"PairDeviceStart", notProtobuf},
-                                                                    {"SetUserDeviceName", invalidUtf8Name}};
-    for (const auto& [endpoint, request] : cases) {
+    const std::string notDecoded = "request body is not a valid plcnet.api.";
+    const std::vector<std::tuple<const char*, std::string, std::string>> cases = {
+        {"SetUserDeviceName", notProtobuf, notDecoded + "SetUserDeviceName message: no valid field tag at byte 0"},
+        {"IdentifyDeviceStart", notProtobuf, notDecoded + "IdentifyDeviceStart message: no valid field tag at byte 0"},
+        {"IdentifyDeviceStop", notProtobuf, notDecoded + "IdentifyDeviceStop message: no valid field tag at byte 0"},
+        {"PairDeviceStart", notProtobuf, notDecoded + "PairDeviceStart message: no valid field tag at byte 0"},
+        {"SetUserDeviceName", invalidUtf8Name,
+         notDecoded + "SetUserDeviceName message: field userDeviceName is not valid UTF-8"}};
+    for (const auto& [endpoint, request, why] : cases) {
         SCOPED_TRACE(endpoint);
         ErrorLog log;
         EXPECT_EQ(callEndpoint(endpoint, request, true), 200);
-        EXPECT_EQ(response, "{\"result\":\"UNKNOWN_ERROR\"}\n");
+        EXPECT_EQ(response, "{\"result\":\"UNKNOWN_ERROR\",\"reason\":\"" + why + "\"}\n");
+        EXPECT_EQ(reason, why);
         EXPECT_NE(log.text().find("event=Protobuf parsing"), std::string::npos) << log.text();
     }
     EXPECT_TRUE(net.sentFrames().empty());
@@ -284,8 +299,12 @@ TEST(IdentifyStopTest, WaitsForTheMainThreadOnlyOnGhn)
         MemoryPacketInterface net{{local}, MemoryPacketInterface::ClockMode::realTime};
         plcnetProtoGlue glue(&net, ghn, "", "", "");
         std::string response;
-        EXPECT_EQ(call(glue, "IdentifyDeviceStop", "", response, false, [](int, std::string) {}),
-                  ghn ? httpDeferred : 200);
+        int status = -1;
+        EXPECT_EQ(call(glue, "IdentifyDeviceStop", "", response, false,
+                       [&status](int answer, AnswerText) { status = answer; }),
+                  httpDeferred);
+        // HomePlug AV: answered before the call returns; G.hn: once the main thread has run it.
+        EXPECT_EQ(status, ghn ? -1 : 200);
     }
 }
 
@@ -300,7 +319,9 @@ TEST_F(GhnWrongPasswordTest, EveryEndpointFailsWithVeskapiErrorAndNeverLogsThePa
         SCOPED_TRACE(endpoint);
         ErrorLog log;
         callEndpoint(endpoint, renameBody(ghnText, "x"), true);
-        EXPECT_EQ(response, "{\"result\":\"UNKNOWN_ERROR\"}\n");
+        EXPECT_EQ(response,
+                  "{\"result\":\"UNKNOWN_ERROR\",\"reason\":\"G.hn adapter 00:0B:3B:50:00:07 did not confirm "
+                  "the parameter write\"}\n");
         EXPECT_NE(log.text().find("event=veskapi error"), std::string::npos) << log.text();
         EXPECT_EQ(log.text().find("other-password"), std::string::npos);
     }

@@ -8,6 +8,7 @@
 
 #include "common/logging.h"
 #include "engine/packet_test_helpers.h"
+#include "support/failure_reason.h"
 #include "support/json_body_cases.h"
 
 #include <gtest/gtest.h>
@@ -84,13 +85,18 @@ TEST_F(PlcnetJsonRequestsTest, EveryActionReadsJsonOnlyOnItsJsonPath)
                 EXPECT_EQ(errors, "");
                 break;
             case JsonOutcome::emptyMessage:
-                // The all-zero address of an empty request answers nobody.
-                EXPECT_EQ(response, "{\"result\":\"UNKNOWN_ERROR\"}\n");
+                // The all-zero address of an empty request answers nobody, and the reason names the field.
+                EXPECT_EQ(withoutReason(response), "{\"result\":\"UNKNOWN_ERROR\"}\n");
+                EXPECT_NE(reasonOf(response).find("(field macAddress \\\"\\\" is not a MAC address)"),
+                          std::string::npos)
+                    << response;
                 EXPECT_EQ(after, before);
                 EXPECT_NE(errors.find("event=veskapi error"), std::string::npos) << errors;
                 break;
             case JsonOutcome::refused:
-                EXPECT_EQ(response, body.jsonPath ? "{\"result\":\"UNKNOWN_ERROR\"}\n" : std::string("\x08\xff\x01"));
+                EXPECT_EQ(body.jsonPath ? withoutReason(response) : response,
+                          body.jsonPath ? "{\"result\":\"UNKNOWN_ERROR\"}\n" : std::string("\x08\xff\x01"));
+                EXPECT_EQ(reasonOf(response).rfind("JSON request not read: ", 0) == 0, body.jsonPath) << response;
                 EXPECT_EQ(after, before);
                 EXPECT_NE(errors.find("event=Protobuf parsing"), std::string::npos) << errors;
                 break;

@@ -104,7 +104,7 @@ protected:
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "plcnetEndpoint did not stop cleanly";
     }
 
-    Overview overview() { return overviewOverHttp(port); }
+    Overview overview(std::string* reason = nullptr) { return overviewOverHttp(port, reason); }
 
     // The daemon's descriptor count once the last HTTP connection is closed on its side too.
     int settledDescriptors(int expected)
@@ -176,13 +176,18 @@ TEST_F(PlcnetFaultsTest, DeletedInterfaceGivesAnEmptyOverviewUntilItIsBack)
     const std::string scenario = scenarioWithRemoteFaults("");
     const std::string interfaceName = bringUp(scenario);
     startDaemon(interfaceName);
-    ASSERT_EQ(overview().network().devices_size(), 2);
+    std::string reason;
+    ASSERT_EQ(overview(&reason).network().devices_size(), 2);
+    EXPECT_EQ(reason, "");
     const int descriptors = daemon.descriptorCount();
 
-    // Deleting the host side removes the veth pair; the simulator keeps running in its namespace.
+    // Deleting the host side removes the veth pair; the simulator keeps running in its namespace. The empty
+    // overview says why it is empty.
     ASSERT_EQ(runShell("ip link del " + interfaceName).status, 0);
-    for (int round = 0; round < 5; ++round)
-        EXPECT_EQ(overview().network().devices_size(), 0);
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_EQ(overview(&reason).network().devices_size(), 0);
+        EXPECT_EQ(reason, "no usable network interface to discover adapters on");
+    }
     EXPECT_TRUE(daemon.running());
     EXPECT_LE(settledDescriptors(descriptors), descriptors) << "descriptors leaked while the interface was gone";
 

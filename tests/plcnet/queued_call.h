@@ -6,14 +6,17 @@
 
 #include <string>
 
-// `start` hands the completion to the glue and returns the immediate status.
+// `start` hands the completion to the glue and returns the immediate status. `reason`, when given, gets the
+// answer's X-Failure-Reason.
 template <typename Start>
-int answerQueued(plcnetProtoGlue& glue, std::string& response, Start start)
+int answerQueued(plcnetProtoGlue& glue, std::string& response, Start start, std::string* reason = nullptr)
 {
     int status = -1;
-    const int immediate = start([&](int answerStatus, std::string body) {
+    const int immediate = start([&](int answerStatus, AnswerText body) {
         status = answerStatus;
-        response = std::move(body);
+        response = body.str();
+        if (reason != nullptr)
+            *reason = body.failureReason();
     });
     if (immediate != httpDeferred)
         return immediate;
@@ -22,11 +25,11 @@ int answerQueued(plcnetProtoGlue& glue, std::string& response, Start start)
 }
 
 inline int callQueued(plcnetProtoGlue& glue, const std::string& name, const std::string& request, std::string& response,
-                      bool json)
+                      bool json, std::string* reason = nullptr)
 {
-    return answerQueued(glue, response, [&](const HttpCompletion& complete) {
-        return call(glue, name, request, response, json, complete);
-    });
+    return answerQueued(
+        glue, response,
+        [&](const HttpCompletion& complete) { return call(glue, name, request, response, json, complete); }, reason);
 }
 
 // The same for a whole request routed as the HTTP server routes it.

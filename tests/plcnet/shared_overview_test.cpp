@@ -133,6 +133,49 @@ TEST_F(SharedOverviewTest, ConcurrentRequestsShareOneDiscoveryAndGetIdenticalCom
     EXPECT_EQ(fromJson.SerializeAsString(), *binaryAnswers.begin());
 }
 
+// A failed action says why over HTTP: in the X-Failure-Reason header of the binary answer, and in the JSON answer
+// also as its member "reason"; a success carries no reason.
+TEST_F(SharedOverviewTest, FailuresSayWhyInTheHeaderAndTheJsonAnswer)
+{
+    start(homePlugAvScenario, false, "");
+    runMainThread();
+    struct Case {
+        std::string path;
+        std::string body;
+        int status;
+        std::string answer; // the JSON answer; empty for a binary path
+        std::string reason;
+    };
+    const std::string silent = "adapter 00:B0:52:60:00:99 did not answer the version request";
+    const std::string malformed =
+        "adapter 00:00:00:00:00:00 (field macAddress \"kitchen\" is not a MAC address) did not answer the version "
+        "request";
+    const std::vector<Case> cases = {
+        {"/plcnetapi/v0/PairDeviceStart/json", R"({"macAddress":"00:B0:52:60:00:99"})", 200,
+         "{\"result\":\"UNKNOWN_ERROR\",\"reason\":\"" + silent + "\"}\n", silent},
+        {"/plcnetapi/v0/IdentifyDeviceStart", std::string("\x0a\x07kitchen", 9), 200, "", malformed},
+        {"/plcnetapi/v0/IdentifyDeviceStart/json", R"({"macAddress":"00:B0:52:60:00:02"})", 200,
+         "{\"result\":\"SUCCESS\"}\n", ""},
+        {"/plcnetapi/v0/SetUserDeviceName/json", R"({"mac":"00:B0:52:60:00:02"})", 200,
+         "{\"result\":\"UNKNOWN_ERROR\",\"reason\":\"JSON request not read: mac: Cannot find field.\"}\n",
+         "JSON request not read: mac: Cannot find field."},
+        {"/plcnetapi/v0/GetNetworkOverveiw/json", "", 404, "", "no endpoint GetNetworkOverveiw on this device"},
+        {"/deviceapi/v0/GetNetworkOverview", "", 404, "", "no API deviceapi here: this daemon serves plcnetapi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const HttpResponse answer = ask(c.path, c.body).get();
+        EXPECT_EQ(answer.status, c.status);
+        const auto header = answer.headers.find("x-failure-reason");
+        EXPECT_EQ(header != answer.headers.end() ? header->second : "", c.reason);
+        if (!c.answer.empty()) {
+            EXPECT_EQ(answer.body, c.answer);
+        }
+    }
+    // The binary answer is the message alone: UNKNOWN_ERROR, 08 ff 01.
+    EXPECT_EQ(ask("/plcnetapi/v0/PairDeviceStart", std::string("\x0a\x02zz", 4)).get().body, "\x08\xff\x01");
+}
+
 TEST_F(SharedOverviewTest, ARequestArrivingDuringADiscoveryIsAnsweredByTheNextOne)
 {
     start(ghnScenario, true, "bed-password");

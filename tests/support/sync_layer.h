@@ -1,8 +1,9 @@
 #pragma once
 // The platform layer with its answers awaited, for tests and fuzzers: each operation runs the layer's event loop on
-// the calling thread until the answer is there.
+// the calling thread until the answer is there, and gives the answer message the glue would send for it.
 
 #include "device/loop/event_loop.h"
+#include "device/protoglue/platform_answers.h"
 #include "device/tarni/tarni_layer.h"
 
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 // The platform layer with its answers awaited: runs the layer's event loop until the answer is there.
 class SyncLayer {
@@ -22,48 +25,89 @@ public:
 
     device::api::SetWifiParametersResponse::Result configureWifi(const device::api::SetWifiParameters& request)
     {
-        return await<device::api::SetWifiParametersResponse::Result>(
-            [&](auto done) { layer.configureWifi(request, done); });
+        return wifiAnswer(
+                   await<PlatformOutcome>([&](auto done) { layer.configureWifi(request.ssid(), request.key(), done); }))
+            .message.result();
     }
     device::api::UpdateFirmwareCheck checkFirmwareUpdate()
     {
-        return await<device::api::UpdateFirmwareCheck>([&](auto done) { layer.checkFirmwareUpdate(done); });
+        std::string version;
+        const PlatformOutcome outcome = await<PlatformOutcome>([&](auto done) {
+            layer.checkFirmwareUpdate([done, &version](const PlatformOutcome& result, const std::string& found) {
+                version = found;
+                done(result);
+            });
+        });
+        return firmwareCheckAnswer(outcome, version).message;
     }
     device::api::UpdateFirmwareStart startFirmwareUpdate()
     {
-        return await<device::api::UpdateFirmwareStart>([&](auto done) { layer.startFirmwareUpdate(done); });
+        return firmwareStartAnswer(await<PlatformOutcome>([&](auto done) { layer.startFirmwareUpdate(done); })).message;
     }
     device::api::FactoryResetStart startFactoryReset()
     {
-        return await<device::api::FactoryResetStart>([&](auto done) { layer.startFactoryReset(done); });
+        return factoryResetAnswer(await<PlatformOutcome>([&](auto done) { layer.startFactoryReset(done); })).message;
     }
     device::api::LedSettingsGet getLedSettings()
     {
-        return await<device::api::LedSettingsGet>([&](auto done) { layer.getLedSettings(done); });
+        bool ledOn = true;
+        const PlatformOutcome outcome = await<PlatformOutcome>([&](auto done) {
+            layer.getLedSettings([done, &ledOn](const PlatformOutcome& result, bool on) {
+                ledOn = on;
+                done(result);
+            });
+        });
+        return ledSettingsAnswer(outcome, ledOn).message;
     }
     device::api::LedSettingsSetResponse setLedSettings(const device::api::LedSettingsSet& request)
     {
-        return await<device::api::LedSettingsSetResponse>([&](auto done) { layer.setLedSettings(request, done); });
+        return ledSettingsSetAnswer(await<PlatformOutcome>([&](auto done) {
+                   layer.setLedSettings(request.state() == device::api::LedSettingsSet::LED_ON, done);
+               }))
+            .message;
     }
     device::api::InterferenceMitigationProfileGet getInterferenceMitigationProfile()
     {
-        return await<device::api::InterferenceMitigationProfileGet>(
-            [&](auto done) { layer.getInterferenceMitigationProfile(done); });
+        std::string selected;
+        std::vector<std::string> profiles;
+        const PlatformOutcome outcome = await<PlatformOutcome>([&](auto done) {
+            layer.getInterferenceMitigationProfile([done, &selected, &profiles](const PlatformOutcome& result,
+                                                                                const std::string& current,
+                                                                                const std::vector<std::string>& modes) {
+                selected = current;
+                profiles = modes;
+                done(result);
+            });
+        });
+        return profileAnswer(outcome, selected, profiles).message;
     }
     device::api::InterferenceMitigationProfileSetResponse setInterferenceMitigationProfile(
         const device::api::InterferenceMitigationProfileSet& request)
     {
-        return await<device::api::InterferenceMitigationProfileSetResponse>(
-            [&](auto done) { layer.setInterferenceMitigationProfile(request, done); });
+        return profileSetAnswer(await<PlatformOutcome>([&](auto done) {
+                   layer.setInterferenceMitigationProfile(request.selected_profile(), done);
+               }))
+            .message;
     }
     device::api::NotchesGet getNotches()
     {
-        return await<device::api::NotchesGet>([&](auto done) { layer.getNotches(done); });
+        std::vector<Notch> notches;
+        const PlatformOutcome outcome = await<PlatformOutcome>([&](auto done) {
+            layer.getNotches([done, &notches](const PlatformOutcome& result, const std::vector<Notch>& read) {
+                notches = read;
+                done(result);
+            });
+        });
+        return notchesAnswer(outcome, notches).message;
     }
     device::api::NotchesSetResponse setNotches(const device::api::NotchesSet& request)
     {
-        return await<device::api::NotchesSetResponse>([&](auto done) { layer.setNotches(request, done); });
+        return notchesSetAnswer(
+                   await<PlatformOutcome>([&](auto done) { layer.setNotches(requestedNotches(request), done); }))
+            .message;
     }
+    // How the last operation ended, with its reason.
+    const PlatformOutcome& outcome() const { return lastOutcome; }
     bool isInterferenceMitigationSupported()
     {
         return await<bool>([&](auto done) { layer.isInterferenceMitigationSupported(done); });
@@ -77,6 +121,8 @@ public:
     tarniLayer layer;
 
 private:
+    PlatformOutcome lastOutcome;
+
     // Bounded: a layer that never answers ends the program after ten seconds instead of hanging it.
     template <typename Result, typename Start>
     Result await(Start start)
@@ -90,6 +136,8 @@ private:
             std::fputs("the platform layer did not answer\n", stderr);
             std::abort();
         }
+        if constexpr (std::is_same_v<Result, PlatformOutcome>)
+            lastOutcome = *result;
         return *result;
     }
 };
