@@ -4,6 +4,8 @@
 #include "device/loop/stop_signal_watch.h"
 #include "device/options/device_options.h"
 #include "device/protoglue/device_protoglue.h"
+#include "device/tarni/tarni_layer.h"
+#include "device/tarni/ubus_async.h"
 
 #include <optional>
 
@@ -23,7 +25,11 @@ public:
         // The main thread runs the bus work of every request on this loop until a stop signal arrives.
         loop.emplace();
         stopSignals.emplace(*loop);
-        theGlue.emplace(*loop, ubusSocket);
+        // The bus is connected once the HTTP server runs (serving), so that a start that fails (a port taken)
+        // reports only its own failure.
+        auto client = std::make_unique<ubusAsync>(*loop, ubusSocket, false);
+        bus = client.get();
+        theGlue.emplace(*loop, std::make_unique<tarniLayer>(*loop, std::move(client)));
         return std::nullopt;
     }
 
@@ -31,6 +37,8 @@ public:
     void serving(const HttpServer& server) override
     {
         theGlue->setServerIdleTest([&server] { return server.currentConnections() <= 1; });
+        // Before any request that the loop runs: the loop takes its jobs in order.
+        loop->post([this] { bus->connect(); });
     }
     void run() override { loop->run(); }
     // Requests still waiting are answered before the server closes their connections.
@@ -39,6 +47,7 @@ public:
 private:
     std::string ubusSocket;
     std::optional<EventLoop> loop;
+    ubusAsync* bus = nullptr; // the glue's bus client
     std::optional<StopSignalWatch> stopSignals;
     std::optional<deviceProtoGlue> theGlue;
 };

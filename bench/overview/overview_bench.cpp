@@ -184,7 +184,8 @@ double percentile(std::vector<double> values, double share)
     return values[std::min(index, values.size() - 1)];
 }
 
-// plcnetEndpoint on the test bed's interface; its output goes where the bench's goes.
+// plcnetEndpoint on the test bed's interface; its output goes where the bench's goes, so that an ERROR of the daemon
+// shows in the results.
 class Endpoint {
 public:
     Endpoint(const Options& options, const std::string& interfaceName)
@@ -192,7 +193,13 @@ public:
                                              interfaceName, "-l", "ERROR"},
                                             "")
     {
-        waitForHttp(port);
+        // Ready once an overview is answered: a request to any other path (such as "/") is a routing error the
+        // daemon logs, which would land in the results as if the bench had provoked a fault.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (httpRequest(port, "GET", "/plcnetapi/v0/GetNetworkOverview").status != 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     ~Endpoint() { process.stop(SIGTERM, 10000); }
     Endpoint(const Endpoint&) = delete;

@@ -5,9 +5,14 @@
 
 #include <optional>
 
-ubusAsync::ubusAsync(EventLoop& loop, const std::string& socketPath)
-    : requests(std::make_unique<UbusRequests>(loop, socketPath))
+ubusAsync::ubusAsync(EventLoop& loop, const std::string& socketPath, bool connectNow)
+    : requests(std::make_unique<UbusRequests>(loop, socketPath, connectNow))
 {}
+
+void ubusAsync::connect()
+{
+    requests->connect();
+}
 
 ubusAsync::~ubusAsync() = default;
 

@@ -46,7 +46,9 @@ public:
 
 class ubusAsync : public ubusAsyncInterface {
 public:
-    ubusAsync(EventLoop& loop, const std::string& socketPath);
+    // Connects at once unless `connectNow` is false: a daemon connects once its HTTP server runs (connect(), on
+    // the loop), so that a failed start says only why it failed.
+    ubusAsync(EventLoop& loop, const std::string& socketPath, bool connectNow = true);
     ~ubusAsync() override;
     ubusAsync(const ubusAsync&) = delete;
     ubusAsync& operator=(const ubusAsync&) = delete;
@@ -58,6 +60,8 @@ public:
                         int timeoutMs, UbusMembersAnswer done) override;
     void exists(const std::string& path, std::function<void(bool)> done) override;
     void shutdown() override;
+    // Connects when there is no connection yet; on the loop, as every other use of the client.
+    void connect();
     bool connected() const override;
 
 private:

@@ -71,9 +71,11 @@ struct UbusRequests::Outstanding {
     bool dataFailed = false;    // calls: an answer the sink refused
 };
 
-UbusRequests::UbusRequests(EventLoop& eventLoop, std::string path) : loop(eventLoop), socketPath(std::move(path))
+UbusRequests::UbusRequests(EventLoop& eventLoop, std::string path, bool connectNow)
+    : loop(eventLoop), socketPath(std::move(path))
 {
-    ensureConnected(false);
+    if (connectNow)
+        ensureConnected(false);
 }
 
 UbusRequests::~UbusRequests()

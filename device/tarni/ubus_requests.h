@@ -32,7 +32,8 @@ public:
     // The call's final status.
     using Completion = std::function<void(ubuswire::Status status)>;
 
-    UbusRequests(EventLoop& loop, std::string socketPath);
+    // Connects at once unless `connectNow` is false; then the first connect() or call connects.
+    UbusRequests(EventLoop& loop, std::string socketPath, bool connectNow = true);
     ~UbusRequests();
     UbusRequests(const UbusRequests&) = delete;
     UbusRequests& operator=(const UbusRequests&) = delete;
@@ -49,6 +50,9 @@ public:
 
     // Time-out of a look-up, of connecting, and of a call given a time-out of 0 or less.
     static constexpr int lookupTimeoutMs = 2000;
+
+    // Connects when there is no connection (on the loop, under its work lock), logging a failure at ERROR.
+    void connect() { ensureConnected(false); }
 
 private:
     struct Call;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,16 @@ std::string replacePort(std::string text, const std::string& port)
     return text;
 }
 
+// The lines of the output other than log lines at WARNING.
+long failureLines(const std::string& output)
+{
+    long count = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        count += line.find(" WARNING ") == std::string::npos ? 1 : 0;
+    return count;
+}
+
 TEST(StartupFailuresTest, EachEndsWithStatusOneAndOneLineSayingWhy)
 {
     const std::string build = testBuildDirectory();
@@ -90,6 +101,9 @@ TEST(StartupFailuresTest, EachEndsWithStatusOneAndOneLineSayingWhy)
         ASSERT_TRUE(WIFEXITED(result.status)) << result.output;
         EXPECT_EQ(WEXITSTATUS(result.status), 1) << result.output;
         EXPECT_NE(result.output.find(replacePort(c.expectedLine, taken.text())), std::string::npos) << result.output;
+        // No other failure beside it (deviceEndpoint without a bus connects only once its server runs); warnings
+        // about the test's interface (the loopback, no Ethernet) may come before it.
+        EXPECT_EQ(failureLines(result.output), 1) << result.output;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "tools/deviceservices/device_services.h"
 
+#include "common/version.h"
+
 #include <boost/program_options.hpp>
 
 #include <atomic>
@@ -105,8 +107,8 @@ int main(int argc, char* argv[])
 {
     Settings settings;
     po::options_description description("device-services options");
-    description.add_options()("help,h", "print this help")("socket,s", po::value(&settings.socketPath)->required(),
-                                                           "unix socket path of the bus")(
+    description.add_options()("help,h", "print this help")("version", "print program name and version")(
+        "socket,s", po::value(&settings.socketPath)->required(), "unix socket path of the bus")(
         "state,f", po::value(&settings.statePath)->required(), "JSON state file (created when missing)")(
         "knob,k", po::value(&settings.knobs)->composing(),
         "misbehaviour OBJECT=MODE or OBJECT:METHOD=MODE with MODE one of normal, slow, hang, fail, missing, "
@@ -119,6 +121,10 @@ int main(int argc, char* argv[])
         po::store(po::parse_command_line(argc, argv, description), values);
         if (values.count("help") != 0) {
             std::cout << description << '\n';
+            return 0;
+        }
+        if (values.count("version") != 0) {
+            std::cout << versionLine(argv[0]) << '\n';
             return 0;
         }
         po::notify(values);

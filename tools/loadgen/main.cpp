@@ -28,6 +28,9 @@
 //           [--connections 8] [--keep-alive | --close] [--keepalive-batch 20 (0: no limit)]
 //           [--slow 4] [--hostile 2] [--trickle-ms 20] [--deadline-s 120]
 //           [--answer-timeout-s 20] [--watch PID ...] [--sample-ms 1000]
+//   loadgen --version
+
+#include "common/version.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -732,6 +735,10 @@ bool report(const LoadRun& run, double seconds)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("%s\n", versionLine(argv[0]).c_str());
+        return 0;
+    }
     Options options;
     try {
         options = parseOptions(argc, argv);

@@ -2,6 +2,8 @@
 
 #include "tools/plcsim/simulator_runner.h"
 
+#include "common/version.h"
+
 #include <boost/program_options.hpp>
 
 #include <csignal>
@@ -38,8 +40,8 @@ int main(int argc, char** argv)
 {
     namespace po = boost::program_options;
     po::options_description description("plcsim: simulated powerline adapters on Ethernet segments");
-    description.add_options()("help,h", "print this help")("scenario,s", po::value<std::string>(),
-                                                           "scenario file (JSON)")(
+    description.add_options()("help,h", "print this help")("version", "print program name and version")(
+        "scenario,s", po::value<std::string>(), "scenario file (JSON)")(
         "interface,i", po::value<std::vector<std::string>>()->composing(),
         "interface of the next segment, in scenario order (overrides the scenario's \"interface\")")(
         "control,c", po::value<std::string>(), "path of the control socket (answers \"status\" and \"quit\")")(
@@ -57,6 +59,10 @@ int main(int argc, char** argv)
     }
     if (options.count("help")) {
         std::cout << description;
+        return 0;
+    }
+    if (options.count("version")) {
+        std::cout << versionLine(argv[0]) << "\n";
         return 0;
     }
     try {

@@ -1,6 +1,8 @@
 // ubus-standin-bus: a small ubus bus daemon for tests and demonstrations, listening on the unix
 // socket path given on the command line until it receives SIGINT or SIGTERM.
 
+#include "common/version.h"
+
 #include <boost/program_options.hpp>
 
 #include <csignal>
@@ -25,8 +27,8 @@ int main(int argc, char** argv)
 {
     namespace options = boost::program_options;
     options::options_description description("ubus-standin-bus options");
-    description.add_options()("help,h", "print this help")("socket,s", options::value<std::string>()->required(),
-                                                           "unix socket path to listen on");
+    description.add_options()("help,h", "print this help")("version", "print program name and version")(
+        "socket,s", options::value<std::string>()->required(), "unix socket path to listen on");
     options::positional_options_description positional;
     positional.add("socket", 1);
     options::variables_map values;
@@ -35,6 +37,10 @@ int main(int argc, char** argv)
                        values);
         if (values.count("help") != 0) {
             std::cout << description << '\n';
+            return 0;
+        }
+        if (values.count("version") != 0) {
+            std::cout << versionLine(argv[0]) << '\n';
             return 0;
         }
         options::notify(values);
