@@ -32,6 +32,8 @@ struct HttpServerSettings {
     // PEM text of the certificate and key for HTTPS; both empty: plain HTTP.
     std::string httpsCertificate;
     std::string httpsKey;
+    // One INFO line per request: method, path, status, time taken and client address.
+    bool requestLog = true;
 };
 
 // A connection that stays silent this long is closed, so that clients which vanished without closing cannot

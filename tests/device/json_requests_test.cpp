@@ -97,7 +97,7 @@ TEST_F(JsonRequestsTest, EveryRequestEndpointReadsJsonOnlyOnItsJsonPath)
                 EXPECT_EQ(response, body.jsonPath ? "{\"result\":\"UNKNOWN_ERROR\"}\n" : std::string("\x08\xff\x01"));
                 EXPECT_EQ(after, before);
                 EXPECT_TRUE(log.contains("ERROR")) << log.lines();
-                EXPECT_TRUE(log.contains("event=Protobuf parsing")) << log.lines();
+                EXPECT_TRUE(log.contains("event=\"Protobuf parsing\"")) << log.lines();
                 break;
             }
             TearDown();

@@ -39,9 +39,9 @@ TEST_F(GlueTest, UndecodableBodyIsUnknownErrorAndReachesNoService)
         EXPECT_EQ(response, "{\"result\":\"UNKNOWN_ERROR\"}\n") << endpoint;
     }
     EXPECT_TRUE(bus->calls.empty());
-    EXPECT_TRUE(log.contains("notchesSet: event=Protobuf parsing"));
-    EXPECT_TRUE(log.contains("ledSettingsSet: event=Protobuf parsing"));
-    EXPECT_TRUE(log.contains("setWifiParameters: event=Protobuf parsing"));
+    EXPECT_TRUE(log.contains("notchesSet: event=\"Protobuf parsing\""));
+    EXPECT_TRUE(log.contains("ledSettingsSet: event=\"Protobuf parsing\""));
+    EXPECT_TRUE(log.contains("setWifiParameters: event=\"Protobuf parsing\""));
 }
 
 TEST_F(GlueTest, UnknownErrorIsTwoByteVarintInBinary)

@@ -135,7 +135,7 @@ TEST_F(HomePlugAvActionsTest, SilentOrUnparseableAddressFailsWithFetchingDeviceT
             plcnet::api::SetUserDeviceNameResponse result; // all three share field 1
             ASSERT_TRUE(result.ParseFromString(response));
             EXPECT_EQ(result.result(), plcnet::api::SetUserDeviceNameResponse::UNKNOWN_ERROR);
-            EXPECT_NE(log.text().find("event=veskapi error"), std::string::npos) << log.text();
+            EXPECT_NE(log.text().find("event=\"veskapi error\""), std::string::npos) << log.text();
             EXPECT_NE(log.text().find("what=Fetching device type failed"), std::string::npos) << log.text();
             EXPECT_NE(log.text().find(endpoint[0] == 'S'   ? "setUserDeviceName"
                                       : endpoint[0] == 'I' ? "identifyDeviceStart"
@@ -161,7 +161,7 @@ TEST_F(HomePlugAvActionsTest, BadBodiesAnswerUnknownErrorAtOnceWithoutTraffic)
         ErrorLog log;
         EXPECT_EQ(callEndpoint(endpoint, request, true), 200);
         EXPECT_EQ(response, "{\"result\":\"UNKNOWN_ERROR\"}\n");
-        EXPECT_NE(log.text().find("event=Protobuf parsing"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("event=\"Protobuf parsing\""), std::string::npos) << log.text();
     }
     EXPECT_TRUE(net.sentFrames().empty());
     EXPECT_EQ(adapters.adapter(thunderText).storedDeviceName(), "Desk");
@@ -324,7 +324,7 @@ TEST_F(GhnWrongPasswordTest, EveryEndpointFailsWithVeskapiErrorAndNeverLogsThePa
         ErrorLog log;
         callEndpoint(endpoint, renameBody(ghnText, "x"), true);
         EXPECT_EQ(response, "{\"result\":\"UNKNOWN_ERROR\"}\n");
-        EXPECT_NE(log.text().find("event=veskapi error"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("event=\"veskapi error\""), std::string::npos) << log.text();
         EXPECT_EQ(log.text().find("other-password"), std::string::npos);
     }
     EXPECT_EQ(adapters.adapter(ghnText).deviceName(), "Study");

@@ -87,12 +87,12 @@ TEST_F(PlcnetJsonRequestsTest, EveryActionReadsJsonOnlyOnItsJsonPath)
                 // The all-zero address of an empty request answers nobody.
                 EXPECT_EQ(response, "{\"result\":\"UNKNOWN_ERROR\"}\n");
                 EXPECT_EQ(after, before);
-                EXPECT_NE(errors.find("event=veskapi error"), std::string::npos) << errors;
+                EXPECT_NE(errors.find("event=\"veskapi error\""), std::string::npos) << errors;
                 break;
             case JsonOutcome::refused:
                 EXPECT_EQ(response, body.jsonPath ? "{\"result\":\"UNKNOWN_ERROR\"}\n" : std::string("\x08\xff\x01"));
                 EXPECT_EQ(after, before);
-                EXPECT_NE(errors.find("event=Protobuf parsing"), std::string::npos) << errors;
+                EXPECT_NE(errors.find("event=\"Protobuf parsing\""), std::string::npos) << errors;
                 break;
             }
         }
