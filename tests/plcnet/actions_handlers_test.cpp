@@ -119,7 +119,7 @@ TEST_F(HomePlugAvActionsTest, RenameOfARefusedBlockFailsWithTheReasonInTheLogLin
     ErrorLog log;
     callEndpoint("SetUserDeviceName", renameBody(thunderText, "Never"), true);
     EXPECT_NE(response.find("UNKNOWN_ERROR"), std::string::npos) << response;
-    EXPECT_NE(log.text().find("what=Setting device name failed"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("what=\"Setting device name failed\""), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("does not match"), std::string::npos) << log.text();
     EXPECT_EQ(adapter.counters.commits, 0u);
 }
@@ -136,7 +136,7 @@ TEST_F(HomePlugAvActionsTest, SilentOrUnparseableAddressFailsWithFetchingDeviceT
             ASSERT_TRUE(result.ParseFromString(response));
             EXPECT_EQ(result.result(), plcnet::api::SetUserDeviceNameResponse::UNKNOWN_ERROR);
             EXPECT_NE(log.text().find("event=\"veskapi error\""), std::string::npos) << log.text();
-            EXPECT_NE(log.text().find("what=Fetching device type failed"), std::string::npos) << log.text();
+            EXPECT_NE(log.text().find("what=\"Fetching device type failed\""), std::string::npos) << log.text();
             EXPECT_NE(log.text().find(endpoint[0] == 'S'   ? "setUserDeviceName"
                                       : endpoint[0] == 'I' ? "identifyDeviceStart"
                                                            : "pairDeviceStart"),
@@ -251,7 +251,7 @@ TEST_F(HomePlugAvActionsTest, PairingRefusedByTheAdapterIsReported)
     ErrorLog log;
     callEndpoint("PairDeviceStart", body<plcnet::api::PairDeviceStart>(thunderText));
     EXPECT_EQ(resultOf<plcnet::api::PairDeviceResponse>(response), plcnet::api::PairDeviceResponse::UNKNOWN_ERROR);
-    EXPECT_NE(log.text().find("what=Starting pairing HPAV failed"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("what=\"Starting pairing HPAV failed\""), std::string::npos) << log.text();
 }
 
 TEST_F(HomePlugAvActionsTest, RenameWaitsForAPulsePassRunningAtTheSameTime)
