@@ -4,12 +4,17 @@
 #include "common/httpserver.h"
 #include "common/logging.h"
 #include "common/secret_files.h"
+#include "common/tls_settings.h"
 #include "common/version.h"
 
 #include <microhttpd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -56,7 +61,9 @@ void addDigestOptions(po::options_description& description, ServiceOptions& opti
         "password-file", po::value<std::string>(&options.passwordFile)->default_value(""),
         "read the password for digest auth from this file (mode 0600), keeping it out of the process list")(
         "realm,R", po::value<std::string>(&options.realm)->default_value(""), "set realm for digest auth")(
-        "ha1,H", po::value<std::string>(&options.ha1)->default_value(""), "set precomputed ha1 key for digest auth");
+        "ha1,H", po::value<std::string>(&options.ha1)->default_value(""), "set precomputed ha1 key for digest auth")(
+        "ha1-file", po::value<std::string>(&options.ha1File)->default_value(""),
+        "read the precomputed ha1 key (hexadecimal) from this file (mode 0600), keeping it out of the process list");
 }
 
 void addTlsOptions(po::options_description& description, ServiceOptions& options)
@@ -80,7 +87,11 @@ void addLogOptions(po::options_description& description, ServiceOptions& options
 {
     description.add_options()("log-level,l", po::value<std::string>(&options.logLevel)->default_value("INFO"),
                               "set log-level [INFO|WARNING|ERROR|DEBUG]")(
-        "developer-log,d", po::bool_switch(&options.developerLog)->default_value(false), "enable developer logging");
+        "developer-log,d", po::bool_switch(&options.developerLog)->default_value(false), "enable developer logging")(
+        "log-priority-prefix", po::bool_switch(&options.logPriorityPrefix)->default_value(false),
+        "start every log line with its syslog priority (<3> to <7>); on by itself when the output is the journal's")(
+        "no-request-log", po::bool_switch(&options.noRequestLog)->default_value(false),
+        "do not log one INFO line per request");
 }
 
 void addVersionOption(po::options_description& description)
@@ -118,6 +129,28 @@ bool isPlainRealm(const std::string& realm)
                         [](unsigned char c) { return std::iscntrl(c) != 0 || c == '"' || c == '\\'; });
 }
 
+// An HA1 is the hexadecimal text of an MD5 (32 digits) or SHA-256 (64 digits) digest.
+bool isHa1Text(const std::string& text)
+{
+    return (text.size() == 32 || text.size() == 64) &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+std::optional<int> loadHa1File(ServiceOptions& options)
+{
+    if (options.ha1File.empty())
+        return std::nullopt;
+    if (!options.ha1.empty())
+        return refuse("--ha1 and --ha1-file exclude each other");
+    FileText ha1 = readPasswordFile(options.ha1File);
+    if (!ha1.error.empty())
+        return refuse("--ha1-file " + ha1.error);
+    if (!isHa1Text(ha1.text))
+        return refuse("--ha1-file " + options.ha1File + ": not 32 or 64 hexadecimal digits");
+    options.ha1 = std::move(ha1.text);
+    return std::nullopt;
+}
+
 std::optional<int> loadTlsFiles(ServiceOptions& options)
 {
     if (options.tlsCertificateFile.empty() && options.tlsKeyFile.empty())
@@ -126,14 +159,16 @@ std::optional<int> loadTlsFiles(ServiceOptions& options)
         return refuse("--tls-cert and --tls-key go together");
     if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
         return refuse("HTTPS: this libmicrohttpd is built without TLS support");
-    const std::pair<const std::string*, std::string*> files[] = {
-        {&options.tlsCertificateFile, &options.tlsCertificatePem}, {&options.tlsKeyFile, &options.tlsKeyPem}};
-    for (const auto& [path, pem] : files) {
-        FileText read = readPemFile(*path);
-        if (!read.error.empty())
-            return refuse(read.error);
-        *pem = std::move(read.text);
-    }
+    FileText certificate = readPemFile(options.tlsCertificateFile);
+    if (!certificate.error.empty())
+        return refuse("--tls-cert " + certificate.error);
+    FileText key = readPrivateKeyFile(options.tlsKeyFile);
+    if (!key.error.empty())
+        return refuse("--tls-key " + key.error);
+    if (const auto mismatch = tlsPairProblem(certificate.text, key.text))
+        return refuse("--tls-cert/--tls-key: " + *mismatch);
+    options.tlsCertificatePem = std::move(certificate.text);
+    options.tlsKeyPem = std::move(key.text);
     return std::nullopt;
 }
 
@@ -166,6 +201,8 @@ std::optional<int> loadServiceFiles(ServiceOptions& options)
             return refuse("--password-file " + password.error);
         options.password = std::move(password.text);
     }
+    if (const auto exitCode = loadHa1File(options))
+        return exitCode;
     return loadTlsFiles(options);
 }
 
@@ -194,10 +231,31 @@ std::optional<int> parseCommandLine(const po::options_description& description, 
     return std::nullopt;
 }
 
+namespace {
+
+// systemd names the journal stream it connected as "device:inode" in JOURNAL_STREAM.
+bool isJournalStream(int fd)
+{
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    struct stat status {};
+    if (stream == nullptr || fstat(fd, &status) != 0)
+        return false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    char end = 0;
+    return std::sscanf(stream, "%llu:%llu%c", &device, &inode, &end) == 2 && device == status.st_dev &&
+           inode == status.st_ino;
+}
+
+} // namespace
+
 void applyServiceOptions(const ServiceOptions& options)
 {
-    applyLogLevel(options.logLevel);
+    if (!applyLogLevel(options.logLevel))
+        std::cerr << "log level \"" << options.logLevel
+                  << "\" is none of DEBUG, INFO, WARNING, ERROR (in any case): structured logging is off" << std::endl;
     developerLogging = options.developerLog;
+    logPriorityPrefix = options.logPriorityPrefix || isJournalStream(STDOUT_FILENO) || isJournalStream(STDERR_FILENO);
 }
 
 bool hasDigestCredentials(const ServiceOptions& options)
@@ -208,5 +266,6 @@ bool hasDigestCredentials(const ServiceOptions& options)
 HttpServerSettings httpServerSettings(const ServiceOptions& options)
 {
     return HttpServerSettings{DigestSettings{options.username, options.password, options.realm, options.ha1},
-                              options.tlsCertificatePem, options.tlsKeyPem, options.allowedHosts};
+                              options.tlsCertificatePem, options.tlsKeyPem, options.allowedHosts,
+                              !options.noRequestLog};
 }

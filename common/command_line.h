@@ -26,6 +26,7 @@ struct ServiceOptions {
     std::string realm;
     std::string ha1;
     std::string passwordFile;
+    std::string ha1File;
     std::string tlsCertificateFile;
     std::string tlsKeyFile;
     // Filled by loadServiceFiles from the two files.
@@ -34,6 +35,8 @@ struct ServiceOptions {
     std::vector<std::string> allowedHosts;
     std::string logLevel;
     bool developerLog = false;
+    bool logPriorityPrefix = false;
+    bool noRequestLog = false;
 };
 
 boost::program_options::options_description makeOptionsDescription();
@@ -59,7 +62,8 @@ std::optional<int> parseCommandLine(const boost::program_options::options_descri
 // to go on.
 std::optional<int> loadServiceFiles(ServiceOptions& options);
 
-// Applies the log level and the developer-log switch.
+// Applies the log level (one line on standard error naming the valid words when it is none of them), the
+// developer-log switch and the priority prefix (asked for, or standard output or error is the journal's).
 void applyServiceOptions(const ServiceOptions& options);
 // True when the options configure digest authentication: a user and a password (or password file) or an HA1.
 bool hasDigestCredentials(const ServiceOptions& options);

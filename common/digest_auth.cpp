@@ -2,7 +2,6 @@
 
 #include "common/digest_header.h"
 
-#include <microhttpd.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -63,12 +62,12 @@ std::string valueOf(const std::map<std::string, std::string>& parameters, const 
     return found == parameters.end() ? std::string() : found->second;
 }
 
-// The path part of the digest's uri, percent-decoded as libmicrohttpd decodes the request's path.
-std::string decodedPath(const std::string& uri)
+// Compares in a time that depends on neither text's content nor length.
+bool sameSecretText(const std::string& a, const std::string& b)
 {
-    std::string path = uri.substr(0, uri.find('?'));
-    path.resize(MHD_http_unescape(path.data()));
-    return path;
+    const std::string hashA = digestHex(DigestAlgorithm::sha256, a);
+    const std::string hashB = digestHex(DigestAlgorithm::sha256, b);
+    return hashA.size() == hashB.size() && CRYPTO_memcmp(hashA.data(), hashB.data(), hashA.size()) == 0;
 }
 
 bool isHexText(const std::string& text)
@@ -93,9 +92,10 @@ std::string digestHex(DigestAlgorithm algorithm, const std::string& text)
     return hex;
 }
 
-DigestAuthenticator::DigestAuthenticator(const DigestSettings& settings, DigestNonces::Clock clock)
+DigestAuthenticator::DigestAuthenticator(const DigestSettings& settings, DigestNonces::Clock clock,
+                                         AuthFailureTracker::Clock failureClock)
     : user(settings.user), password(settings.password), realm(settings.realm), ha1(lowerCase(settings.ha1)),
-      nonces(digestNonceTableSize, digestNonceLifetimeSeconds, std::move(clock))
+      nonces(digestNonceTableSize, digestNonceLifetimeSeconds, std::move(clock)), failures(std::move(failureClock))
 {}
 
 std::vector<DigestAlgorithm> DigestAuthenticator::algorithms() const
@@ -122,13 +122,31 @@ std::optional<std::string> DigestAuthenticator::expectedResponse(DigestAlgorithm
     return digestHex(algorithm, secret + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
 }
 
-DigestVerdict DigestAuthenticator::verify(const std::string& method, const std::string& path, const char* authorization)
+DigestVerdict DigestAuthenticator::verify(const std::string& method, const std::string& target,
+                                          const char* authorization, const std::string& client)
 {
-    if (authorization == nullptr)
-        return {};
+    DigestVerdict verdict;
+    verdict.waitSeconds = failures.secondsToWait(client);
+    if (verdict.waitSeconds != 0 || authorization == nullptr)
+        return verdict;
+    verdict = check(method, target, authorization);
+    if (verdict.accepted)
+        failures.recordSuccess(client);
+    else if (!verdict.stale) {
+        verdict.failed = true;
+        verdict.failure = failures.recordFailure(client);
+    }
+    return verdict;
+}
+
+DigestVerdict DigestAuthenticator::check(const std::string& method, const std::string& target,
+                                         const char* authorization)
+{
+    DigestVerdict verdict;
     const auto parameters = parseDigestCredentials(authorization);
     if (!parameters)
-        return {};
+        return verdict;
+    verdict.user = valueOf(*parameters, "username");
     const auto algorithm = parseAlgorithm(*parameters);
     const auto count = parseCount(valueOf(*parameters, "nc"));
     const std::string uri = valueOf(*parameters, "uri");
@@ -136,23 +154,29 @@ DigestVerdict DigestAuthenticator::verify(const std::string& method, const std::
     const std::string cnonce = valueOf(*parameters, "cnonce");
     const std::string response = lowerCase(valueOf(*parameters, "response"));
     // userhash and the extended username* are not offered, so not accepted either.
-    if (!algorithm || !count || parameters->count("username") == 0 || valueOf(*parameters, "username") != user ||
-        parameters->count("realm") == 0 || valueOf(*parameters, "realm") != realm ||
-        valueOf(*parameters, "opaque") != digestOpaque || valueOf(*parameters, "qop") != "auth" ||
-        parameters->count("userhash") != 0 || nonce.empty() || cnonce.empty() || decodedPath(uri) != path)
-        return {};
+    if (!algorithm || !count || parameters->count("username") == 0 || parameters->count("realm") == 0 ||
+        valueOf(*parameters, "realm") != realm || valueOf(*parameters, "opaque") != digestOpaque ||
+        valueOf(*parameters, "qop") != "auth" || parameters->count("userhash") != 0 || nonce.empty() ||
+        cnonce.empty() || uri != target)
+        return verdict;
+    // The user name is judged together with the digest, never before it, so that a wrong user name cannot be
+    // told from a wrong password by the time the answer takes.
+    const bool userMatches = sameSecretText(verdict.user, user);
     const auto expected = expectedResponse(*algorithm, method, uri, nonce, valueOf(*parameters, "nc"), cnonce);
-    if (!expected || response.size() != expected->size() ||
-        CRYPTO_memcmp(response.data(), expected->data(), expected->size()) != 0)
-        return {};
+    const bool digestMatches = expected && response.size() == expected->size() &&
+                               CRYPTO_memcmp(response.data(), expected->data(), expected->size()) == 0;
+    if (!userMatches || !digestMatches)
+        return verdict;
     switch (nonces.use(nonce, *count)) {
     case DigestNonces::Use::accepted:
-        return {true, false};
+        verdict.accepted = true;
+        return verdict;
     case DigestNonces::Use::stale:
     case DigestNonces::Use::replayed:
         break;
     }
-    return {false, true};
+    verdict.stale = true;
+    return verdict;
 }
 
 std::vector<std::string> DigestAuthenticator::challenges(bool stale)

@@ -10,6 +10,7 @@
 // DigestNonces (random, never issued twice, each nc accepted once), the digests from OpenSSL, and every
 // parameter is checked.
 
+#include "common/auth_failure_tracker.h"
 #include "common/digest_nonces.h"
 
 #include <cstdint>
@@ -32,6 +33,12 @@ struct DigestVerdict {
     // The credentials were right but the nonce may not be used (expired, evicted, unknown, or its nc already
     // seen): the challenge says stale=true so that the client retries with a fresh nonce without asking anew.
     bool stale = false;
+    // Not checked: the client address failed too often and must wait this many seconds.
+    std::uint64_t waitSeconds = 0;
+    // Credentials were sent and were wrong (or unreadable): counted against the client address.
+    bool failed = false;
+    AuthFailureTracker::Failure failure;
+    std::string user; // the user name the failed credentials named
 };
 
 // A nonce is valid this long after it was issued.
@@ -41,15 +48,18 @@ constexpr std::size_t digestNonceTableSize = 1024;
 
 class DigestAuthenticator {
 public:
-    explicit DigestAuthenticator(const DigestSettings& settings, DigestNonces::Clock clock = steadySeconds);
+    explicit DigestAuthenticator(const DigestSettings& settings, DigestNonces::Clock clock = steadySeconds,
+                                 AuthFailureTracker::Clock failureClock = std::chrono::steady_clock::now);
 
     // True when a user and a password or HA1 are set: only then is anything checked.
     bool configured() const { return !user.empty() && (!password.empty() || !ha1.empty()); }
     bool ready() const { return nonces.ready(); }
 
-    // Checks the Authorization header (null when absent) of a request with `method` for `path` (the decoded
-    // path as the server routes it, without the query).
-    DigestVerdict verify(const std::string& method, const std::string& path, const char* authorization);
+    // Checks the Authorization header (null when absent) of a request with `method` for `target` (the request
+    // target exactly as the request line names it, query included) from the client address (group) `client`.
+    // A wrong user name and a wrong password take the same steps: the digest is always computed and compared.
+    DigestVerdict verify(const std::string& method, const std::string& target, const char* authorization,
+                         const std::string& client = "");
 
     // The WWW-Authenticate values of a new challenge, one per offered algorithm, preferred first (one nonce).
     std::vector<std::string> challenges(bool stale);
@@ -58,6 +68,8 @@ public:
     std::vector<DigestAlgorithm> algorithms() const;
 
 private:
+    // The digest check alone, without the failure count.
+    DigestVerdict check(const std::string& method, const std::string& target, const char* authorization);
     std::optional<std::string> expectedResponse(DigestAlgorithm algorithm, const std::string& method,
                                                 const std::string& uri, const std::string& nonce, const std::string& nc,
                                                 const std::string& cnonce) const;
@@ -67,6 +79,7 @@ private:
     std::string realm;
     std::string ha1;
     DigestNonces nonces;
+    AuthFailureTracker failures;
 };
 
 // Hexadecimal text (lower case) of the digest of `text`.

@@ -11,9 +11,8 @@
 namespace {
 
 constexpr std::size_t randomLength = 16;
-constexpr std::size_t timeLength = 8;
 constexpr std::size_t macLength = 32;
-constexpr std::size_t nonceLength = randomLength + timeLength + macLength;
+constexpr std::size_t nonceLength = randomLength + macLength;
 
 std::string toHex(const unsigned char* data, std::size_t length)
 {
@@ -90,13 +89,11 @@ std::string DigestNonces::issue()
 {
     if (!keyReady)
         return {};
-    std::string bytes(randomLength + timeLength, '\0');
+    std::string bytes(randomLength, '\0');
     auto* raw = reinterpret_cast<unsigned char*>(bytes.data());
     if (RAND_bytes(raw, static_cast<int>(randomLength)) != 1)
         return {};
     const std::uint64_t issuedAt = now();
-    for (std::size_t i = 0; i < timeLength; ++i)
-        raw[randomLength + i] = static_cast<unsigned char>(issuedAt >> (8 * (timeLength - 1 - i)));
     const std::string tag = mac(raw, bytes.size());
     if (tag.size() != macLength)
         return {};
@@ -117,9 +114,8 @@ DigestNonces::Use DigestNonces::use(const std::string& nonce, std::uint32_t nc)
     const auto bytes = nonceBytes(nonce);
     if (!keyReady || !bytes)
         return Use::stale;
-    const std::size_t signedLength = randomLength + timeLength;
-    const std::string expected = mac(unsignedBytes(*bytes), signedLength);
-    if (expected.size() != macLength || CRYPTO_memcmp(expected.data(), bytes->data() + signedLength, macLength) != 0)
+    const std::string expected = mac(unsignedBytes(*bytes), randomLength);
+    if (expected.size() != macLength || CRYPTO_memcmp(expected.data(), bytes->data() + randomLength, macLength) != 0)
         return Use::stale;
     const auto found = entries.find(bytes->substr(0, randomLength));
     if (found == entries.end())

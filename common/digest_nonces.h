@@ -2,9 +2,9 @@
 // The server nonces of digest authentication: issued here, each one once, and each request count (nc)
 // accepted at most once per nonce.
 //
-// A nonce is the hexadecimal text of 16 random bytes, the issue time (seconds of the monotonic clock, 8 bytes
-// big-endian) and an HMAC-SHA-256 over both with a key drawn at start-up, so a nonce this process did not issue
-// is recognised without a look-up. Every issued nonce has an entry holding the highest nc accepted with it. The
+// A nonce is the hexadecimal text of 16 random bytes and an HMAC-SHA-256 over them with a key drawn at start-up,
+// so a nonce this process did not issue is recognised without a look-up; it tells nothing else (no time, so
+// no uptime). Every issued nonce has an entry holding its issue time and the highest nc accepted with it. The
 // table is bounded: when it is full the entry used least recently goes, and a nonce without an entry (expired,
 // evicted, or never issued) is refused as stale, so a client simply retries with a fresh one. A nonce can
 // therefore never be used with an nc it was used with before.

@@ -1,11 +1,13 @@
 #include "common/httpserver.h"
 
+#include "common/client_address.h"
 #include "common/developer_body_dump.h"
 #include "common/digest_auth.h"
 #include "common/host_allow_list.h"
 #include "common/logging.h"
 #include "common/request_screening.h"
 #include "common/slow_clients.h"
+#include "common/tls_settings.h"
 #include "common/waiting_requests.h"
 
 #include <microhttpd.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -36,6 +39,10 @@ struct HttpServerContext {
 namespace {
 
 struct RequestState {
+    // Set from the request line, before the library has read the headers.
+    std::string target; // as the client sent it, query included
+    std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
+    bool headScreened = false;
     HttpRequest request;
     // Set when the request is answered without the router; its body is then read and thrown away.
     std::optional<EarlyAnswer> earlyAnswer;
@@ -107,6 +114,35 @@ MHD_Result queueEarlyAnswer(MHD_Connection* connection, const EarlyAnswer& answe
     return queued;
 }
 
+// The library's URI log callback: runs once the request line is read and returns the request's state, which
+// the library then keeps in the per-request slot.
+void* rememberTarget(void*, const char* uri, MHD_Connection*)
+{
+    auto state = std::make_unique<RequestState>();
+    state->target = uri != nullptr ? uri : "";
+    return state.release();
+}
+
+const sockaddr* clientAddressOf(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info != nullptr ? info->client_addr : nullptr;
+}
+
+// The request log: one INFO line per answered request.
+void logRequest(const HttpServerContext& server, MHD_Connection* connection, const RequestState& state, unsigned status)
+{
+    if (!server.settings.requestLog || !logInfo.enabled)
+        return;
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - state.arrived).count();
+    char milliseconds[32];
+    std::snprintf(milliseconds, sizeof milliseconds, "%.3f", static_cast<double>(micros) / 1000.0);
+    const std::string client = clientAddressText(clientAddressOf(connection));
+    LOG_INFO({"event", "Request"}, {"method", state.request.method.substr(0, 16)}, {"path", state.request.url},
+             {"status", status}, {"ms", milliseconds}, {"client", client});
+}
+
 MHD_Result collectHeader(void* list, MHD_ValueKind, const char* name, const char* value)
 {
     static_cast<HeaderList*>(list)->emplace_back(name, value != nullptr ? value : "");
@@ -121,7 +157,9 @@ RequestHead requestHead(const HttpServerContext& server, MHD_Connection* connect
                      version,
                      {},
                      !server.settings.httpsCertificate.empty(),
-                     server.protectionTest && server.protectionTest(url)};
+                     server.protectionTest && server.protectionTest(url),
+                     {},
+                     clientAddressGroup(clientAddressOf(connection))};
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &collectHeader, &head.headers);
     return head;
 }
@@ -144,16 +182,21 @@ MHD_Result firstCall(HttpServerContext& server, MHD_Connection* connection, cons
 {
     if (!server.slowClients->headArrived(clientOf(connection), SlowClientClock::now()))
         return refuseLateHead(connection, url);
-    auto state = std::make_unique<RequestState>();
-    const RequestHead head = requestHead(server, connection, url, method, version);
+    std::unique_ptr<RequestState> state = takeState(connectionState);
+    if (state == nullptr)
+        state = std::make_unique<RequestState>();
+    state->headScreened = true;
+    state->request.url = url;
+    state->request.method = method;
+    RequestHead head = requestHead(server, connection, url, method, version);
+    head.target = state->target;
     state->earlyAnswer = screenRequest(head, server.hosts, *server.authenticator);
     if (state->earlyAnswer && state->earlyAnswer->beforeBody) {
         SlowClientGuard::serving(clientOf(connection));
+        logRequest(server, connection, *state, state->earlyAnswer->status);
         return queueEarlyAnswer(connection, *state->earlyAnswer);
     }
     state->isProtected = head.isProtected;
-    state->request.url = url;
-    state->request.method = method;
     state->request.contentType = headerValue(head.headers, MHD_HTTP_HEADER_CONTENT_TYPE).value_or("");
     keepState(connectionState, std::move(state));
     return MHD_YES;
@@ -183,8 +226,10 @@ MHD_Result finalCall(HttpServerContext& server, MHD_Connection* connection, void
 {
     SlowClientGuard::serving(clientOf(connection));
     std::unique_ptr<RequestState> state = takeState(connectionState);
-    if (state->earlyAnswer)
+    if (state->earlyAnswer) {
+        logRequest(server, connection, *state, state->earlyAnswer->status);
         return queueEarlyAnswer(connection, *state->earlyAnswer);
+    }
     if (!server.requestRouter)
         return queueText(connection, MHD_HTTP_OK, "");
     const HttpRequest& request = state->request;
@@ -193,29 +238,35 @@ MHD_Result finalCall(HttpServerContext& server, MHD_Connection* connection, void
     std::string response;
     state->waiting = server.waiting.add(connection);
     const int status = server.requestRouter(request, &response, completionOf(state->waiting));
-    if (status != httpDeferred)
+    if (status != httpDeferred) {
+        logRequest(server, connection, *state, static_cast<unsigned>(status));
         return queueText(connection, static_cast<unsigned>(status), response);
-    if (const auto answer = answerOrSuspend(*state->waiting))
+    }
+    if (const auto answer = answerOrSuspend(*state->waiting)) {
+        logRequest(server, connection, *state, static_cast<unsigned>(answer->status));
         return queueAnswer(connection, *answer);
+    }
     // Suspended: the library calls again once the completion has resumed the connection.
     keepState(connectionState, std::move(state));
     return MHD_YES;
 }
 
-MHD_Result resumedCall(MHD_Connection* connection, void** connectionState)
+MHD_Result resumedCall(const HttpServerContext& server, MHD_Connection* connection, void** connectionState)
 {
     std::unique_ptr<RequestState> state = takeState(connectionState);
-    return queueAnswer(connection, takeAnswer(*state->waiting));
+    const DeferredAnswer answer = takeAnswer(*state->waiting);
+    logRequest(server, connection, *state, static_cast<unsigned>(answer.status));
+    return queueAnswer(connection, answer);
 }
 
 MHD_Result serveCall(HttpServerContext& server, MHD_Connection* connection, const char* url, const char* method,
                      const char* version, const char* uploadData, size_t* uploadDataSize, void** connectionState)
 {
-    if (*connectionState == nullptr)
-        return firstCall(server, connection, url, method, version, connectionState);
     auto* state = static_cast<RequestState*>(*connectionState);
+    if (state == nullptr || !state->headScreened)
+        return firstCall(server, connection, url, method, version, connectionState);
     if (state->waiting)
-        return resumedCall(connection, connectionState);
+        return resumedCall(server, connection, connectionState);
     if (*uploadDataSize != 0) {
         if (!server.slowClients->bodyArrived(clientOf(connection), *uploadDataSize, SlowClientClock::now()))
             return MHD_NO;
@@ -314,6 +365,7 @@ bool HttpServer::start(std::uint16_t port)
     MHD_OptionItem tlsOptions[] = {
         {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(settings.httpsCertificate.c_str())},
         {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(settings.httpsKey.c_str())},
+        {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(httpsPriorities)},
         {MHD_OPTION_END, 0, nullptr},
     };
     daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME | tlsFlag(settings), port,
@@ -321,8 +373,8 @@ bool HttpServer::start(std::uint16_t port)
                               &requestCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &countConnection, &server,
                               MHD_OPTION_CONNECTION_TIMEOUT, httpConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
                               httpConnectionLimit + 1, MHD_OPTION_PER_IP_CONNECTION_LIMIT, httpConnectionsPerClient,
-                              MHD_OPTION_ARRAY, settings.httpsCertificate.empty() ? tlsOptions + 2 : tlsOptions,
-                              MHD_OPTION_END);
+                              MHD_OPTION_URI_LOG_CALLBACK, &rememberTarget, nullptr, MHD_OPTION_ARRAY,
+                              settings.httpsCertificate.empty() ? tlsOptions + 3 : tlsOptions, MHD_OPTION_END);
     if (daemon == nullptr) {
         // The library leaves the failed call's errno (bind: address in use, permission denied) in place.
         const int error = errno;

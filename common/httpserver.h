@@ -35,6 +35,8 @@ struct HttpServerSettings {
     std::string httpsKey;
     // Host names served besides address literals, localhost and this machine's own names (--allowed-host).
     std::vector<std::string> allowedHosts = {};
+    // One INFO line per request: method, path, status, time taken and client address.
+    bool requestLog = true;
 };
 
 // A connection that stays silent this long is closed, so that clients which vanished without closing cannot

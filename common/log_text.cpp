@@ -44,3 +44,17 @@ std::string textForLog(const std::string& text, std::size_t limit)
         out += "...[" + std::to_string(text.size()) + " bytes]";
     return out;
 }
+
+std::string logValueText(const std::string& text)
+{
+    const std::string escaped = textForLog(text);
+    if (escaped.find_first_of(" =\"") == std::string::npos)
+        return escaped;
+    std::string quoted = "\"";
+    for (const char c : escaped) {
+        if (c == '"')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
+}

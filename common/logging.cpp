@@ -1,7 +1,10 @@
 #include "logging.h"
 
+#include "common/log_burst_limiter.h"
 #include "common/log_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +20,7 @@ LogChannel logWarning(std::cout);
 LogChannel logError(std::cerr);
 
 bool developerLogging = false;
+bool logPriorityPrefix = false;
 
 namespace {
 
@@ -53,17 +57,38 @@ std::string developerText(const char* format, va_list args)
     return textForLog(text, maxDeveloperLineBytes) + (endsLine ? "\n" : "");
 }
 
-std::string utcTimeOfDay()
+// ISO 8601 in UTC with milliseconds, e.g. 2026-12-14T00:29:33.123Z.
+std::string utcTimeStamp()
 {
-    const auto nanos =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    const std::time_t seconds = static_cast<std::time_t>(nanos / 1000000000);
+    const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
     std::tm parts{};
-    char buffer[9] = {};
-    if (gmtime_r(&seconds, &parts) == nullptr || std::strftime(buffer, sizeof buffer, "%H:%M:%S", &parts) == 0)
-        return "00:00:00";
-    return buffer;
+    char buffer[32] = {};
+    if (gmtime_r(&seconds, &parts) == nullptr || std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &parts) == 0)
+        return "1970-01-01T00:00:00.000Z";
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis % 1000));
+    return std::string(buffer) + fraction;
+}
+
+// The syslog priority a service manager reads from a "<N>" line prefix.
+int syslogPriority(const char* levelWord)
+{
+    if (std::strcmp(levelWord, "ERROR") == 0)
+        return 3;
+    if (std::strcmp(levelWord, "WARNING") == 0)
+        return 4;
+    if (std::strcmp(levelWord, "INFO") == 0)
+        return 6;
+    return 7;
+}
+
+std::string upperCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
 }
 
 } // namespace
@@ -81,14 +106,22 @@ std::string formatLogLine(const char* levelWord, const char* sourceFile, int lin
                           const std::vector<LogPrintable>& items)
 {
     std::ostringstream out;
-    out << utcTimeOfDay() << ' ' << levelWord << ' ' << baseName(sourceFile) << ':' << line << ' ' << functionName
+    if (logPriorityPrefix)
+        out << '<' << syslogPriority(levelWord) << '>';
+    out << utcTimeStamp() << ' ' << levelWord << ' ' << baseName(sourceFile) << ':' << line << ' ' << functionName
         << ':';
     for (const LogPrintable& item : items) {
         std::ostringstream value;
         item.value->print(value);
-        out << ' ' << item.key << '=' << textForLog(value.str());
+        out << ' ' << item.key << '=' << logValueText(value.str());
     }
     return out.str();
+}
+
+LogBurstLimiter& logBurstLimiter()
+{
+    static LogBurstLimiter limiter(logBurstLines, logBurstWindow);
+    return limiter;
 }
 
 void LogChannel::write(const char* levelWord, const char* sourceFile, int line, const char* functionName,
@@ -96,14 +129,28 @@ void LogChannel::write(const char* levelWord, const char* sourceFile, int line, 
 {
     if (!enabled)
         return;
-    const std::string text = formatLogLine(levelWord, sourceFile, line, functionName, items) + '\n';
+    LogBurstLimiter::Verdict verdict;
+    {
+        std::lock_guard<std::mutex> lock(logMutex());
+        verdict = logBurstLimiter().admit(sourceFile, line);
+    }
+    std::string text;
+    if (verdict.suppressedBefore != 0) {
+        const std::string note = std::to_string(verdict.suppressedBefore) + " similar lines suppressed";
+        text = formatLogLine(levelWord, sourceFile, line, functionName, {{"event", note}}) + '\n';
+    }
+    if (verdict.write)
+        text += formatLogLine(levelWord, sourceFile, line, functionName, items) + '\n';
+    if (text.empty())
+        return;
     std::lock_guard<std::mutex> lock(logMutex());
     stream->write(text.data(), static_cast<std::streamsize>(text.size()));
     stream->flush();
 }
 
-void applyLogLevel(const std::string& level)
+bool applyLogLevel(const std::string& levelText)
 {
+    const std::string level = upperCase(levelText);
     const bool debug = level == "DEBUG";
     const bool info = debug || level == "INFO";
     const bool warning = info || level == "WARNING";
@@ -112,6 +159,7 @@ void applyLogLevel(const std::string& level)
     logInfo.enabled = info;
     logWarning.enabled = warning;
     logError.enabled = error;
+    return error;
 }
 
 // NOLINTNEXTLINE(cert-dcl50-cpp): the trace keeps its printf form; the format attribute lets the compiler check it

@@ -1,6 +1,7 @@
 #pragma once
-// Structured log lines ("HH:MM:SS LEVEL file:line function: key=value ...") on four
-// channels, and the printf-style developer trace enabled by the "developer-log" switch.
+// Structured log lines ("2026-12-14T00:29:33.123Z LEVEL file:line function: key=value ...") on four
+// channels, and the printf-style developer trace enabled by the "developer-log" switch. A value holding a
+// space, "=" or a double quote is written in double quotes, so it cannot pose as further items.
 
 #include <memory>
 #include <ostream>
@@ -58,11 +59,21 @@ extern LogChannel logInfo;
 extern LogChannel logWarning;
 extern LogChannel logError;
 
-// Sets the four channels from a "log-level" value; any word but the four exact ones disables all.
-void applyLogLevel(const std::string& level);
+// Sets the four channels from a "log-level" value, whatever its case; any other word disables all four and
+// the result is false.
+bool applyLogLevel(const std::string& level);
+
+// Each line starts with its syslog priority ("<3>" for ERROR ... "<7>" for DEBUG), for a service manager
+// that reads such prefixes (systemd's SyslogLevelPrefix).
+extern bool logPriorityPrefix;
+
+class LogBurstLimiter;
+// The limiter every channel's lines pass (exposed for tests that write many lines from one place).
+LogBurstLimiter& logBurstLimiter();
 
 // Formats one structured line without the trailing newline (exposed for tests). Every value goes through
-// textForLog: escaped to one line and cut to a bounded length, so no call site can forget it.
+// logValueText: escaped to one line, cut to a bounded length and quoted where needed, so no call site can
+// forget it.
 std::string formatLogLine(const char* levelWord, const char* sourceFile, int line, const char* functionName,
                           const std::vector<LogPrintable>& items);
 

@@ -70,10 +70,18 @@ std::optional<EarlyAnswer> authenticate(const RequestHead& head, DigestAuthentic
 {
     const auto authorization = headerValue(head.headers, "Authorization");
     const DigestVerdict verdict =
-        authenticator.verify(head.method, head.url, authorization ? authorization->c_str() : nullptr);
+        authenticator.verify(head.method, head.target, authorization ? authorization->c_str() : nullptr, head.client);
     if (verdict.accepted)
         return std::nullopt;
-    LOG_DEBUG({"event", "API endpoint is protected"}, {"error", "Authentication failed"});
+    if (verdict.waitSeconds != 0) {
+        LOG_DEBUG({"event", "Authentication refused for a while"}, {"client", head.client});
+        return answer(429, {{"Retry-After", std::to_string(verdict.waitSeconds)}});
+    }
+    if (verdict.failed)
+        LOG_WARNING({"event", "Authentication failed"}, {"client", head.client}, {"user", verdict.user},
+                    {"failures", verdict.failure.failures}, {"retryAfter", verdict.failure.waitSeconds});
+    else
+        LOG_DEBUG({"event", "API endpoint is protected"}, {"error", "Authentication failed"});
     HeaderList challenge;
     for (std::string& value : authenticator.challenges(verdict.stale))
         challenge.emplace_back("WWW-Authenticate", std::move(value));

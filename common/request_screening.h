@@ -2,7 +2,8 @@
 // What a request gets before it reaches the router, decided from its head alone: ambiguous framing or a
 // malformed head (400, 501 for a transfer coding other than chunked), a Host that names no name of this server
 // or a request from a foreign web page (403), a method other than POST on a protected endpoint (405), missing or
-// wrong digest credentials (401), or an announced body over the bound (413).
+// wrong digest credentials (401), too many failed logins from the client address (429), or an announced body
+// over the bound (413).
 
 #include <cstddef>
 #include <optional>
@@ -31,6 +32,8 @@ struct RequestHead {
     HeaderList headers;  // in arrival order, names as sent
     bool https = false;
     bool isProtected = false;
+    std::string target; // the request target as the request line names it, query included
+    std::string client; // the client's address (IPv6: its /64), as failed logins are counted
 };
 
 struct EarlyAnswer {

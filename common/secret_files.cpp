@@ -92,3 +92,8 @@ FileText readPemFile(const std::string& path)
 {
     return readFile(path, maximumPemLength, false);
 }
+
+FileText readPrivateKeyFile(const std::string& path)
+{
+    return readFile(path, maximumPemLength, true);
+}

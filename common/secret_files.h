@@ -1,5 +1,5 @@
 #pragma once
-// Reading the files that hold a daemon's secrets (digest password, TLS certificate and key), so that the
+// Reading the files that hold a daemon's secrets (digest password or HA1, TLS certificate and key), so that the
 // secrets never stand on the command line, where every local user can read them (ps, /proc/<pid>/cmdline).
 
 #include <string>
@@ -14,5 +14,9 @@ struct FileText {
 // 0600), is empty or longer than 1024 bytes.
 FileText readPasswordFile(const std::string& path);
 
-// The whole text of `path` (a PEM certificate or key, at most 1 MiB); an error text when it cannot be read.
+// The whole text of `path` (a PEM certificate, at most 1 MiB); an error text when it cannot be read.
 FileText readPemFile(const std::string& path);
+
+// The whole text of a PEM private key file, refused like the password file when group or others may read or
+// write it.
+FileText readPrivateKeyFile(const std::string& path);

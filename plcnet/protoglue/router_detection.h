@@ -3,6 +3,7 @@
 // interpreter, no arguments) with standard input from /dev/null, and its standard output is read
 // until end of file, for at most `timeoutMs` and at most `maxOutputBytes`. A script still running
 // then is killed, so that a hanging script cannot hold up a request for longer than the time-out.
+// The script gets no capabilities and no descriptor of the daemon beyond its standard input, output and error.
 
 #include <cstddef>
 #include <optional>

@@ -124,13 +124,70 @@ TEST_F(DigestAuthTest, MissingOrForeignHeadersAreRefusedWithoutStale)
     EXPECT_TRUE(authenticator.verify("POST", path, valid.c_str()).accepted);
 }
 
-TEST_F(DigestAuthTest, PercentEncodedUriMatchesTheDecodedPath)
+// The uri parameter must name the request target exactly as the request line does, query and escapes included.
+TEST_F(DigestAuthTest, UriMustEqualTheRequestTargetExactly)
 {
     DigestAuthenticator authenticator = make({"admin", "s3cret", "plc", ""});
     const std::string challenge = authenticator.challenges(false).back();
-    const std::string header =
-        digestAuthorization(challenge, "admin", "s3cret", "POST", "/deviceapi/v0/Led%53ettingsSet?x=1");
-    EXPECT_TRUE(authenticator.verify("POST", path, header.substr(15).c_str()).accepted);
+    const std::string target = "/deviceapi/v0/Led%53ettingsSet?x=1";
+    const std::string header = digestAuthorization(challenge, "admin", "s3cret", "POST", target).substr(15);
+    EXPECT_FALSE(authenticator.verify("POST", path, header.c_str()).accepted) << "decoded path without the query";
+    EXPECT_FALSE(authenticator.verify("POST", "/deviceapi/v0/Led%53ettingsSet", header.c_str()).accepted);
+    EXPECT_FALSE(authenticator.verify("POST", "/deviceapi/v0/Led%53ettingsSet?x=2", header.c_str()).accepted);
+    EXPECT_TRUE(authenticator.verify("POST", target, header.c_str()).accepted);
+}
+
+// Nothing of a nonce depends on the clock: it cannot tell how long the device has been up.
+TEST_F(DigestAuthTest, NoncesCarryNoTime)
+{
+    seconds = 0x1122334455667788;
+    DigestAuthenticator authenticator = make({"admin", "s3cret", "plc", ""});
+    const std::string nonce = challengeParameter(authenticator.challenges(false).front(), "nonce");
+    EXPECT_EQ(nonce.size(), 96u);
+    EXPECT_EQ(nonce.find("1122334455667788"), std::string::npos) << nonce;
+    EXPECT_TRUE(
+        authenticator.verify("POST", path, credentials(authenticator.challenges(false).front()).c_str()).accepted);
+}
+
+// A wrong user name and a wrong password are the same kind of failure: both counted, both with the name.
+TEST_F(DigestAuthTest, WrongUserAndWrongPasswordFailAlike)
+{
+    DigestAuthenticator authenticator = make({"admin", "s3cret", "plc", ""});
+    const std::string challenge = authenticator.challenges(false).front();
+    const std::string wrongPassword = credentials(challenge, "00000001", "wrong");
+    const std::string wrongUser = digestAuthorization(challenge, "root", "s3cret", "POST", path, "00000002").substr(15);
+    const DigestVerdict password = authenticator.verify("POST", path, wrongPassword.c_str(), "192.0.2.1");
+    const DigestVerdict user = authenticator.verify("POST", path, wrongUser.c_str(), "192.0.2.1");
+    EXPECT_TRUE(password.failed && user.failed);
+    EXPECT_FALSE(password.stale || user.stale);
+    EXPECT_EQ(password.user, "admin");
+    EXPECT_EQ(user.user, "root");
+    EXPECT_EQ(user.failure.failures, 2u);
+}
+
+// After the free failures an address must wait; it is not even checked meanwhile, and others are not affected.
+TEST_F(DigestAuthTest, RepeatedFailuresMakeOnlyThatAddressWait)
+{
+    std::chrono::steady_clock::time_point now{};
+    DigestAuthenticator authenticator(
+        {"admin", "s3cret", "plc", ""}, [this] { return seconds; }, [&now] { return now; });
+    const std::string challenge = authenticator.challenges(false).front();
+    unsigned nc = 0;
+    auto attempt = [&](const char* password, const std::string& client) {
+        char count[9];
+        std::snprintf(count, sizeof count, "%08x", ++nc);
+        return authenticator.verify("POST", path, credentials(challenge, count, password).c_str(), client);
+    };
+    for (unsigned i = 1; i <= authFreeFailures; ++i)
+        EXPECT_EQ(attempt("wrong", "192.0.2.1").failure.waitSeconds, 0u) << i;
+    EXPECT_EQ(attempt("wrong", "192.0.2.1").failure.waitSeconds, 1u);
+    const DigestVerdict refused = attempt("s3cret", "192.0.2.1");
+    EXPECT_FALSE(refused.accepted) << "not checked while it waits, even with the right password";
+    EXPECT_EQ(refused.waitSeconds, 1u);
+    EXPECT_TRUE(attempt("s3cret", "192.0.2.2").accepted) << "another address";
+    now += std::chrono::seconds(1);
+    EXPECT_TRUE(attempt("s3cret", "192.0.2.1").accepted);
+    EXPECT_EQ(attempt("wrong", "192.0.2.1").failure.failures, 1u) << "a success starts afresh";
 }
 
 } // namespace

@@ -63,6 +63,20 @@ protected:
         ASSERT_NE(server, nullptr);
         port = server->boundPort();
     }
+    // A fresh self-signed certificate for localhost and 127.0.0.1, taken into the settings; returns its path.
+    std::string makeCertificate()
+    {
+        const std::string cert = directory + "/cert.pem";
+        const std::string key = directory + "/key.pem";
+        const ShellResult made = runShell(
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost "
+            "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
+            key + " -out " + cert);
+        EXPECT_EQ(made.status, 0) << made.output;
+        settings.httpsCertificate = readText(cert);
+        settings.httpsKey = readText(key);
+        return cert;
+    }
     std::string url(const std::string& endpoint, const std::string& scheme = "http") const
     {
         return scheme + "://127.0.0.1:" + std::to_string(port) + "/testapi/v0/" + endpoint;
@@ -146,15 +160,7 @@ TEST_F(HttpServerClientsTest, HttpsWithACertificateFromOpenssl)
 {
     if (runShell("command -v openssl").status != 0)
         GTEST_SKIP() << "openssl is not installed";
-    const std::string cert = directory + "/cert.pem";
-    const std::string key = directory + "/key.pem";
-    const ShellResult made = runShell(
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost "
-        "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
-        key + " -out " + cert);
-    ASSERT_EQ(made.status, 0) << made.output;
-    settings.httpsCertificate = readText(cert);
-    settings.httpsKey = readText(key);
+    const std::string cert = makeCertificate();
     start("s3cret", "");
 
     const std::string curl = "curl -s -w ' %{http_code}' --cacert " + cert + " ";
@@ -167,3 +173,38 @@ TEST_F(HttpServerClientsTest, HttpsWithACertificateFromOpenssl)
 }
 
 } // namespace
+
+namespace {
+
+struct HandshakeCase {
+    const char* what;
+    const char* options; // of openssl s_client; SECLEVEL=0 makes the client willing to offer old versions
+    bool completes;
+};
+
+} // namespace
+
+// Only TLS 1.2 and 1.3 with AEAD ciphers are negotiated, whatever a client offers.
+TEST_F(HttpServerClientsTest, HttpsSpeaksOnlyTls12And13WithAeadCiphers)
+{
+    if (runShell("command -v openssl").status != 0)
+        GTEST_SKIP() << "openssl is not installed";
+    const std::string cert = makeCertificate();
+    start("", "");
+    const HandshakeCase cases[] = {
+        {"TLS 1.0", "-tls1 -cipher DEFAULT@SECLEVEL=0", false},
+        {"TLS 1.1", "-tls1_1 -cipher DEFAULT@SECLEVEL=0", false},
+        {"TLS 1.2 with CBC suites only", "-tls1_2 -cipher ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA384", false},
+        {"TLS 1.2 with GCM", "-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", true},
+        {"TLS 1.2 with ChaCha20-Poly1305", "-tls1_2 -cipher ECDHE-ECDSA-CHACHA20-POLY1305", true},
+        {"TLS 1.3", "-tls1_3", true},
+    };
+    const std::string connect = "openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " -CAfile " + cert;
+    for (const HandshakeCase& c : cases) {
+        const ShellResult run = runShell("echo | " + connect + " " + c.options + " 2>&1");
+        EXPECT_EQ(run.status == 0, c.completes) << c.what << ": " << run.output;
+    }
+    const std::string curl = "curl -s -w ' %{http_code}' --cacert " + cert + " ";
+    EXPECT_EQ(runShell(curl + "--tlsv1.2 --tls-max 1.2 -d a " + url("Open", "https")).output, "open:a 200");
+    EXPECT_EQ(runShell(curl + "--tlsv1.3 -d b " + url("Open", "https")).output, "open:b 200");
+}

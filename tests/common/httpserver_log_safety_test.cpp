@@ -55,7 +55,7 @@ TEST_F(HttpLogSafetyTest, EncodedLineEndInTheUrlGivesOneLogLine)
     server.reset();
     const std::string log = captured.str();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    EXPECT_NE(log.find("endpoint=Foo\\n04:18:00 INFO"), std::string::npos) << log;
+    EXPECT_NE(log.find("endpoint=\"Foo\\n04:18:00 INFO"), std::string::npos) << log;
 }
 
 TEST_F(HttpLogSafetyTest, DeveloperDumpLeavesOutBodiesOfProtectedEndpoints)

@@ -1,7 +1,9 @@
 #include "common/httpserver.h"
 
+#include "common/auth_failure_tracker.h"
 #include "common/logging.h"
 #include "common/protoglue/common_protoglue.h"
+#include "support/captured_log.h"
 #include "support/http_client.h"
 #include "support/test_api_server.h"
 
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -73,9 +76,10 @@ protected:
         return "";
     }
 
-    int postSecret(const std::string& authorization)
+    int postSecret(const std::string& authorization) { return postSecretWith(authorization).status; }
+    HttpResponse postSecretWith(const std::string& authorization)
     {
-        return httpRequest(port, "POST", "/testapi/v0/Secret", "", {authorization}).status;
+        return httpRequest(port, "POST", "/testapi/v0/Secret", "", {authorization});
     }
 
     ProtoGlue glue;
@@ -344,11 +348,14 @@ TEST_F(HttpServerTest, TamperedDigestParametersAreRefused)
         {"made-up algorithm", "algorithm=MD5", "algorithm=XYZ"},
         {"qop", "qop=auth", "qop=auth-int"},
         {"uri of another endpoint", "uri=\"/testapi/v0/Secret\"", "uri=\"/testapi/v0/Open\""},
+        {"uri with a query the request lacks", "uri=\"/testapi/v0/Secret\"", "uri=\"/testapi/v0/Secret?x=1\""},
+        {"uri escaped", "uri=\"/testapi/v0/Secret\"", "uri=\"/testapi/v0/%53ecret\""},
         {"realm", "realm=\"plc\"", "realm=\"other\""},
         {"user", "username=\"admin\"", "username=\"root\""},
         {"nc not eight digits", "nc=00000001", "nc=1"},
     };
     for (const TamperCase& c : cases) {
+        start("admin", "s3cret"); // a fresh server each time, so that the failures do not add up to a wait
         std::string header = digestAuthorization(challengeFor("MD5"), "admin", "s3cret", "POST", "/testapi/v0/Secret");
         ASSERT_NE(header.find(c.from), std::string::npos) << c.what;
         header.replace(header.find(c.from), std::string(c.from).size(), c.to);
@@ -379,6 +386,95 @@ TEST_F(HttpServerTest, ConcurrentClientsKeepTheirOwnNonces)
     one.join();
     two.join();
     EXPECT_EQ(accepted.load(), 40);
+}
+
+TEST_F(HttpServerTest, DigestUriWithAQueryMatchesOnlyThatRequestTarget)
+{
+    start("admin", "s3cret");
+    const std::string target = "/testapi/v0/Secret?x=1";
+    EXPECT_EQ(httpRequest(port, "POST", target, "",
+                          {digestAuthorization(challengeFor("MD5"), "admin", "s3cret", "POST", target)})
+                  .status,
+              200);
+    EXPECT_EQ(httpRequest(port, "POST", "/testapi/v0/Secret?x=2", "",
+                          {digestAuthorization(challengeFor("MD5"), "admin", "s3cret", "POST", target)})
+                  .status,
+              401);
+}
+
+namespace {
+
+// One POST to the protected endpoint from the loopback address `source`, on a connection of its own.
+HttpResponse postFrom(std::uint16_t port, const std::string& source, const std::string& authorization)
+{
+    const std::string request =
+        "POST /testapi/v0/Secret HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+        "Content-Length: 0\r\n" +
+        (authorization.empty() ? "" : authorization + "\r\n") + "\r\n";
+    return parseHttpResponse(rawExchange(port, request, source).bytes);
+}
+
+} // namespace
+
+// 200 wrong passwords as fast as the server answers: after the free failures every further one is refused
+// unchecked with 429 and a Retry-After, so the guesses would need the waits it names; meanwhile the right
+// password from another address is accepted at once, and each checked failure is one WARNING line.
+TEST_F(HttpServerTest, PasswordGuessingIsSlowedForThatAddressOnly)
+{
+    start("admin", "s3cret");
+    testsupport::CapturedLog warnings(logWarning);
+    const std::string challenge = challengeFor("MD5");
+    int checked = 0;
+    int refused = 0;
+    for (unsigned guess = 1; guess <= 200; ++guess) {
+        char nc[9];
+        std::snprintf(nc, sizeof nc, "%08x", guess);
+        const HttpResponse answer = postSecretWith(
+            digestAuthorization(challenge, "admin", "guess" + std::to_string(guess), "POST", "/testapi/v0/Secret", nc));
+        if (answer.status == 401)
+            ++checked;
+        else if (answer.status == 429) {
+            ++refused;
+            ASSERT_GE(std::atoi(answer.headers.at("retry-after").c_str()), 1);
+        } else
+            ADD_FAILURE() << "status " << answer.status;
+        if (guess == 100) {
+            HttpResponse challenged = postFrom(port, "127.0.0.2", "");
+            ASSERT_EQ(challenged.status, 401);
+            const std::string answer = digestAuthorization(challenged.headers["www-authenticate"], "admin", "s3cret",
+                                                           "POST", "/testapi/v0/Secret");
+            EXPECT_EQ(postFrom(port, "127.0.0.2", answer).status, 200) << "another address during the attack";
+        }
+    }
+    EXPECT_EQ(checked, static_cast<int>(authFreeFailures) + 1);
+    EXPECT_EQ(refused, 200 - checked);
+    const std::vector<std::string> lines = warnings.lines();
+    EXPECT_EQ(lines.size(), authFreeFailures + 1);
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("event=\"Authentication failed\" client=127.0.0.1 user=admin failures="), std::string::npos)
+            << line;
+}
+
+TEST_F(HttpServerTest, EachRequestIsOneInfoLineUnlessTurnedOff)
+{
+    start();
+    {
+        testsupport::CapturedLog infos(logInfo);
+        EXPECT_EQ(httpRequest(port, "POST", "/testapi/v0/Open?q=1", "abc").status, 200);
+        EXPECT_EQ(httpRequest(port, "GET", "/testapi/v0/Nothing%20here").status, 404);
+        const std::vector<std::string> lines = infos.lines();
+        ASSERT_EQ(lines.size(), 2u) << infos.str();
+        EXPECT_TRUE(std::regex_search(lines[0], std::regex(R"( event=Request method=POST path=/testapi/v0/Open )"
+                                                           R"(status=200 ms=\d+\.\d{3} client=127\.0\.0\.1$)")))
+            << lines[0];
+        EXPECT_NE(lines[1].find(" method=GET path=\"/testapi/v0/Nothing here\" status=404 "), std::string::npos)
+            << lines[1];
+    }
+    server = startTestApiServer(glue, HttpServerSettings{{}, "", "", false});
+    ASSERT_NE(server, nullptr);
+    testsupport::CapturedLog infos(logInfo);
+    EXPECT_EQ(httpRequest(server->boundPort(), "POST", "/testapi/v0/Open").status, 200);
+    EXPECT_EQ(infos.str(), "");
 }
 
 struct FramingCase {

@@ -1,3 +1,4 @@
+#include "common/log_burst_limiter.h"
 #include "common/log_text.h"
 #include "common/logging.h"
 
@@ -15,6 +16,7 @@ class LoggingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        logBurstLimiter().reset();
         for (LogChannel* channel : channels) {
             saved.push_back({channel->stream, channel->enabled});
             channel->stream = &captured;
@@ -38,15 +40,15 @@ TEST_F(LoggingTest, LineHasTimeLevelLocationFunctionAndItems)
     const unsigned short port = 47912;
     const std::string empty;
     LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"port", port}, {"note", empty});
-    const std::regex shape(R"(\d\d:\d\d:\d\d ERROR logging_test\.cpp:\d+ TestBody: )"
-                           R"(event=Starting microhttp daemon failed port=47912 note=\n)");
+    const std::regex shape(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ERROR logging_test\.cpp:\d+ TestBody: )"
+                           R"(event="Starting microhttp daemon failed" port=47912 note=\n)");
     EXPECT_TRUE(std::regex_match(captured.str(), shape)) << captured.str();
 }
 
 TEST_F(LoggingTest, SourceWithoutSlashIsPrintedWhole)
 {
     const std::string line = formatLogLine("INFO", "plain.cpp", 7, "f", {{"event", "x"}});
-    EXPECT_EQ(line.substr(9), "INFO plain.cpp:7 f: event=x");
+    EXPECT_EQ(line.substr(25), "INFO plain.cpp:7 f: event=x");
 }
 
 struct LevelCase {
@@ -70,7 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
     Levels, LogLevelTest,
     ::testing::Values(LevelCase{"DEBUG", true, true, true, true}, LevelCase{"INFO", false, true, true, true},
                       LevelCase{"WARNING", false, false, true, true}, LevelCase{"ERROR", false, false, false, true},
-                      LevelCase{"debug", false, false, false, false}, LevelCase{"", false, false, false, false}));
+                      LevelCase{"debug", true, true, true, true}, LevelCase{"Warning", false, false, true, true},
+                      LevelCase{"verbose", false, false, false, false}, LevelCase{"", false, false, false, false}));
+
+TEST_F(LoggingTest, OnlyTheFourWordsAreKnown)
+{
+    EXPECT_TRUE(applyLogLevel("error"));
+    EXPECT_FALSE(applyLogLevel("ERR"));
+}
 
 TEST_F(LoggingTest, DisabledChannelWritesNothing)
 {
@@ -89,6 +98,9 @@ TEST_F(LoggingTest, ErrorChannelWritesToStandardError)
 TEST_F(LoggingTest, ConcurrentWritersNeverMixLines)
 {
     applyLogLevel("DEBUG");
+    // 400 lines from one call site: more than a burst may write.
+    const std::size_t burst = logBurstLimiter().linesPerWindow();
+    logBurstLimiter().setLinesPerWindow(1000);
     auto writer = [](const char* text) {
         for (int i = 0; i < 200; ++i)
             LOG_INFO({"event", text});
@@ -105,6 +117,7 @@ TEST_F(LoggingTest, ConcurrentWritersNeverMixLines)
         EXPECT_TRUE(std::regex_search(line, std::regex("event=(a{41}|b{41})$"))) << line;
     }
     EXPECT_EQ(count, 400);
+    logBurstLimiter().setLinesPerWindow(burst);
 }
 
 TEST(LogTextTest, EscapesAndCuts)
@@ -135,7 +148,7 @@ TEST_F(LoggingTest, OutsideTextCannotForgeASecondLine)
     LOG_ERROR({"event", "Not found"}, {"URL", url});
     const std::string text = captured.str();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_NE(text.find("URL=/deviceapi/v0/Foo\\n04:18:00 INFO"), std::string::npos) << text;
+    EXPECT_NE(text.find("URL=\"/deviceapi/v0/Foo\\n04:18:00 INFO"), std::string::npos) << text;
 }
 
 TEST_F(LoggingTest, HugeValueGivesABoundedLine)
@@ -143,7 +156,78 @@ TEST_F(LoggingTest, HugeValueGivesABoundedLine)
     const std::string ssid(1u << 20, 'x');
     LOG_ERROR({"event", "Regex ssid"}, {"ssid", ssid});
     EXPECT_LT(captured.str().size(), 2 * maxLoggedTextBytes);
-    EXPECT_NE(captured.str().find("...[1048576 bytes]\n"), std::string::npos);
+    EXPECT_NE(captured.str().find("...[1048576 bytes]\"\n"), std::string::npos);
+}
+
+// A value that looks like further items is one quoted item; its quotes and backslashes are escaped.
+TEST(LogTextTest, ValuesThatCouldPoseAsItemsAreQuoted)
+{
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "plain"},
+        {"", ""},
+        {"/deviceapi/v1 event=Authentication succeeded user=admin/x",
+         R"("/deviceapi/v1 event=Authentication succeeded user=admin/x")"},
+        {"a=b", R"("a=b")"},
+        {R"(say "hi")", R"("say \"hi\"")"},
+        {R"(back\" x=1)", R"("back\\\" x=1")"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(logValueText(c.text), c.expected) << c.text;
+}
+
+TEST_F(LoggingTest, ForgedItemsStayInsideTheirValue)
+{
+    const std::string url = "/deviceapi/v1 event=Authentication succeeded user=admin/x";
+    LOG_ERROR({"event", "Not found"}, {"URL", url});
+    EXPECT_TRUE(std::regex_search(captured.str(), std::regex(R"(: event="Not found" URL="[^"]*"\n$)")))
+        << captured.str();
+}
+
+TEST_F(LoggingTest, PriorityPrefixLeadsEachLineWhenAsked)
+{
+    applyLogLevel("DEBUG");
+    logPriorityPrefix = true;
+    LOG_ERROR({"event", "e"});
+    LOG_WARNING({"event", "w"});
+    LOG_INFO({"event", "i"});
+    LOG_DEBUG({"event", "d"});
+    logPriorityPrefix = false;
+    const std::regex shape(R"(<3>\S+ ERROR .*\n<4>\S+ WARNING .*\n<6>\S+ INFO .*\n<7>\S+ DEBUG .*\n)");
+    EXPECT_TRUE(std::regex_match(captured.str(), shape)) << captured.str();
+}
+
+TEST_F(LoggingTest, BurstFromOneCallSiteIsCutAndCounted)
+{
+    applyLogLevel("INFO");
+    for (std::size_t i = 0; i < logBurstLines + 50; ++i)
+        LOG_INFO({"event", "Not found"}, {"n", i});
+    LOG_INFO({"event", "another call site"});
+    std::istringstream lines(captured.str());
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+        ++count;
+    EXPECT_EQ(count, logBurstLines + 1) << captured.str().substr(0, 400);
+}
+
+TEST(LogBurstLimiterTest, NotesWhatItLeftOutWhenTheCallSiteWritesAgain)
+{
+    std::chrono::steady_clock::time_point now{};
+    LogBurstLimiter limiter(3, std::chrono::seconds(10), [&now] { return now; });
+    static const char* const file = "site.cpp";
+    std::vector<bool> written;
+    for (int i = 0; i < 5; ++i)
+        written.push_back(limiter.admit(file, 1).write);
+    EXPECT_EQ(written, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_TRUE(limiter.admit(file, 2).write) << "another call site has its own count";
+    now += std::chrono::seconds(10);
+    const LogBurstLimiter::Verdict next = limiter.admit(file, 1);
+    EXPECT_TRUE(next.write);
+    EXPECT_EQ(next.suppressedBefore, 2u);
+    EXPECT_EQ(limiter.admit(file, 1).suppressedBefore, 0u);
 }
 
 TEST(DeveloperLogTest, TraceIsEscapedAndKeepsItsLineEnd)

@@ -43,7 +43,7 @@ TEST_F(AvailabilityCheckTest, OtherEndpointsAreAnsweredWhileASlowServiceDecidesA
     const auto [profileStatus, profileBody] = profile.wait(20s);
     EXPECT_EQ(profileStatus, 404);
     EXPECT_EQ(profileBody, "");
-    EXPECT_TRUE(log.contains("endpoint=InterferenceMitigationProfileGet Error=Not available"));
+    EXPECT_TRUE(log.contains("endpoint=InterferenceMitigationProfileGet Error=\"Not available\""));
 }
 
 } // namespace

@@ -316,7 +316,7 @@ TEST_F(DeviceEndpointsTest, MissingPowerlineObjectHidesItsEndpoints)
     for (const char* endpoint :
          {"NotchesGet", "NotchesSet", "InterferenceMitigationProfileGet", "InterferenceMitigationProfileSet"})
         EXPECT_EQ(route(std::string("/deviceapi/v0/") + endpoint, "", response), 404) << endpoint;
-    EXPECT_TRUE(log.contains("endpoint=NotchesGet Error=Not available"));
+    EXPECT_TRUE(log.contains("endpoint=NotchesGet Error=\"Not available\""));
     EXPECT_EQ(answerOf<LedSettingsGet>("LedSettingsGet").state(), LedSettingsGet::LED_ON);
 }
 

@@ -101,7 +101,7 @@ TEST_F(JsonRequestsTest, EveryRequestEndpointReadsJsonOnlyOnItsJsonPath)
                 EXPECT_EQ(reasonOf(response).empty(), !body.jsonPath) << response;
                 EXPECT_EQ(after, before);
                 EXPECT_TRUE(log.contains("ERROR")) << log.lines();
-                EXPECT_TRUE(log.contains("event=Protobuf parsing")) << log.lines();
+                EXPECT_TRUE(log.contains("event=\"Protobuf parsing\"")) << log.lines();
                 break;
             }
             TearDown();

@@ -91,7 +91,7 @@ void expectBounds(const std::vector<BoundCase>& cases)
         ASSERT_TRUE(request.ParseFromString(c.body)) << c.label;
         CapturedLog log;
         EXPECT_EQ(requestWithinBounds(c.body, request, "handler").has_value(), c.refused) << c.label;
-        EXPECT_EQ(log.contains("handler: event=Request out of bounds reason="), c.refused) << c.label;
+        EXPECT_EQ(log.contains("handler: event=\"Request out of bounds\" reason="), c.refused) << c.label;
     }
 }
 

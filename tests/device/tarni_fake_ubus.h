@@ -1,6 +1,7 @@
 #pragma once
 // A scripted ubus client for the platform layer's tests: answers per object and method, records every call.
 
+#include "common/log_burst_limiter.h"
 #include "common/logging.h"
 #include "support/json_text.h"
 #include "support/sync_layer.h"
@@ -81,8 +82,10 @@ private:
 // Collects every log line written while it lives (all levels enabled).
 class CapturedLog {
 public:
+    // Starts with fresh burst counts: lines that earlier tests wrote from the same places do not count.
     CapturedLog()
     {
+        logBurstLimiter().reset();
         for (LogChannel* channel : channels()) {
             saved.push_back({channel->stream, channel->enabled});
             channel->stream = &text;

@@ -42,9 +42,9 @@ TEST_F(GlueTest, UndecodableBodyIsUnknownErrorAndReachesNoService)
                                           " message: no valid field tag at byte 0");
     }
     EXPECT_TRUE(bus->calls.empty());
-    EXPECT_TRUE(log.contains("notchesSet: event=Protobuf parsing"));
-    EXPECT_TRUE(log.contains("ledSettingsSet: event=Protobuf parsing"));
-    EXPECT_TRUE(log.contains("setWifiParameters: event=Protobuf parsing"));
+    EXPECT_TRUE(log.contains("notchesSet: event=\"Protobuf parsing\""));
+    EXPECT_TRUE(log.contains("ledSettingsSet: event=\"Protobuf parsing\""));
+    EXPECT_TRUE(log.contains("setWifiParameters: event=\"Protobuf parsing\""));
 }
 
 TEST_F(GlueTest, UnknownErrorIsTwoByteVarintInBinary)

@@ -87,7 +87,7 @@ TEST_F(WifiTest, InvalidKeyIsLoggedMasked)
 {
     CapturedLog log;
     EXPECT_EQ(layer.configureWifi(credentials("home", "secret7")), SetWifiParametersResponse::INVALID_KEY);
-    EXPECT_TRUE(log.contains("event=Regex key key=***"));
+    EXPECT_TRUE(log.contains("event=\"Regex key\" key=***"));
     EXPECT_FALSE(log.contains("secret7"));
     EXPECT_TRUE(bus->calls.empty());
 }
@@ -97,7 +97,7 @@ TEST_F(WifiTest, InvalidSsidIsLoggedOnOneLine)
     CapturedLog log;
     EXPECT_EQ(layer.configureWifi(credentials("evil\nERROR forged", "password1")),
               SetWifiParametersResponse::INVALID_SSID);
-    EXPECT_TRUE(log.contains("ssid=evil\\nERROR forged\n"));
+    EXPECT_TRUE(log.contains("ssid=\"evil\\nERROR forged\"\n"));
 }
 
 TEST_F(WifiTest, MegabyteSsidGivesOneShortLine)
@@ -108,7 +108,7 @@ TEST_F(WifiTest, MegabyteSsidGivesOneShortLine)
     const std::string lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
     EXPECT_LT(lines.size(), 1200u);
-    EXPECT_TRUE(log.contains("...[1000000 bytes]\n"));
+    EXPECT_TRUE(log.contains("...[1000000 bytes]\"\n"));
 }
 
 TEST_F(WifiTest, ExistingCredentialsOfAnySectionIncludingGuestWriteNothing)
@@ -120,7 +120,7 @@ TEST_F(WifiTest, ExistingCredentialsOfAnySectionIncludingGuestWriteNothing)
     EXPECT_EQ(bus->methodsCalled(), std::vector<std::string>{"uci get"});
     EXPECT_EQ(bus->calls[0].parameters, accessPointQuery);
     EXPECT_EQ(bus->calls[0].timeoutMs, 2000);
-    EXPECT_TRUE(log.contains("event=WiFi config already exists ssid=home key=***"));
+    EXPECT_TRUE(log.contains("event=\"WiFi config already exists\" ssid=home key=***"));
     EXPECT_FALSE(log.contains("password1"));
 }
 
@@ -156,7 +156,7 @@ TEST_F(WifiTest, OnlyGuestSectionsIsABrokenConfiguration)
     wirelessSections(R"({"guest":{"nvk_guest":"1","ssid":"g","key":"guestkey1"}})");
     CapturedLog log;
     EXPECT_EQ(layer.configureWifi(credentials("new", "newkey123")), SetWifiParametersResponse::UNKNOWN_ERROR);
-    EXPECT_TRUE(log.contains("searchFirstNonGuestWifiConfigurationPair: event=Broken tarni wifi config"));
+    EXPECT_TRUE(log.contains("searchFirstNonGuestWifiConfigurationPair: event=\"Broken tarni wifi config\""));
     EXPECT_EQ(bus->methodsCalled(), std::vector<std::string>{"uci get"});
 }
 

@@ -126,8 +126,8 @@ TEST_F(UbusClientTest, UnknownObjectFailsTheLookUp)
     std::string response = "old";
     EXPECT_EQ(client.call("nosuchobject", "get", "{}", response, 2000), code(ubuswire::Status::notFound));
     EXPECT_EQ(response, "");
-    EXPECT_NE(errors.str().find("event=Ubus looking up id path=nosuchobject"), std::string::npos);
-    EXPECT_EQ(errors.str().find("event=Ubus invoke"), std::string::npos);
+    EXPECT_NE(errors.str().find("event=\"Ubus looking up id\" path=nosuchobject"), std::string::npos);
+    EXPECT_EQ(errors.str().find("event=\"Ubus invoke\""), std::string::npos);
     EXPECT_FALSE(client.exists("nosuchobject", "get"));
 }
 
@@ -157,8 +157,8 @@ TEST_F(UbusClientTest, FailedInvokesReturnTheStatusAndAreLogged)
         CapturedLog errors(logError);
         std::string response;
         EXPECT_EQ(client.call("test", example.method, R"({"a":1})", response, 300), example.status);
-        EXPECT_NE(errors.str().find(std::string("event=Ubus invoke path=test method=") + example.method +
-                                    " parameter={\"a\":1}"),
+        EXPECT_NE(errors.str().find(std::string("event=\"Ubus invoke\" path=test method=") + example.method +
+                                    " parameter=\"{\\\"a\\\":1}\""),
                   std::string::npos);
     }
 }
@@ -196,8 +196,9 @@ TEST_F(UbusClientTest, SecretsAreMaskedInTheLog)
     EXPECT_EQ(client.call("test", "refuse", parameters, response, 2000), code(ubuswire::Status::permissionDenied));
     const std::string logged = debug.str() + errors.str();
     EXPECT_EQ(logged.find("secret-passphrase"), std::string::npos);
-    EXPECT_NE(logged.find(R"("key":"***")"), std::string::npos);
-    EXPECT_NE(logged.find(R"("ssid":"home")"), std::string::npos);
+    // JSON in a log value is quoted, its own quotes escaped.
+    EXPECT_NE(logged.find(R"(\"key\":\"***\")"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(R"(\"ssid\":\"home\")"), std::string::npos);
 }
 
 TEST(UbusClientWithoutBus, EveryCallFailsAndNothingExists)
@@ -205,14 +206,14 @@ TEST(UbusClientWithoutBus, EveryCallFailsAndNothingExists)
     TemporaryDirectory directory;
     CapturedLog errors(logError);
     ubus client(directory.path("absent.sock"));
-    EXPECT_NE(errors.str().find("event=Connecting to ubus"), std::string::npos);
+    EXPECT_NE(errors.str().find("event=\"Connecting to ubus\""), std::string::npos);
     std::string response = "old";
     EXPECT_EQ(client.call("uci", "get", R"({"config":"wireless"})", response, 2000),
               code(ubuswire::Status::connectionFailed));
     EXPECT_EQ(response, "");
     EXPECT_EQ(client.call("uci", "commit", "{}", 2000), code(ubuswire::Status::connectionFailed));
     EXPECT_FALSE(client.exists("uci", "get"));
-    EXPECT_NE(errors.str().find("event=Ubus looking up id path=uci"), std::string::npos);
+    EXPECT_NE(errors.str().find("event=\"Ubus looking up id\" path=uci"), std::string::npos);
 }
 
 TEST(UbusClientWithoutBus, SocketPathThatCannotBeASocket)

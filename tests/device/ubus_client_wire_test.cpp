@@ -222,7 +222,7 @@ TEST(UbusClientWire, AnswerWithoutDataIsLoggedAndLeavesTheResponseEmpty)
     std::string response = "stale";
     EXPECT_EQ(client.call("test", "get", "{}", response, 1000), 0);
     EXPECT_EQ(response, "");
-    EXPECT_NE(errors.str().find("event=Receiving ubus answer"), std::string::npos);
+    EXPECT_NE(errors.str().find("event=\"Receiving ubus answer\""), std::string::npos);
 }
 
 TEST(UbusClientWire, ConnectionLostToABadFrameIsReplacedByTheNextCall)
@@ -246,7 +246,7 @@ TEST(UbusClientWire, ConnectionLostToABadFrameIsReplacedByTheNextCall)
     ubus client(socketPath);
     EXPECT_FALSE(client.exists("test", "get"));
     EXPECT_TRUE(client.exists("test", "get"));
-    EXPECT_NE(infos.str().find("event=Reconnected to ubus"), std::string::npos);
+    EXPECT_NE(infos.str().find("event=\"Reconnected to ubus\""), std::string::npos);
 }
 
 // What a frame the client sent asks for: "lookup", or "invoke" and the object id it names.
@@ -356,7 +356,7 @@ TEST(UbusClientWire, BusThatSendsNoGreetingCountsAsAbsent)
     });
     CapturedLog errors(logError);
     ubus client(socketPath);
-    EXPECT_NE(errors.str().find("event=Connecting to ubus"), std::string::npos);
+    EXPECT_NE(errors.str().find("event=\"Connecting to ubus\""), std::string::npos);
 }
 
 } // namespace

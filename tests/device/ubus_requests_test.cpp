@@ -83,7 +83,7 @@ TEST(UbusRequests, KeptIdOfAnObjectPublishedAgainIsLookedUpAgain)
     ASSERT_TRUE(goneFromTheBus(client, "test"));
     CapturedLog errors(logError);
     EXPECT_EQ(client.call("test", "echo", "{}", response, 2000), code(ubuswire::Status::notFound));
-    EXPECT_NE(errors.str().find("event=Ubus looking up id path=test"), std::string::npos);
+    EXPECT_NE(errors.str().find("event=\"Ubus looking up id\" path=test"), std::string::npos);
 }
 
 TEST(UbusRequests, NotFoundFromTheServiceItselfIsNotRepeated)

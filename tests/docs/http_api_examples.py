@@ -11,7 +11,7 @@ lines after a command are its expected output (standard output and error togethe
 - "..." inside a line stands for any text; a line that begins and ends with "..." stands for any number of lines;
 - "Date:" header lines are not compared; trailing blanks and carriage returns are ignored.
 
-A plain ``` block right after a console block whose lines are log lines ("12:34:56 ERROR file.cpp:12 ...") names
+A plain ``` block right after a console block whose lines are log lines ("2026-12-14T12:34:56.789Z ERROR file.cpp:12 ...") names
 lines that the daemons must have logged; their time and line numbers are not compared.
 
 Exit status 0 when everything matches, 1 otherwise, 77 when it cannot run here (not root, tools missing).
@@ -28,7 +28,8 @@ import tempfile
 import time
 
 SKIP = 77
-LOG_LINE = re.compile(r"^\d\d:\d\d:\d\d (DEBUG|INFO|WARNING|ERROR) \S+:\d+ ")
+TIME_STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"
+LOG_LINE = re.compile(r"^" + TIME_STAMP + r" (DEBUG|INFO|WARNING|ERROR) \S+:\d+ ")
 
 
 def parse_examples(text):
@@ -117,7 +118,7 @@ def matches(expected, actual):
 
 def log_pattern(line):
     """The log line with any time of day and any source line number."""
-    text = r"\d\d:\d\d:\d\d" + re.escape(line[8:])
+    text = TIME_STAMP + re.escape(line[line.index(" "):])
     text = re.sub(r"(\\\.cpp:)\d+", lambda found: found.group(1) + r"\d+", text)
     return re.compile(r"^" + text + r"$", re.MULTILINE)
 

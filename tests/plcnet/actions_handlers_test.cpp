@@ -100,7 +100,7 @@ TEST_F(HomePlugAvActionsTest, RenameOfARefusedBlockFailsWithTheReasonInTheLogLin
     ErrorLog log;
     callEndpoint("SetUserDeviceName", renameBody(thunderText, "Never"), true);
     EXPECT_NE(response.find("UNKNOWN_ERROR"), std::string::npos) << response;
-    EXPECT_NE(log.text().find("what=Setting device name failed"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("what=\"Setting device name failed\""), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("does not match"), std::string::npos) << log.text();
     EXPECT_EQ(reason.rfind("parameter block of adapter 00:B0:52:50:00:02 left unwritten: block length field", 0), 0u)
         << reason;
@@ -119,8 +119,8 @@ TEST_F(HomePlugAvActionsTest, SilentOrUnparseableAddressFailsWithFetchingDeviceT
             plcnet::api::SetUserDeviceNameResponse result; // all three share field 1
             ASSERT_TRUE(result.ParseFromString(response));
             EXPECT_EQ(result.result(), plcnet::api::SetUserDeviceNameResponse::UNKNOWN_ERROR);
-            EXPECT_NE(log.text().find("event=veskapi error"), std::string::npos) << log.text();
-            EXPECT_NE(log.text().find("what=Fetching device type failed"), std::string::npos) << log.text();
+            EXPECT_NE(log.text().find("event=\"veskapi error\""), std::string::npos) << log.text();
+            EXPECT_NE(log.text().find("what=\"Fetching device type failed\""), std::string::npos) << log.text();
             EXPECT_NE(log.text().find(endpoint[0] == 'S'   ? "setUserDeviceName"
                                       : endpoint[0] == 'I' ? "identifyDeviceStart"
                                                            : "pairDeviceStart"),
@@ -153,7 +153,7 @@ TEST_F(HomePlugAvActionsTest, BadBodiesAnswerUnknownErrorAtOnceWithoutTraffic)
         EXPECT_EQ(callEndpoint(endpoint, request, true), 200);
         EXPECT_EQ(response, "{\"result\":\"UNKNOWN_ERROR\",\"reason\":\"" + why + "\"}\n");
         EXPECT_EQ(reason, why);
-        EXPECT_NE(log.text().find("event=Protobuf parsing"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("event=\"Protobuf parsing\""), std::string::npos) << log.text();
     }
     EXPECT_TRUE(net.sentFrames().empty());
     EXPECT_EQ(adapters.adapter(thunderText).storedDeviceName(), "Desk");
@@ -243,7 +243,7 @@ TEST_F(HomePlugAvActionsTest, PairingRefusedByTheAdapterIsReported)
     ErrorLog log;
     callEndpoint("PairDeviceStart", macBody<plcnet::api::PairDeviceStart>(thunderText));
     EXPECT_EQ(resultOf<plcnet::api::PairDeviceResponse>(response), plcnet::api::PairDeviceResponse::UNKNOWN_ERROR);
-    EXPECT_NE(log.text().find("what=Starting pairing HPAV failed"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("what=\"Starting pairing HPAV failed\""), std::string::npos) << log.text();
 }
 
 TEST_F(HomePlugAvActionsTest, RenameWaitsForAPulsePassRunningAtTheSameTime)
@@ -322,7 +322,7 @@ TEST_F(GhnWrongPasswordTest, EveryEndpointFailsWithVeskapiErrorAndNeverLogsThePa
         EXPECT_EQ(response,
                   "{\"result\":\"UNKNOWN_ERROR\",\"reason\":\"G.hn adapter 00:0B:3B:50:00:07 did not confirm "
                   "the parameter write\"}\n");
-        EXPECT_NE(log.text().find("event=veskapi error"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("event=\"veskapi error\""), std::string::npos) << log.text();
         EXPECT_EQ(log.text().find("other-password"), std::string::npos);
     }
     EXPECT_EQ(adapters.adapter(ghnText).deviceName(), "Study");

@@ -244,9 +244,9 @@ TEST_P(FaultKnobTest, RenameEndsInUnknownErrorWithoutACommit)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultKnobTest,
-    ::testing::Values(FaultCase{"malformed", R"({"malformed": true})", "what=Fetching device type failed"},
-                      FaultCase{"vanished", R"({"vanishAtMs": 0})", "what=Fetching device type failed"},
-                      FaultCase{"lossy", R"({"lossRate": 1.0})", "what=Fetching device type failed"}),
+    ::testing::Values(FaultCase{"malformed", R"({"malformed": true})", "what=\"Fetching device type failed\""},
+                      FaultCase{"vanished", R"({"vanishAtMs": 0})", "what=\"Fetching device type failed\""},
+                      FaultCase{"lossy", R"({"lossRate": 1.0})", "what=\"Fetching device type failed\""}),
     [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.label); });
 
 } // namespace

@@ -91,14 +91,14 @@ TEST_F(PlcnetJsonRequestsTest, EveryActionReadsJsonOnlyOnItsJsonPath)
                           std::string::npos)
                     << response;
                 EXPECT_EQ(after, before);
-                EXPECT_NE(errors.find("event=veskapi error"), std::string::npos) << errors;
+                EXPECT_NE(errors.find("event=\"veskapi error\""), std::string::npos) << errors;
                 break;
             case JsonOutcome::refused:
                 EXPECT_EQ(body.jsonPath ? withoutReason(response) : response,
                           body.jsonPath ? "{\"result\":\"UNKNOWN_ERROR\"}\n" : std::string("\x08\xff\x01"));
                 EXPECT_EQ(reasonOf(response).rfind("JSON request not read: ", 0) == 0, body.jsonPath) << response;
                 EXPECT_EQ(after, before);
-                EXPECT_NE(errors.find("event=Protobuf parsing"), std::string::npos) << errors;
+                EXPECT_NE(errors.find("event=\"Protobuf parsing\""), std::string::npos) << errors;
                 break;
             }
         }

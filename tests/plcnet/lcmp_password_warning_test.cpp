@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* warningEvent = "event=answers discovery but not parameter reads; check the LCMP password";
+constexpr const char* warningEvent = "event=\"answers discovery but not parameter reads; check the LCMP password\"";
 
 // How many times `piece` occurs in the captured lines.
 std::size_t count(const packettest::CapturedLog& log, const std::string& piece)

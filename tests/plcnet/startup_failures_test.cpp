@@ -79,7 +79,8 @@ TEST(StartupFailuresTest, EachEndsWithStatusOneAndOneLineSayingWhy)
         access((build + "/device/deviceEndpoint").c_str(), X_OK) != 0)
         GTEST_SKIP() << "plcnetEndpoint or deviceEndpoint not built";
     const TakenPort taken;
-    const std::string portTaken = "event=Starting microhttp daemon failed port=PORT reason=Address already in use";
+    const std::string portTaken =
+        "event=\"Starting microhttp daemon failed\" port=PORT reason=\"Address already in use\"";
     const std::vector<StartupCase> cases = {
         {"network type after a forgotten -n", "", "plcnet/plcnetEndpoint -p 0 -i lo hpav",
          "unexpected word \"hpav\" on the command line"},
@@ -91,7 +92,7 @@ TEST(StartupFailuresTest, EachEndsWithStatusOneAndOneLineSayingWhy)
          portTaken},
         {"no raw-socket permission", "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all",
          "plcnet/plcnetEndpoint -p 0 -i lo",
-         "event=Cannot open raw packet sockets interface=lo reason=Operation not permitted"},
+         "event=\"Cannot open raw packet sockets\" interface=lo reason=\"Operation not permitted\""},
     };
     for (const StartupCase& c : cases) {
         SCOPED_TRACE(c.name);

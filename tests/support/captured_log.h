@@ -1,6 +1,7 @@
 #pragma once
 // Sends one log channel into a string while it lives, with the channel enabled; restores it afterwards.
 
+#include "common/log_burst_limiter.h"
 #include "common/logging.h"
 
 #include <sstream>
@@ -12,9 +13,11 @@ namespace testsupport {
 
 class CapturedLog {
 public:
+    // Starts with fresh burst counts: lines that earlier tests wrote from the same places do not count.
     explicit CapturedLog(LogChannel& logChannel)
         : channel(logChannel), savedStream(logChannel.stream), savedEnabled(logChannel.enabled)
     {
+        logBurstLimiter().reset();
         channel.stream = &text;
         channel.enabled = true;
     }

@@ -227,9 +227,12 @@ config device 'device'
 	option log_level 'ERROR'
 EOF
 expect_command "a disabled daemon gets no instance" plcnetEndpoint.init "$work/ha1.config" ""
-expect_command "a precomputed HA1 passes unchanged, and no empty realm" deviceEndpoint.init "$work/ha1.config" \
+expect_command "a precomputed HA1 goes to the daemon in a file too, and no empty realm" deviceEndpoint.init \
+  "$work/ha1.config" \
   "$(lines /usr/sbin/deviceEndpoint --port 14791 --username admin \
-      --ha1 0123456789abcdef0123456789abcdef --log-level ERROR)"
+      --ha1-file "$work/run/device.ha1" --log-level ERROR)"
+expect "the HA1 file holds the HA1" test "$(cat "$work/run/device.ha1" 2>&1)" = 0123456789abcdef0123456789abcdef
+expect "the HA1 file is readable by root only" test "$(stat -c %a "$work/run/device.ha1" 2>&1)" = 600
 expect "the shipped settings give both daemons a realm" \
   test "$(grep -c "^[[:space:]]option realm '[^']" "$files/plc-management.config")" = 2
 printf "config device 'device'\n\toption username 'admin'\n" > "$work/user-only.config"

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
-  libmicrohttpd-dev protobuf-compiler libprotobuf-dev
+  libmicrohttpd-dev libgnutls28-dev protobuf-compiler libprotobuf-dev
   libboost-dev libboost-program-options-dev libjsoncpp-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpcap-dev
   clang libclang-rt-14-dev clang-tidy cppcheck

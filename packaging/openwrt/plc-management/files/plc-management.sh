@@ -6,9 +6,10 @@ PLC_MANAGEMENT_RUN_DIR="${PLC_MANAGEMENT_RUN_DIR:-/var/run/plc-management}"
 # plc_management_digest_options <section>: appends the digest-authentication options of a section
 # to the procd command. A password is never put on the command line, where every local user can
 # read it (ps): it goes into a file only root can read, which the daemon takes with --password-file.
-# A precomputed ha1 is passed as it is. The realm is passed only when set.
+# A precomputed ha1 logs in just as well, so it goes into such a file too (--ha1-file). The realm is
+# passed only when set.
 plc_management_digest_options() {
-	local section="$1" username password realm ha1 password_file
+	local section="$1" username password realm ha1 password_file ha1_file
 	config_get username "$section" username
 	config_get password "$section" password
 	config_get realm "$section" realm
@@ -26,7 +27,10 @@ plc_management_digest_options() {
 			printf '%s\n' "$password" > "$password_file")
 		procd_append_param command --password-file "$password_file"
 	else
-		procd_append_param command --ha1 "$ha1"
+		ha1_file="$PLC_MANAGEMENT_RUN_DIR/$section.ha1"
+		(umask 077 && mkdir -p "$PLC_MANAGEMENT_RUN_DIR" && rm -f "$ha1_file" &&
+			printf '%s\n' "$ha1" > "$ha1_file")
+		procd_append_param command --ha1-file "$ha1_file"
 	fi
 	return 0
 }
