@@ -46,7 +46,7 @@ int main(int argc, char* argv[])
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     applyLogLevel("ERROR");
-    HttpServerSettings settings{{"admin", "s3cret", "bench", ""}, "", "", false};
+    HttpServerSettings settings{{"admin", "s3cret", "bench", ""}, "", "", {}, false};
     HttpServer server(
         settings,
         [](const HttpRequest&, std::string* response, const HttpCompletion&) {

@@ -441,9 +441,9 @@ TEST_F(HttpServerTest, PasswordGuessingIsSlowedForThatAddressOnly)
         if (guess == 100) {
             HttpResponse challenged = postFrom(port, "127.0.0.2", "");
             ASSERT_EQ(challenged.status, 401);
-            const std::string answer = digestAuthorization(challenged.headers["www-authenticate"], "admin", "s3cret",
-                                                           "POST", "/testapi/v0/Secret");
-            EXPECT_EQ(postFrom(port, "127.0.0.2", answer).status, 200) << "another address during the attack";
+            const std::string authorization = digestAuthorization(challenged.headers["www-authenticate"], "admin",
+                                                                  "s3cret", "POST", "/testapi/v0/Secret");
+            EXPECT_EQ(postFrom(port, "127.0.0.2", authorization).status, 200) << "another address during the attack";
         }
     }
     EXPECT_EQ(checked, static_cast<int>(authFreeFailures) + 1);
@@ -470,7 +470,7 @@ TEST_F(HttpServerTest, EachRequestIsOneInfoLineUnlessTurnedOff)
         EXPECT_NE(lines[1].find(" method=GET path=\"/testapi/v0/Nothing here\" status=404 "), std::string::npos)
             << lines[1];
     }
-    server = startTestApiServer(glue, HttpServerSettings{{}, "", "", false});
+    server = startTestApiServer(glue, HttpServerSettings{{}, "", "", {}, false});
     ASSERT_NE(server, nullptr);
     testsupport::CapturedLog infos(logInfo);
     EXPECT_EQ(httpRequest(server->boundPort(), "POST", "/testapi/v0/Open").status, 200);

@@ -121,8 +121,9 @@ std::string capabilityLine(const std::string& status, const std::string& name)
 TEST_F(RouterDetectionTest, ScriptGetsNoCapabilitiesAndNoDescriptorsOfTheDaemon)
 {
     AmbientNetRaw ambient;
-    if (getuid() == 0)
+    if (getuid() == 0) {
         EXPECT_TRUE(ambient.raised()) << "the test could not raise an ambient capability to see it dropped";
+    }
     // A descriptor without close-on-exec, as a library might leave one.
     const int leaked = fcntl(STDERR_FILENO, F_DUPFD, 100);
     ASSERT_GE(leaked, 100);
@@ -132,8 +133,9 @@ TEST_F(RouterDetectionTest, ScriptGetsNoCapabilitiesAndNoDescriptorsOfTheDaemon)
     const std::string status = output->substr(0, output->find("fds\n"));
     for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
         EXPECT_EQ(capabilityLine(status, set), "0000000000000000") << set << "\n" << *output;
-    if (getuid() == 0)
+    if (getuid() == 0) {
         EXPECT_EQ(capabilityLine(status, "CapBnd"), "0000000000000000") << *output;
+    }
     // Standard input, output and error, and the descriptor ls opens on /proc/self/fd itself.
     EXPECT_EQ(output->substr(output->find("fds\n") + 4), "0\n1\n2\n3\n") << *output;
 }
