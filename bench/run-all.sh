@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark of the project and prints one table of figures (Debian 12, as root):
 #
-#   bash bench/run-all.sh [BUILD_DIR] [--out FILE.md] [--overview-requests N] [--rounds N] [--only bus-path]
+#   bash bench/run-all.sh [BUILD_DIR] [--out FILE.md] [--overview-requests N] [--rounds N] [--only bus-path|footprint]
 #
 # It installs what is missing (the project's packages and gnuplot), builds what it needs in a
 # Release build (default build dir: build-bench), then measures
@@ -14,14 +14,18 @@
 #   - deviceEndpoint's LedSettingsGet next to a bare HTTP-to-bus bridge (bench/bare_bridge) doing the same
 #     "uci get" over the same bus and services, one connection per request,
 #   - resident memory of both daemons idle and after 10 000 requests, idle CPU over ten seconds,
-#   - stripped binary sizes,
+#   - the footprint on a device: stripped binary sizes (Release and SIZE_OPTIMIZED), every shared library each
+#     daemon loads with its file size and their sum beyond the C and C++ runtimes, private dirty memory idle,
+#     after 2000 overviews at 64 adapters (HomePlug AV and G.hn) and after 10 000 LedSettingsGet, wake-ups per
+#     minute when idle, and the start-up time to a listening port, each against its target,
 #   - and the headline figures of every other program under bench/.
 # The table goes to standard output and, with the raw outputs and a PNG plot of the overview
 # latency against the number of adapters and one against the number of concurrent clients, to
 # FILE.md (default bench/results/latest.md; the plots are FILE-overview.png and FILE-concurrent.png).
 # --rounds sets the number of alternating rounds of every daemon-against-bare comparison (default 9).
 # --only bus-path builds the device side alone and measures only LedSettingsGet against the bare bridge; its table
-# goes to standard output, and to FILE.md only when --out is given.
+# goes to standard output, and to FILE.md only when --out is given. --only footprint measures the footprint alone,
+# the same way.
 # Everything it starts runs in process groups of its own and is stopped on exit, Ctrl-C included;
 # the network namespaces of the simulated networks are removed as well.
 set -euo pipefail
@@ -35,10 +39,10 @@ load_requests=10000
 load_connections=4
 load_rounds=9
 only=''
-idle_seconds=10
+idle_seconds=20
 
 usage() {
-  echo "usage: $0 [BUILD_DIR] [--out FILE.md] [--overview-requests N] [--rounds N] [--only bus-path]" >&2
+  echo "usage: $0 [BUILD_DIR] [--out FILE.md] [--overview-requests N] [--rounds N] [--only bus-path|footprint]" >&2
   exit 2
 }
 while [ $# -gt 0 ]; do
@@ -54,9 +58,13 @@ while [ $# -gt 0 ]; do
 done
 case "$overview_requests" in ''|*[!0-9]*) usage ;; esac
 case "$load_rounds" in ''|0|*[!0-9]*) usage ;; esac
-case "$only" in ''|bus-path) ;; *) usage ;; esac
+case "$only" in ''|bus-path|footprint) ;; *) usage ;; esac
 # True when the whole run is wanted, not only one section.
 everything() { [ -z "$only" ]; }
+# True when the footprint is measured: in the whole run and on its own.
+footprint() { [ -z "$only" ] || [ "$only" = footprint ]; }
+# True when plcnetEndpoint runs on a simulated network.
+plcnet_runs() { footprint; }
 [ "$(id -u)" = 0 ] || { echo "run-all.sh: needs root (the simulated networks live in network namespaces)" >&2; exit 2; }
 mkdir -p "$(dirname "$out")"
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
@@ -155,6 +163,59 @@ cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 # Time on a CPU of all threads of a process, in nanoseconds (finer than the clock ticks).
 cpu_ns() { cat "/proc/$1"/task/*/schedstat | awk '{sum += $1} END {printf "%.0f", sum}'; }
 threads() { awk '/^Threads:/ {print $2}' "/proc/$1/status"; }
+# Memory only this process has written to: neither shared with another process nor a clean page of a mapped file.
+dirty_kb() { awk '/^Private_Dirty:/ {print $2}' "/proc/$1/smaps_rollup"; }
+# Context switches of all threads of a process: every wake-up from a sleep ends in one.
+switches() { cat "/proc/$1"/task/*/status | awk '/^(non)?voluntary_ctxt_switches:/ {sum += $2} END {print sum}'; }
+
+# Starts a daemon (log, port, program and arguments) and waits until its port takes a connection; the time from
+# the start in milliseconds is left in startup_ms, the pid in last_pid.
+start_timed() {
+  local log=$1 port=$2 started
+  shift 2
+  started=$(date +%s%N)
+  start_group "$log" "$@"
+  for _ in $(seq 2500); do
+    if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then
+      startup_ms=$(awk -v a="$started" -v b="$(date +%s%N)" 'BEGIN {printf "%.1f", (b - a) / 1e6}')
+      return 0
+    fi
+    sleep 0.002
+  done
+  echo "run-all.sh: nothing listens on port $port" >&2
+  return 1
+}
+
+# The footprint's targets. The shared libraries beyond the C and C++ runtimes that each daemon loaded at commit
+# 2e68ef2, before the daemons' crypto moved from OpenSSL to nettle, on the bench machine (Debian 12, x86-64);
+# they are to be at least 4 MB (4 000 000 B) smaller.
+libraries_before_plcnet=15514752
+libraries_before_device=15744856
+libraries_smaller_by=4000000
+dirty_idle_limit_kb=2048
+dirty_loaded_limit_kb=4096
+size_optimized_limit_percent=60
+# "met" when the value is at most the limit.
+verdict() { if awk -v v="$1" -v l="$2" 'BEGIN {exit !(v <= l)}'; then echo met; else echo '**missed**'; fi; }
+# The shared libraries a running process has mapped: "size name" a line, size of the file in bytes.
+loaded_libraries() {
+  awk '$6 ~ /\.so(\.[0-9]+)*$/ {print $6}' "/proc/$1/maps" | sort -u | while read -r path; do
+    echo "$(stat -L -c %s "$path") $(basename "$path")"
+  done
+}
+# The C and C++ runtimes every program on the device has anyway.
+is_runtime() { case "$1" in libc.so* | libm.so* | libgcc_s.so* | libstdc++.so* | ld-linux*) return 0 ;; esac; return 1; }
+library_rows() { # program name, pid, its libraries' sum beyond the runtimes before
+  local name=$1 size library beyond=0 listed=()
+  while read -r size library; do
+    listed+=("$library $(numfmt --grouping "$size")")
+    is_runtime "$library" || beyond=$((beyond + size))
+  done < <(loaded_libraries "$2")
+  local limit=$(($3 - libraries_smaller_by))
+  row "footprint: shared libraries" "$name: every library it loads, file size in bytes" "$(printf '%s, ' "${listed[@]}" | sed 's/, $//')"
+  row "footprint: shared libraries" "$name: sum beyond libc, libm, libgcc and libstdc++" \
+    "$(numfmt --grouping "$beyond") B, $(numfmt --grouping $(($3 - beyond))) B less than at 2e68ef2 (target: at most $(numfmt --grouping "$limit") B: $(verdict "$beyond" "$limit"))"
+}
 
 rows=()
 row() { rows+=("| $1 | $2 | $3 |"); }
@@ -185,6 +246,8 @@ fi || { cat "$work/configure.log" >&2; exit 1; }
 bench_targets=$(sed -n 's/^ *add_executable(\([A-Za-z0-9_-]*\).*/\1/p' "$top"/bench/*/CMakeLists.txt)
 if everything; then
   targets="plcnetEndpoint deviceEndpoint plcsim ubus-standin-bus device-services loadgen $bench_targets"
+elif footprint; then
+  targets="plcnetEndpoint deviceEndpoint plcsim ubus-standin-bus device-services loadgen overview_bench"
 else
   targets="deviceEndpoint ubus-standin-bus device-services loadgen bare_bridge"
 fi
@@ -196,17 +259,26 @@ device_bin="$build/device/deviceEndpoint"
 bench_bin() { find "$build/bench" -maxdepth 2 -type f -name "$1" -perm -u+x | head -1; }
 
 # ---------------------------------------------------------------------------------------------
-if everything; then
+if footprint; then
 progress "binary sizes"
-size_row() { # program, label
+size_row() { # program, label; the stripped size is left in stripped_size
   local name
   name=$(basename "$1")
   strip --strip-all -o "$work/$name.stripped" "$1"
+  stripped_size=$(stat -c %s "$work/$name.stripped")
   row "binary size" "$name ($2)" \
-    "$(stat -c %s "$work/$name.stripped" | numfmt --grouping) B stripped ($(stat -c %s "$1" | numfmt --grouping) B as built)"
+    "$(numfmt --grouping "$stripped_size") B stripped ($(stat -c %s "$1" | numfmt --grouping) B as built)"
 }
 size_row "$plcnet_bin" "Release"
+plcnet_release_size=$stripped_size
 size_row "$device_bin" "Release"
+device_release_size=$stripped_size
+size_share_row() { # program name, Release size, SIZE_OPTIMIZED size
+  local percent
+  percent=$(awk -v s="$3" -v r="$2" 'BEGIN {printf "%.1f", 100 * s / r}')
+  row "footprint: binary size" "$1: SIZE_OPTIMIZED against Release, stripped" \
+    "$percent % (target: at most $size_optimized_limit_percent %: $(verdict "$percent" "$size_optimized_limit_percent"))"
+}
 # The build tuned for the device's flash, where the project offers it.
 if grep -qs 'SIZE_OPTIMIZED\|SizeOptimized' "$top/CMakeLists.txt"; then
   size_build="${build}-size"
@@ -215,8 +287,11 @@ if grep -qs 'SIZE_OPTIMIZED\|SizeOptimized' "$top/CMakeLists.txt"; then
     cmake --build "$size_build" -j"$(nproc)" --target plcnetEndpoint deviceEndpoint; } > "$work/size-build.log" 2>&1 ||
     { tail -40 "$work/size-build.log" >&2; exit 1; }
   size_row "$size_build/plcnet/plcnetEndpoint" "Release, SIZE_OPTIMIZED=ON"
+  size_share_row plcnetEndpoint "$plcnet_release_size" "$stripped_size"
   size_row "$size_build/device/deviceEndpoint" "Release, SIZE_OPTIMIZED=ON"
+  size_share_row deviceEndpoint "$device_release_size" "$stripped_size"
 fi
+fi # footprint
 
 # ---------------------------------------------------------------------------------------------
 # overview_bench uses a test bed with a fixed id: never two runs at once.
@@ -239,6 +314,30 @@ overview_bench_run() {
   run_group "$log" "$(bench_bin overview_bench)" "$@" --endpoint "$plcnet_bin" --sim "$build/tools/plcsim/plcsim" || true
   sed -i '/^ovbench$/d' "$work/testbeds"
 }
+soak_overviews=2000
+# plcnetEndpoint's private dirty memory idle and after the overviews of overview_bench's --soak, from its output.
+dirty_row() { # network
+  local label adapters idle after last
+  label=$(network_label "$1")
+  read -r adapters idle after < <(awk '$1 == "dirty" {printf "%s %s", $2, $4; for (i = 5; i + 2 <= NF; i += 3) printf " %s", $(i + 2); print ""}' \
+    "$work/concurrent-$1-64.txt")
+  if [ -z "$after" ]; then
+    row "footprint: private dirty memory" "plcnetEndpoint ($label)" "overview_bench failed, see the raw output"
+    return 0
+  fi
+  last=${after##* }
+  row "footprint: private dirty memory" "plcnetEndpoint ($label), $adapters adapters: idle / after $soak_overviews overviews from 8 clients" \
+    "$idle kB / $last kB (every quarter: $after kB; targets: at most $dirty_idle_limit_kb / $dirty_loaded_limit_kb kB: $(verdict "$idle" "$dirty_idle_limit_kb") / $(verdict "$last" "$dirty_loaded_limit_kb"))"
+}
+if [ "$only" = footprint ]; then
+  for network in hpav ghn; do
+    progress "plcnetEndpoint's memory on $(network_label "$network") over $soak_overviews overviews at 64 adapters"
+    overview_bench_run "$work/concurrent-$network-64.txt" --requests 0 --sizes 64 --network "$network" --soak "$soak_overviews"
+    raw "overview_bench --network $network --soak $soak_overviews" "$work/concurrent-$network-64.txt"
+    dirty_row "$network"
+  done
+fi
+if everything; then
 for network in hpav ghn; do
   progress "overview latency on $(network_label "$network") at 1, 8, 32 and 64 adapters ($overview_requests requests each)"
   overview_bench_run "$work/overview-$network.txt" --requests "$overview_requests" --sizes 1,8,32,64 --network "$network"
@@ -286,7 +385,6 @@ fi
 
 # Concurrent clients: at 5 adapters, then at 64 with 2000 further overviews for the memory figure.
 concurrent_clients=1,4,8,32
-soak_overviews=2000
 for network in hpav ghn; do
   label=$(network_label "$network")
   progress "overview latency on $label with $concurrent_clients clients at once at 5 and 64 adapters"
@@ -312,6 +410,7 @@ for network in hpav ghn; do
       "$idle kB / $(tr ' ' '\n' <<< "$after" | sed 's/:/ overviews: /; s/$/ kB/' | paste -sd, - | sed 's/,/, /g') (last minus idle: $((${last#*:} - idle)) kB)"
   done < <(awk '$1 == "rss" {printf "%s %s", $2, $4; for (i = 5; i + 2 <= NF; i += 3) printf " %s:%s", $(i + 1), $(i + 2); print ""}' \
     "$work/concurrent-$network.txt")
+  dirty_row "$network"
 done
 
 if [ -s "$work/concurrent-hpav.dat" ] || [ -s "$work/concurrent-ghn.dat" ]; then
@@ -348,7 +447,7 @@ fi
 fi # everything
 
 # ---------------------------------------------------------------------------------------------
-if everything; then
+if plcnet_runs; then
   progress "daemons on a simulated network and the stand-in bus"
   "$top/tools/testbed/testbed-down" --quiet --id "$testbed_id" 2>/dev/null || true
   interface=$("$top/tools/testbed/testbed-up" --id "$testbed_id" --sim "$build/tools/plcsim/plcsim" \
@@ -362,18 +461,19 @@ start_group "$work/services.log" "$build/tools/deviceservices/device-services" -
   --ready-file "$work/services.ready"
 for _ in $(seq 50); do [ -f "$work/services.ready" ] && break; sleep 0.1; done
 plcnet_port=$(free_port 38100)
-if everything; then
-  start_group "$work/plcnet.log" "$plcnet_bin" -p "$plcnet_port" -n hpav -i "$interface"
+# One daemon after the other, so that each start-up is timed alone.
+if plcnet_runs; then
+  start_timed "$work/plcnet.log" "$plcnet_port" "$plcnet_bin" -p "$plcnet_port" -n hpav -i "$interface"
   plcnet_pid=$last_pid
+  plcnet_startup_ms=$startup_ms
 fi
 device_port=$(free_port $((plcnet_port + 1)))
-start_group "$work/device.log" "$device_bin" -p "$device_port" --ubus-socket "$bus"
+start_timed "$work/device.log" "$device_port" "$device_bin" -p "$device_port" --ubus-socket "$bus"
 device_pid=$last_pid
-everything && wait_for_http "$plcnet_port"
-wait_for_http "$device_port"
+device_startup_ms=$startup_ms
 
-if everything; then
-progress "idle CPU and memory over $idle_seconds s"
+if footprint; then
+progress "idle CPU, memory and wake-ups over $idle_seconds s"
 sleep 1
 plcnet_idle_rss=$(rss_kb "$plcnet_pid")
 device_idle_rss=$(rss_kb "$device_pid")
@@ -381,7 +481,22 @@ plcnet_ticks=$(cpu_ticks "$plcnet_pid")
 device_ticks=$(cpu_ticks "$device_pid")
 plcnet_ns=$(cpu_ns "$plcnet_pid")
 device_ns=$(cpu_ns "$device_pid")
+plcnet_switches=$(switches "$plcnet_pid")
+device_switches=$(switches "$device_pid")
 sleep "$idle_seconds"
+wakeups_per_minute() { # pid, switches before
+  awk -v a="$2" -v b="$(switches "$1")" -v s="$idle_seconds" 'BEGIN {printf "%.1f", (b - a) * 60 / s}'
+}
+row "footprint: idle wake-ups" "plcnetEndpoint / deviceEndpoint, per minute (context switches of all threads over $idle_seconds s, no request)" \
+  "$(wakeups_per_minute "$plcnet_pid" "$plcnet_switches") / $(wakeups_per_minute "$device_pid" "$device_switches")"
+row "footprint: start-up" "plcnetEndpoint / deviceEndpoint: from the start to a port that takes a connection" \
+  "$plcnet_startup_ms / $device_startup_ms ms"
+plcnet_idle_dirty=$(dirty_kb "$plcnet_pid")
+device_idle_dirty=$(dirty_kb "$device_pid")
+library_rows plcnetEndpoint "$plcnet_pid" "$libraries_before_plcnet"
+library_rows deviceEndpoint "$device_pid" "$libraries_before_device"
+fi # footprint
+if everything; then
 tick_ms=$(awk -v hz="$(getconf CLK_TCK)" 'BEGIN {print 1000 / hz}')
 idle_figures() { # pid, ticks before, ns before
   awk -v a="$2" -v b="$(cpu_ticks "$1")" -v t="$tick_ms" -v na="$3" -v nb="$(cpu_ns "$1")" -v s="$idle_seconds" \
@@ -403,6 +518,16 @@ load() {
   grep '^requests=' "$log" || cat "$log"
 }
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<< "$2"; }
+
+if footprint; then
+  progress "deviceEndpoint's memory over $load_requests LedSettingsGet"
+  led_load=$(load footprint-led "$device_port" /deviceapi/v0/LedSettingsGet/json)
+  device_loaded_dirty=$(dirty_kb "$device_pid")
+  row "footprint: private dirty memory" "deviceEndpoint: idle / after $load_requests LedSettingsGet ($load_connections connections, keep-alive)" \
+    "$device_idle_dirty kB / $device_loaded_dirty kB (targets: at most $dirty_idle_limit_kb / $dirty_loaded_limit_kb kB: $(verdict "$device_idle_dirty" "$dirty_idle_limit_kb") / $(verdict "$device_loaded_dirty" "$dirty_loaded_limit_kb"); failed requests: $(field failed "$led_load"))"
+  row "footprint: private dirty memory" "plcnetEndpoint on the mixed HomePlug AV network: idle" \
+    "$plcnet_idle_dirty kB (target: at most $dirty_idle_limit_kb kB: $(verdict "$plcnet_idle_dirty" "$dirty_idle_limit_kb"))"
+fi
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
@@ -496,19 +621,24 @@ compare device "$device_port" /deviceapi/v0/LedSettingsGet/json "$device_pid" de
 raw "loadgen ($load_rounds rounds, requests=$load_requests, connections=$load_connections; answers of $plcnet_body_bytes and $device_body_bytes bytes)" "$work/http.txt"
 fi # everything
 
-progress "deviceEndpoint's bus path against the bare bridge"
-: > "$work/bridge.txt"
-bridge_compare "$device_port" "$bus"
-raw "LedSettingsGet against bare_bridge ($load_rounds rounds, requests=$load_requests each)" "$work/bridge.txt"
+if [ "$only" != footprint ]; then
+  progress "deviceEndpoint's bus path against the bare bridge"
+  : > "$work/bridge.txt"
+  bridge_compare "$device_port" "$bus"
+  raw "LedSettingsGet against bare_bridge ($load_rounds rounds, requests=$load_requests each)" "$work/bridge.txt"
+fi
 
 stop_group "$device_pid"
 if ! everything; then
   printf '| Benchmark | Figure | Value |\n|---|---|---|\n'
   printf '%s\n' "${rows[@]}"
   if [ "$out_given" = 1 ]; then
-    { echo "# deviceEndpoint's bus path, commit $(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-      echo; printf '%s\n' "${rows[@]}"; cat "$work/raw.md"; } > "$out"
+    title="deviceEndpoint's bus path"
+    [ "$only" = footprint ] && title="Footprint of the daemons"
+    { echo "# $title, commit $(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+      echo; printf '| Benchmark | Figure | Value |\n|---|---|---|\n'; printf '%s\n' "${rows[@]}"; cat "$work/raw.md"; } > "$out"
   fi
+  plcnet_runs && stop_group "$plcnet_pid"
   exit 0
 fi
 row "resident memory" "plcnetEndpoint idle / after 10 000 requests" "$plcnet_idle_rss kB / ${plcnet_loaded_rss:-?} kB"

@@ -157,6 +157,8 @@ std::optional<int> loadTlsFiles(ServiceOptions& options)
         return std::nullopt;
     if (options.tlsCertificateFile.empty() || options.tlsKeyFile.empty())
         return refuse("--tls-cert and --tls-key go together");
+    if (!httpsBuiltIn())
+        return refuse("--tls-cert: this program is built without TLS support (WITH_TLS=OFF)");
     if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
         return refuse("HTTPS: this libmicrohttpd is built without TLS support");
     FileText certificate = readPemFile(options.tlsCertificateFile);

@@ -1,9 +1,9 @@
 #include "common/digest_auth.h"
 
+#include "common/crypto.h"
 #include "common/digest_header.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <microhttpd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +13,14 @@ const char* const digestOpaque = "c3e81f07d2b94a6650fe17c8a2d93b4e0761c5da";
 
 namespace {
 
-const EVP_MD* evpDigest(DigestAlgorithm algorithm)
+std::vector<std::uint8_t> digestOf(DigestAlgorithm algorithm, const std::string& text)
 {
-    return algorithm == DigestAlgorithm::md5 ? EVP_md5() : EVP_sha256();
+    if (algorithm == DigestAlgorithm::md5) {
+        const crypto::Md5Digest digest = crypto::md5(text.data(), text.size());
+        return {digest.begin(), digest.end()};
+    }
+    const crypto::Sha256Digest digest = crypto::sha256(text.data(), text.size());
+    return {digest.begin(), digest.end()};
 }
 
 std::size_t hexLength(DigestAlgorithm algorithm)
@@ -67,7 +72,7 @@ bool sameSecretText(const std::string& a, const std::string& b)
 {
     const std::string hashA = digestHex(DigestAlgorithm::sha256, a);
     const std::string hashB = digestHex(DigestAlgorithm::sha256, b);
-    return hashA.size() == hashB.size() && CRYPTO_memcmp(hashA.data(), hashB.data(), hashA.size()) == 0;
+    return hashA.size() == hashB.size() && crypto::sameBytes(hashA.data(), hashB.data(), hashA.size());
 }
 
 bool isHexText(const std::string& text)
@@ -79,15 +84,11 @@ bool isHexText(const std::string& text)
 
 std::string digestHex(DigestAlgorithm algorithm, const std::string& text)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, evpDigest(algorithm), nullptr) != 1)
-        return {};
     static const char digits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 0x0f];
+    for (const std::uint8_t byte : digestOf(algorithm, text)) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0f];
     }
     return hex;
 }
@@ -164,7 +165,7 @@ DigestVerdict DigestAuthenticator::check(const std::string& method, const std::s
     const bool userMatches = sameSecretText(verdict.user, user);
     const auto expected = expectedResponse(*algorithm, method, uri, nonce, valueOf(*parameters, "nc"), cnonce);
     const bool digestMatches = expected && response.size() == expected->size() &&
-                               CRYPTO_memcmp(response.data(), expected->data(), expected->size()) == 0;
+                               crypto::sameBytes(response.data(), expected->data(), expected->size());
     if (!userMatches || !digestMatches)
         return verdict;
     switch (nonces.use(nonce, *count)) {

@@ -7,7 +7,7 @@
 // out the nonce already in use again and resets its request count, which lets a captured header be replayed; it
 // accepts nc 0, does not compare the opaque value, treats an unknown algorithm as MD5, and reads an empty realm
 // parameter as a missing one, so an empty realm locks every client out. Here the nonces come from
-// DigestNonces (random, never issued twice, each nc accepted once), the digests from OpenSSL, and every
+// DigestNonces (random, never issued twice, each nc accepted once), the digests from common/crypto, and every
 // parameter is checked.
 
 #include "common/auth_failure_tracker.h"

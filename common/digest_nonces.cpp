@@ -1,9 +1,6 @@
 #include "common/digest_nonces.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
+#include "common/crypto.h"
 
 #include <chrono>
 #include <optional>
@@ -67,16 +64,13 @@ std::uint64_t steadySeconds()
 DigestNonces::DigestNonces(std::size_t tableCapacity, std::uint64_t lifetimeSeconds, Clock clock)
     : capacity(tableCapacity), lifetime(lifetimeSeconds), now(std::move(clock))
 {
-    keyReady = RAND_bytes(key.data(), static_cast<int>(key.size())) == 1;
+    keyReady = crypto::randomBytes(key.data(), key.size());
 }
 
 std::string DigestNonces::mac(const unsigned char* data, std::size_t length) const
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, length, digest, &digestLength) == nullptr)
-        return {};
-    return std::string(reinterpret_cast<const char*>(digest), digestLength);
+    const crypto::Sha256Digest digest = crypto::hmacSha256(key.data(), key.size(), data, length);
+    return std::string(digest.begin(), digest.end());
 }
 
 void DigestNonces::evictOne()
@@ -91,7 +85,7 @@ std::string DigestNonces::issue()
         return {};
     std::string bytes(randomLength, '\0');
     auto* raw = reinterpret_cast<unsigned char*>(bytes.data());
-    if (RAND_bytes(raw, static_cast<int>(randomLength)) != 1)
+    if (!crypto::randomBytes(raw, randomLength))
         return {};
     const std::uint64_t issuedAt = now();
     const std::string tag = mac(raw, bytes.size());
@@ -115,7 +109,7 @@ DigestNonces::Use DigestNonces::use(const std::string& nonce, std::uint32_t nc)
     if (!keyReady || !bytes)
         return Use::stale;
     const std::string expected = mac(unsignedBytes(*bytes), randomLength);
-    if (expected.size() != macLength || CRYPTO_memcmp(expected.data(), bytes->data() + randomLength, macLength) != 0)
+    if (expected.size() != macLength || !crypto::sameBytes(expected.data(), bytes->data() + randomLength, macLength))
         return Use::stale;
     const auto found = entries.find(bytes->substr(0, randomLength));
     if (found == entries.end())

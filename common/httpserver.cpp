@@ -333,6 +333,11 @@ unsigned tlsFlag(const HttpServerSettings& settings)
 
 } // namespace
 
+bool httpsBuiltIn()
+{
+    return PLC_WITH_TLS;
+}
+
 HttpServer::HttpServer(HttpServerSettings settings, RequestRouter router, ProtectionTest isProtected)
     : context(std::make_unique<HttpServerContext>())
 {
@@ -354,6 +359,10 @@ bool HttpServer::start(std::uint16_t port)
     server.authenticator = std::make_unique<DigestAuthenticator>(settings.digest);
     if (!server.authenticator->ready()) {
         LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"error", "No random key for digest nonces"});
+        return false;
+    }
+    if (!httpsBuiltIn() && !settings.httpsCertificate.empty()) {
+        LOG_ERROR({"event", "Starting microhttp daemon failed"}, {"error", "HTTPS: built without TLS support"});
         return false;
     }
     server.hosts = HostAllowList::forThisMachine(settings.allowedHosts);

@@ -39,6 +39,10 @@ struct HttpServerSettings {
     bool requestLog = true;
 };
 
+// False in a build made for a libmicrohttpd without TLS (WITH_TLS=OFF), such as OpenWrt's libmicrohttpd-no-ssl:
+// such a build serves plain HTTP only and refuses a certificate.
+bool httpsBuiltIn();
+
 // A connection that stays silent this long is closed, so that clients which vanished without closing cannot
 // hold the server's connection slots for good.
 constexpr unsigned httpConnectionTimeoutSeconds = 10;

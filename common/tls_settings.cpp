@@ -1,11 +1,14 @@
 #include "common/tls_settings.h"
 
+#if PLC_WITH_TLS
 #include <gnutls/gnutls.h>
+#endif
 
 const char* const httpsPriorities =
     "SECURE:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:"
     "+CHACHA20-POLY1305:+AES-128-GCM:-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA";
 
+#if PLC_WITH_TLS
 std::optional<std::string> tlsPairProblem(const std::string& certificatePem, const std::string& keyPem)
 {
     gnutls_certificate_credentials_t credentials = nullptr;
@@ -23,3 +26,9 @@ std::optional<std::string> tlsPairProblem(const std::string& certificatePem, con
         return std::string("certificate or key not usable: ") + gnutls_strerror(result);
     return std::nullopt;
 }
+#else
+std::optional<std::string> tlsPairProblem(const std::string&, const std::string&)
+{
+    return std::string("this program is built without TLS support");
+}
+#endif

@@ -4,7 +4,8 @@
 // per request and its resident memory before and after the run. With --clients, also the latency
 // when that many clients ask at the same moment ("concurrent" lines: min, median and max over
 // --rounds rounds); with --soak N, the resident memory idle (before the first overview) and after
-// every quarter of N further overviews asked by eight clients at once ("rss" lines).
+// every quarter of N further overviews asked by eight clients at once ("rss" lines), and the same for
+// the private dirty memory ("dirty" lines).
 //
 //   overview_bench [--requests N] [--sizes 1,8,32,64] [--network hpav|ghn]
 //                  [--clients 1,4,8,32] [--rounds N] [--soak N]
@@ -60,6 +61,8 @@ struct Figures {
     std::vector<Concurrent> concurrent;
     long rssIdleKb = 0;
     std::vector<std::pair<int, long>> rssAfterOverviewsKb;
+    long dirtyIdleKb = 0;
+    std::vector<std::pair<int, long>> dirtyAfterOverviewsKb;
     int devices = 0;
     std::vector<double> latencyMs;
     double cpuMsPerRequest = 0;
@@ -254,10 +257,10 @@ Concurrent measureConcurrent(std::uint16_t port, const std::string& path, int cl
     return figures;
 }
 
-// `total` overviews asked by eight clients in a loop; the resident memory after every quarter.
-std::vector<std::pair<int, long>> soak(const Endpoint& endpoint, const std::string& path, int total)
+// `total` overviews asked by eight clients in a loop; the resident and the private dirty memory after every
+// quarter.
+void soak(const Endpoint& endpoint, const std::string& path, int total, Figures& figures)
 {
-    std::vector<std::pair<int, long>> rss;
     constexpr int clients = 8;
     const int quarter = std::max(1, total / 4);
     for (int done = 0; done < total;) {
@@ -274,9 +277,9 @@ std::vector<std::pair<int, long>> soak(const Endpoint& endpoint, const std::stri
         done += batch;
         // The last answers may still be on their way out of the server: read the figure once it has settled.
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        rss.emplace_back(done, endpoint.process.residentKb());
+        figures.rssAfterOverviewsKb.emplace_back(done, endpoint.process.residentKb());
+        figures.dirtyAfterOverviewsKb.emplace_back(done, endpoint.process.privateDirtyKb());
     }
-    return rss;
 }
 
 Figures measure(const Options& options, int adapters)
@@ -293,6 +296,7 @@ Figures measure(const Options& options, int adapters)
     {
         Endpoint endpoint(options, interfaceName);
         figures.rssIdleKb = endpoint.process.residentKb();
+        figures.dirtyIdleKb = endpoint.process.privateDirtyKb();
         const std::string path = "/plcnetapi/v0/GetNetworkOverview/json";
         std::string body;
         for (int warmUp = 0; warmUp < 3; ++warmUp)
@@ -312,7 +316,7 @@ Figures measure(const Options& options, int adapters)
         for (int clients : options.clients)
             figures.concurrent.push_back(measureConcurrent(endpoint.port, path, clients, options.rounds));
         if (options.soak > 0)
-            figures.rssAfterOverviewsKb = soak(endpoint, path, options.soak);
+            soak(endpoint, path, options.soak, figures);
     }
     bed.down();
     unlink(scenarioPath.c_str());
@@ -340,15 +344,21 @@ void printConcurrent(const Figures& f)
     }
 }
 
-// "rss <adapters> idle <kB> after <n> <kB> ..."
+// "<label> <adapters> idle <kB> after <n> <kB> ..."
+void printSoakLine(const char* label, int adapters, long idleKb, const std::vector<std::pair<int, long>>& afterKb)
+{
+    std::printf("%s %d idle %ld", label, adapters, idleKb);
+    for (const auto& [overviews, kb] : afterKb)
+        std::printf(" after %d %ld", overviews, kb);
+    std::printf("\n");
+}
+
 void printSoak(const Figures& f)
 {
     if (f.rssAfterOverviewsKb.empty())
         return;
-    std::printf("rss %d idle %ld", f.adapters, f.rssIdleKb);
-    for (const auto& [overviews, kb] : f.rssAfterOverviewsKb)
-        std::printf(" after %d %ld", overviews, kb);
-    std::printf("\n");
+    printSoakLine("rss", f.adapters, f.rssIdleKb, f.rssAfterOverviewsKb);
+    printSoakLine("dirty", f.adapters, f.dirtyIdleKb, f.dirtyAfterOverviewsKb);
 }
 
 } // namespace

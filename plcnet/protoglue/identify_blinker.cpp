@@ -29,6 +29,12 @@ void IdentifyBlinker::stop(const MacAddress& device)
     blinkingDevices.erase(device);
 }
 
+bool IdentifyBlinker::anyBlinking()
+{
+    std::lock_guard<std::mutex> lock(blinkMutex);
+    return !blinkingDevices.empty();
+}
+
 std::optional<IdentifyBlinker::BlinkState> IdentifyBlinker::state(const MacAddress& device)
 {
     std::lock_guard<std::mutex> lock(blinkMutex);

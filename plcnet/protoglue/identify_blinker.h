@@ -25,6 +25,7 @@ public:
     void start(const MacAddress& device);
     void stop(const MacAddress& device);
     std::optional<BlinkState> state(const MacAddress& device);
+    bool anyBlinking();
     // Pulses every blinking adapter once, under the glue mutex, and updates its entry.
     void pulseAll(const GlueNetwork& network);
 

@@ -62,7 +62,7 @@ public:
     plcnetProtoGlue& operator=(const plcnetProtoGlue&) = delete;
 
     // The main thread until a stop signal arrives: runs the queued work (discoveries and actions, in
-    // the order they were asked for) as it comes, and once a second the LED pulse pass.
+    // the order they were asked for) as it comes, and once a second the LED pulse pass while an adapter blinks.
     void mainLoop();
     // Runs the work queued so far: one round of the main loop without the pulses.
     void runQueuedWork();

@@ -28,6 +28,21 @@ constexpr std::chrono::milliseconds pulsePeriod(1000);
 // Without the stop-signal or the work descriptor the loop looks for both this often.
 constexpr std::chrono::milliseconds stopCheckPeriod(100);
 
+using Clock = std::chrono::steady_clock;
+
+// How long the loop may sleep: until the next pulse, or without end (-1) while nothing blinks; when it polls, at
+// most the stop-check period.
+int pollTimeoutMs(const std::optional<Clock::time_point>& nextPulse, bool polling)
+{
+    long long timeout = -1;
+    if (nextPulse)
+        timeout = std::max<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*nextPulse - Clock::now()).count(), 0);
+    if (polling && (timeout < 0 || timeout > stopCheckPeriod.count()))
+        timeout = stopCheckPeriod.count();
+    return static_cast<int>(timeout);
+}
+
 } // namespace
 
 DeferredEndpointHandler plcnetProtoGlue::queued(DeferredEndpointHandler handler)
@@ -110,26 +125,26 @@ void plcnetProtoGlue::runQueuedWork()
 
 void plcnetProtoGlue::mainLoop()
 {
-    using Clock = std::chrono::steady_clock;
     const int stopFd = openStopSignalDescriptor();
     const bool polling = stopFd < 0 || queue.descriptor() < 0;
     if (polling)
         LOG_WARNING({"event", "No event descriptors"}, {"fallback", "checked every 100 ms"});
-    auto nextPulse = Clock::now() + pulsePeriod;
+    // Armed only while an adapter blinks: an idle daemon sleeps until a request or a stop signal comes. An
+    // identification starts in queued work, so the loop is awake to arm it.
+    std::optional<Clock::time_point> nextPulse;
     for (;;) {
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPulse - Clock::now());
-        if (polling)
-            wait = std::min(wait, stopCheckPeriod);
         std::array<pollfd, 2> watched{pollfd{stopFd, POLLIN, 0}, pollfd{queue.descriptor(), POLLIN, 0}};
-        (void)poll(watched.data(), watched.size(), static_cast<int>(std::max<long long>(wait.count(), 0)));
+        (void)poll(watched.data(), watched.size(), pollTimeoutMs(nextPulse, polling));
         if ((watched[0].revents & POLLIN) != 0 || (stopFd < 0 && waitForStopSignal(0)))
             break;
         if ((watched[1].revents & POLLIN) != 0 || polling)
             runQueuedWork();
-        if (Clock::now() >= nextPulse) {
+        if (nextPulse && Clock::now() >= *nextPulse) {
             pulseBlinkingDevices();
-            nextPulse = Clock::now() + pulsePeriod;
+            nextPulse.reset();
         }
+        if (!nextPulse && blinkingDevices.anyBlinking())
+            nextPulse = Clock::now() + pulsePeriod;
     }
     if (stopFd >= 0)
         close(stopFd);

@@ -158,6 +158,8 @@ TEST_F(HttpServerClientsTest, CurlSeesThe413OfALargeUploadEveryTime)
 
 TEST_F(HttpServerClientsTest, HttpsWithACertificateFromOpenssl)
 {
+    if (!httpsBuiltIn())
+        GTEST_SKIP() << "built without TLS (WITH_TLS=OFF)";
     if (runShell("command -v openssl").status != 0)
         GTEST_SKIP() << "openssl is not installed";
     const std::string cert = makeCertificate();

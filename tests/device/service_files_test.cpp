@@ -2,6 +2,7 @@
 // ends the program at start-up with a clear message; a proper password file and certificate serve HTTPS with
 // digest authentication while the password stays out of the process's command line.
 
+#include "common/httpserver.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST_F(ServiceFilesTest, BadFilesEndTheProgramAtStartUp)
         {"--password-file GOOD -P other", "exclude each other"},
         {"--tls-cert GOOD", "go together"},
         {"--tls-key GOOD", "go together"},
-        {"--tls-cert DIR/missing --tls-key GOOD", "No such file"},
+        {"--tls-cert DIR/missing --tls-key GOOD", httpsBuiltIn() ? "No such file" : "built without TLS support"},
         {"-R 'quote\"d'", "--realm"},
         {"--ha1-file OPEN", "mode 0644"},
         {"--ha1-file GOOD", "not 32 or 64 hexadecimal digits"},
@@ -91,6 +92,8 @@ TEST_F(ServiceFilesTest, PasswordFileAndCertificateServeHttpsWithDigest)
 {
     if (runShell("command -v openssl && command -v curl").status != 0)
         GTEST_SKIP() << "openssl or curl is not installed";
+    if (!httpsBuiltIn())
+        GTEST_SKIP() << "built without TLS (WITH_TLS=OFF)";
     const std::string cert = directory + "/cert.pem";
     const std::string key = directory + "/key.pem";
     ASSERT_EQ(runShell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "

@@ -187,6 +187,16 @@ int ChildProcess::descriptorCount() const
     return count;
 }
 
+long ChildProcess::privateDirtyKb() const
+{
+    std::ifstream rollup("/proc/" + std::to_string(id) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.rfind("Private_Dirty:", 0) == 0)
+            return std::atol(line.c_str() + 14);
+    }
+    return -1;
+}
+
 long ChildProcess::residentKb() const
 {
     std::ifstream status("/proc/" + std::to_string(id) + "/status");

@@ -49,6 +49,9 @@ public:
 
     int descriptorCount() const;
     long residentKb() const;
+    // Memory only this process has written to (Private_Dirty of /proc/PID/smaps_rollup): what it costs
+    // beyond the pages it shares with other processes and the files it maps.
+    long privateDirtyKb() const;
 
 private:
     pid_t id = -1;

@@ -85,7 +85,7 @@ if recipe_make print-PKG_NAME > "$work/recipe.log" 2>&1; then
     test "$(grep -v '^[[:space:]]*$' "$recipe/Makefile" | tail -n 1)" = '$(eval $(call BuildPackage,plc-management))'
   expect "BuildPackage defines plc-management" test "$(recipe_value BUILT_PACKAGE)" = plc-management
   depends=$(recipe_value DEPENDS)
-  for library in libmicrohttpd protobuf boost-program_options libjsoncpp libopenssl; do
+  for library in libmicrohttpd protobuf boost-program_options libjsoncpp libnettle; do
     expect "package depends on $library" grep -qw -- "+$library" <<< "$depends"
   done
   expect "recipe builds the two daemons only" \
@@ -278,7 +278,7 @@ else
     test "$(grep -c '^-rw------- .* ./etc/default/' <<< "$contents")" = 2
   expect "package version is $project_version-1" test "$(dpkg-deb -f "$deb" Version)" = "$project_version-1"
   depends=$(dpkg-deb -f "$deb" Depends)
-  for library in libmicrohttpd libprotobuf libboost-program-options libjsoncpp libssl libcurl; do
+  for library in libmicrohttpd libprotobuf libboost-program-options libjsoncpp libnettle libcurl; do
     expect "package depends on $library" grep -q "$library" <<< "$depends"
   done
   expect "package has a maintainer and a description" \

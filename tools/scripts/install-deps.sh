@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libmicrohttpd-dev libgnutls28-dev protobuf-compiler libprotobuf-dev
-  libboost-dev libboost-program-options-dev libjsoncpp-dev libssl-dev
+  libboost-dev libboost-program-options-dev libjsoncpp-dev nettle-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpcap-dev
   clang libclang-rt-14-dev clang-tidy cppcheck
   libcurl4-openssl-dev libxml2-dev libpng-dev librsvg2-bin

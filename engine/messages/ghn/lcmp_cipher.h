@@ -9,8 +9,7 @@
 namespace GhnMMs {
 namespace LCMP {
 
-// Both work in place on a block whose length is a multiple of eight; false (block unchanged) otherwise
-// or when the library fails.
+// Both work in place on a block whose length is a multiple of eight; false (block unchanged) otherwise.
 bool encryptBlock(const std::string& password, std::vector<std::uint8_t>& block);
 bool decryptBlock(const std::string& password, std::uint8_t* block, std::size_t length);
 

@@ -11,7 +11,6 @@ namespace HomePlugAvMMEs {
 
 using PasswordKey = std::array<std::uint8_t, 16>;
 
-// Returns false (and leaves `key` zero) only when libcrypto fails to compute a digest.
-bool hashPassword(const std::string& password, PasswordKey& key);
+PasswordKey hashPassword(const std::string& password);
 
 } // namespace HomePlugAvMMEs

@@ -49,8 +49,7 @@ ThunderWriteModuleDataToNvramPTS::CRequest::CRequest(const MacAddress& destinati
 {
     writeVendorHeaderV0(frame.data(), destination, source, requestType, thunderOui);
     frame[20] = moduleId;
-    PasswordKey key{};
-    hashPassword(password, key);
+    const PasswordKey key = hashPassword(password);
     std::copy(key.begin(), key.end(), &frame[22]);
 }
 
