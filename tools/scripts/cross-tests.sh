@@ -21,8 +21,8 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 arch=${1:?usage: cross-tests.sh armhf|s390x [native build dir]}
 native=${2:-$top/build-test}
 case "$arch" in
-  armhf) triplet=arm-linux-gnueabihf qemu=qemu-arm-static ;;
-  s390x) triplet=s390x-linux-gnu qemu=qemu-s390x-static ;;
+  armhf) qemu=qemu-arm-static ;;
+  s390x) qemu=qemu-s390x-static ;;
   *) echo "cross-tests.sh: unknown architecture $arch (armhf or s390x)" >&2; exit 2 ;;
 esac
 build=$top/build-cross-$arch
@@ -50,8 +50,9 @@ make_sysroot() {
   rm -rf "$apt_root" "$sysroot"
   mkdir -p "$apt_root"/{lists/partial,archives/partial,sources.list.d,preferences.d} "$sysroot"
   : > "$apt_root/status"
-  cp /etc/apt/sources.list.d/*.sources "$apt_root/sources.list.d/" 2>/dev/null || true
-  [ -f /etc/apt/sources.list ] && cp /etc/apt/sources.list "$apt_root/sources.list.d/host.list"
+  # The host's package sources (the target's lists and packages come from the same archive).
+  cp /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list "$apt_root/sources.list.d/" 2>/dev/null || true
+  if [ -f /etc/apt/sources.list ]; then cp /etc/apt/sources.list "$apt_root/sources.list.d/host.list"; fi
   cat > "$apt_root/apt.conf" <<EOF
 APT::Architecture "$arch";
 APT::Architectures { "$arch"; };
