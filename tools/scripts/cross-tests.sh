@@ -21,8 +21,8 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 arch=${1:?usage: cross-tests.sh armhf|s390x [native build dir]}
 native=${2:-$top/build-test}
 case "$arch" in
-  armhf) qemu=qemu-arm-static ;;
-  s390x) qemu=qemu-s390x-static ;;
+  armhf) qemu="qemu-arm-static" ;;
+  s390x) qemu="qemu-s390x-static" ;;
   *) echo "cross-tests.sh: unknown architecture $arch (armhf or s390x)" >&2; exit 2 ;;
 esac
 build=$top/build-cross-$arch
@@ -78,7 +78,7 @@ EOF
   while IFS= read -r -d '' link; do
     ln -sfnr "$sysroot$(readlink "$link")" "$link"
   done < <(find "$sysroot" -type l -lname '/*' -print0)
-  echo "$(ls "$apt_root"/archives/*.deb | wc -l) packages, $(du -sh "$sysroot" | cut -f1)"
+  echo "$(find "$apt_root/archives" -name "*.deb" | wc -l) packages, $(du -sh "$sysroot" | cut -f1)"
 }
 
 run_foreign() {
