@@ -15,7 +15,7 @@
 # version skew between the host's and the target's packages can stop the install. The protobuf library is taken
 # at exactly the version of the host's protoc, which generates the target's code.
 #
-# Output: build-cross-ARCH/ under the source tree. Each step prints its wall time.
+# Output: build-cross-ARCH/ under the source tree, made anew on each run. Each step prints its wall time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 arch=${1:?usage: cross-tests.sh armhf|s390x [native build dir]}
@@ -47,7 +47,6 @@ target_packages=(
 )
 
 make_sysroot() {
-  rm -rf "$apt_root" "$sysroot"
   mkdir -p "$apt_root"/{lists/partial,archives/partial,sources.list.d,preferences.d} "$sysroot"
   : > "$apt_root/status"
   # The host's package sources (the target's lists and packages come from the same archive).
@@ -85,6 +84,8 @@ run_foreign() {
   "$qemu" -L "$sysroot" "$@"
 }
 
+# Nothing is kept from an earlier run: its compiler checks and pkg-config results name its sysroot.
+rm -rf "$build"
 step "sysroot of Debian $arch packages"
 make_sysroot
 step_done "sysroot"
