@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libxml2-dev libpng-dev librsvg2-bin
   iproute2 procps curl openssl python3 python3-requests xxd
   tshark python3-scapy graphviz
+  g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user-static
 )
 missing=()
 for package in "${packages[@]}"; do

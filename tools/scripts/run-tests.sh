@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the format and the layer rules of the sources, builds everything with
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs the whole test suite and the static analysis
-# (clang-tidy, cppcheck), builds the daemons without TLS and runs the HTTP server's tests there, then builds the
-# fuzz targets with clang and runs each for a bounded time.
+# (clang-tidy, cppcheck), builds the daemons' tests for 32-bit ARM and big-endian s390x and runs them under
+# qemu, builds the daemons without TLS and runs the HTTP server's tests there, then builds the fuzz targets
+# with clang and runs each for a bounded time.
 # Run as root: the packet tests create network namespaces and veth pairs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,6 +18,9 @@ cmake -S "$top" -B "$top/build-test" -DCMAKE_BUILD_TYPE=Debug -DENABLE_SANITIZER
 cmake --build "$top/build-test" -j"$jobs"
 (cd "$top/build-test" && ctest --output-on-failure -j"$jobs" --timeout 900)
 bash "$top/tools/scripts/static-analysis.sh" "$top/build-test"
+for arch in armhf s390x; do
+  bash "$top/tools/scripts/cross-tests.sh" "$arch" "$top/build-test"
+done
 
 # The daemons as built for a libmicrohttpd without TLS (OpenWrt's libmicrohttpd-no-ssl), by the configuration
 # switch: both daemons and the service frame's tests only, without sanitizers, to keep it cheap.
