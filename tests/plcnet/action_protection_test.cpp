@@ -166,7 +166,7 @@ TEST(ActionProtectionSettingsTest, StartRefusesProtectionWithoutCredentialsAndWa
         const std::string err = testing::internal::GetCapturedStderr();
         logWarning.stream = saved;
         EXPECT_EQ(exitCode, c.exitCode) << c.protect << c.credentials;
-        EXPECT_EQ(warnings.str().find("event=Credentials given but no endpoint is protected") != std::string::npos,
+        EXPECT_EQ(warnings.str().find("event=\"Credentials given but no endpoint is protected\"") != std::string::npos,
                   c.warns);
         EXPECT_EQ(err.find("--protect-actions needs --username") != std::string::npos, c.exitCode.has_value());
     }

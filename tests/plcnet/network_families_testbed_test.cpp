@@ -168,7 +168,7 @@ TEST_F(NetworkFamiliesTestbedTest, EachNetworkTypeServesItsFamilies)
             technologies[mac] = device.technology();
         EXPECT_EQ(technologies, c.expected);
         const std::string log = stopEndpoint();
-        EXPECT_NE(log.find(std::string("event=Serving powerline network network-type=") + c.networkType +
+        EXPECT_NE(log.find(std::string("event=\"Serving powerline network\" network-type=") + c.networkType +
                            " older-families=off interface=" + bed->interfaces().front() +
                            " port=" + std::to_string(port) + " authentication=off realm= tls=off"),
                   std::string::npos)

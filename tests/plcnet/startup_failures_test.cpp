@@ -127,14 +127,14 @@ TEST(StartupFailuresTest, RefusedDescriptorsEndWithStatusOneAndOneLineNamingTheC
         std::string arguments;
         std::string expectedLine;
     } cases[] = {
-        {"epoll_create1", device, "event=Cannot start failed=epoll_create1: " + refused},
-        {"eventfd", device, "event=Cannot start failed=eventfd: " + refused},
-        {"timerfd_create", device, "event=Cannot start failed=timerfd_create: " + refused},
-        {"signalfd", device, "event=Cannot start failed=signalfd: " + refused},
+        {"epoll_create1", device, "event=\"Cannot start\" failed=\"epoll_create1: " + refused + "\""},
+        {"eventfd", device, "event=\"Cannot start\" failed=\"eventfd: " + refused + "\""},
+        {"timerfd_create", device, "event=\"Cannot start\" failed=\"timerfd_create: " + refused + "\""},
+        {"signalfd", device, "event=\"Cannot start\" failed=\"signalfd: " + refused + "\""},
         {"socket", "plcnet/plcnetEndpoint -p 0",
-         "event=Cannot open raw packet sockets interface=all reason=" + refused},
+         "event=\"Cannot open raw packet sockets\" interface=all reason=\"" + refused + "\""},
         {"eventfd", "plcnet/plcnetEndpoint -p 0 -n hpav",
-         "event=Starting microhttp daemon failed port=0 reason=" + refused},
+         "event=\"Starting microhttp daemon failed\" port=0 reason=\"" + refused + "\""},
     };
     // The sanitizers' runtime wants to come first; the library makes no allocation of its own.
     const std::string environment = std::string("env LD_PRELOAD=") + FAIL_CALL_PRELOAD +
