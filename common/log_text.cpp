@@ -47,7 +47,7 @@ std::string textForLog(const std::string& text, std::size_t limit)
 
 std::string logValueText(const std::string& text)
 {
-    const std::string escaped = textForLog(text);
+    std::string escaped = textForLog(text);
     if (escaped.find_first_of(" =\"") == std::string::npos)
         return escaped;
     std::string quoted = "\"";

@@ -408,7 +408,7 @@ namespace {
 HttpResponse postFrom(std::uint16_t port, const std::string& source, const std::string& authorization)
 {
     const std::string request =
-        "POST /testapi/v0/Secret HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+        "POST /testapi/v0/Secret HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
         "Content-Length: 0\r\n" +
         (authorization.empty() ? "" : authorization + "\r\n") + "\r\n";
     return parseHttpResponse(rawExchange(port, request, source).bytes);

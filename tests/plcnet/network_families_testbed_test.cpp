@@ -207,7 +207,7 @@ TEST_F(NetworkFamiliesTestbedTest, FixedTypeWithOnlyTheOtherFamilyAnsweringWarns
         EXPECT_EQ(overviewOverHttp(port).network().devices_size(), 0);
     const std::string log = stopEndpoint();
     EXPECT_EQ(occurrences(log, "WARNING"), 1u) << log;
-    EXPECT_NE(log.find("network-type=ghn answering=hpav hint=start with -n hpav"), std::string::npos) << log;
+    EXPECT_NE(log.find("network-type=ghn answering=hpav hint=\"start with -n hpav"), std::string::npos) << log;
 }
 
 TEST_F(NetworkFamiliesTestbedTest, FoundNetworkWarnsNothing)
