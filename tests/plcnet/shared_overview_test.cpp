@@ -184,7 +184,7 @@ TEST_F(SharedOverviewTest, AnOverviewAskedDuringARenameIsAnsweredBeforeTheRename
     rename.set_mac_address("00:B0:52:60:00:02");
     rename.set_user_device_name("Cellar");
     auto renamed = ask("/plcnetapi/v0/SetUserDeviceName", rename.SerializeAsString());
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return bed->withAdapter("00:B0:52:60:00:02",
                                 [](plcsim::SimAdapter& adapter) { return adapter.counters.commits == 1; });
     }));
