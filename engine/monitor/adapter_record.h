@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -33,6 +34,19 @@ struct Hp10StationEntry {
     bool anyFlag() const { return answeredStatistics || remoteTurbo || notAMember; }
 };
 
+// A station that answered a discovery broadcast but no request addressed to it yet: what its broadcast
+// answers said, kept until it answers one (it then gets an observation) or newer
+// candidates push it out. A host that answers broadcasts from thousands of made-up addresses thus fills
+// only this bounded table, never the observations of the devices that answer their follow-ups.
+struct StationCandidate {
+    std::string firmwareVersion;
+    int technology = 0;
+    bool local = false;
+    std::optional<std::uint8_t> deviceAttribute;
+    bool networkInfoRequested = false;
+    int ageTicks = 0;
+};
+
 struct AdapterRecord {
     static constexpr int initialStep = -3;
 
@@ -52,4 +66,11 @@ struct AdapterRecord {
     bool getDeviceAttributesMagicSent = false;
     std::map<MacAddress, ObservationRecord> observations;
     std::map<MacAddress, GhnObservation> ghnObservations;
+    std::map<MacAddress, StationCandidate> candidates;
+    std::deque<MacAddress> candidateOrder; // oldest first; may name candidates already gone
+    // Trace lines about candidates and refused devices written this tick, and those left out.
+    std::size_t candidateLines = 0;
+    std::size_t suppressedLines = 0;
+    // Network-information requests sent at once to new candidates this tick; the rest go out paced.
+    std::size_t candidateRequests = 0;
 };

@@ -49,6 +49,7 @@ std::uint32_t CVeskMonitor::run()
         updateAdapters(settings.packetInterface->localAddresses());
         dropVanished();
         ageObservations();
+        tickCandidates();
         flushChanges(true);
         if (finished)
             return 0;
@@ -172,10 +173,69 @@ ObservationRecord* CVeskMonitor::observationFor(AdapterRecord& adapter, const Ma
     if (it != adapter.observations.end())
         return &it->second;
     if (adapter.observations.size() >= maxDevicesPerAdapter) {
-        developerLog("[vesk] !! observation limit reached, ignoring %s\n", macText(device).c_str());
+        if (traceAllowed(adapter))
+            developerLog("[vesk] !! observation limit reached, ignoring %s\n", macText(device).c_str());
         return nullptr;
     }
-    return &adapter.observations[device];
+    ObservationRecord& observation = adapter.observations[device];
+    auto candidate = adapter.candidates.find(device);
+    if (candidate != adapter.candidates.end()) {
+        const StationCandidate& said = candidate->second;
+        if (!said.firmwareVersion.empty())
+            observation.firmwareVersion.store(said.firmwareVersion);
+        observation.technology = said.technology;
+        observation.local = said.local;
+        if (said.deviceAttribute)
+            observation.deviceAttribute.store(*said.deviceAttribute);
+        observation.networkInfoRequested = said.networkInfoRequested;
+        adapter.candidates.erase(candidate);
+    }
+    return &observation;
+}
+
+StationCandidate& CVeskMonitor::candidateFor(AdapterRecord& adapter, const MacAddress& device)
+{
+    auto found = adapter.candidates.find(device);
+    if (found != adapter.candidates.end())
+        return found->second;
+    while (adapter.candidates.size() >= maxCandidatesPerAdapter && !adapter.candidateOrder.empty()) {
+        adapter.candidates.erase(adapter.candidateOrder.front());
+        adapter.candidateOrder.pop_front();
+    }
+    // The order list may still name candidates that became observations; it never outgrows the table twice.
+    if (adapter.candidateOrder.size() >= 2 * maxCandidatesPerAdapter) {
+        std::deque<MacAddress> present;
+        for (const MacAddress& mac : adapter.candidateOrder)
+            if (adapter.candidates.count(mac) != 0)
+                present.push_back(mac);
+        adapter.candidateOrder.swap(present);
+    }
+    adapter.candidateOrder.push_back(device);
+    return adapter.candidates[device];
+}
+
+bool CVeskMonitor::traceAllowed(AdapterRecord& adapter)
+{
+    if (adapter.candidateLines < tracedCandidateLines) {
+        ++adapter.candidateLines;
+        return true;
+    }
+    ++adapter.suppressedLines;
+    return false;
+}
+
+void CVeskMonitor::tickCandidates()
+{
+    for (auto& [adapterMac, adapter] : adapters) {
+        for (auto& entry : adapter.candidates)
+            ++entry.second.ageTicks;
+        if (adapter.suppressedLines > 0)
+            developerLog("[vesk] !! %zu similar lines suppressed on %s (stations that answered only broadcasts: %zu)\n",
+                         adapter.suppressedLines, macText(adapterMac).c_str(), adapter.candidates.size());
+        adapter.candidateLines = 0;
+        adapter.suppressedLines = 0;
+        adapter.candidateRequests = 0;
+    }
 }
 
 GhnObservation* CVeskMonitor::ghnObservationFor(AdapterRecord& adapter, const MacAddress& device)
@@ -184,7 +244,8 @@ GhnObservation* CVeskMonitor::ghnObservationFor(AdapterRecord& adapter, const Ma
     if (it != adapter.ghnObservations.end())
         return &it->second;
     if (adapter.ghnObservations.size() >= maxDevicesPerAdapter) {
-        developerLog("[vesk] !! G.hn observation limit reached, ignoring %s\n", macText(device).c_str());
+        if (traceAllowed(adapter))
+            developerLog("[vesk] !! G.hn observation limit reached, ignoring %s\n", macText(device).c_str());
         return nullptr;
     }
     return &adapter.ghnObservations[device];

@@ -63,6 +63,18 @@ public:
     static constexpr std::size_t maxRemotesPerLocal = 256;
     static constexpr std::size_t maxRemoteRecords = 4096;
     static constexpr std::size_t maxQueuedFramesPerAdapter = 4096;
+    // Stations that answered a discovery broadcast but nothing addressed to them yet, per adapter; the oldest
+    // leaves first.
+    static constexpr std::size_t maxCandidatesPerAdapter = 4096;
+    // Ticks during which a candidate whose network information was asked for holds up completion.
+    static constexpr int candidateWaitTicks = 10;
+    // Trace lines about candidates and refused devices per adapter and tick; the rest are counted and
+    // summarised in one line at the next tick.
+    static constexpr std::size_t tracedCandidateLines = 16;
+    // Network-information requests to new candidates sent at once per adapter and tick (as many as there can be
+    // devices); beyond that they join the paced send queue, so that a flood of broadcast answers does not keep
+    // the monitor sending while the real answers wait in the socket.
+    static constexpr std::size_t immediateCandidateRequests = maxDevicesPerAdapter;
     // Answered only by the Thunder or Panther device on the local Ethernet segment.
     static constexpr MacAddress thunderLocalManagementAddress{{0x00, 0xB0, 0x52, 0x00, 0x00, 0x01}};
 
@@ -173,7 +185,15 @@ private:
 
     // Records.
     AdapterRecord* adapterFor(const MacAddress& interfaceAddress);
+    // The device's observation, made when missing (from what it said as a candidate, if it was one): for
+    // answers to requests addressed to the device itself.
     ObservationRecord* observationFor(AdapterRecord& adapter, const MacAddress& device);
+    // The device's candidate entry, made when missing (pushing out the oldest when the table is full).
+    StationCandidate& candidateFor(AdapterRecord& adapter, const MacAddress& device);
+    // True while this tick's allowance of trace lines about candidates and refused devices lasts.
+    bool traceAllowed(AdapterRecord& adapter);
+    // Per tick: ages the candidates and writes the summary of the lines left out.
+    void tickCandidates();
     GhnObservation* ghnObservationFor(AdapterRecord& adapter, const MacAddress& device);
     LocalPresence* findOrAddLocal(const MacAddress& adapterMac, AdapterRecord& adapter, const MacAddress& device,
                                   int technology, bool seen, int counter);
@@ -197,6 +217,15 @@ private:
     void copyObservedInfo(DeviceInfo& info, const ObservationRecord& observation);
 
     // Answer helpers.
+    void takeBroadcastVersion(const MacAddress& adapterMac, AdapterRecord& adapter, const MacAddress& device,
+                              const HomePlugAvMMEs::ThunderGetVersion::CConfirm& answer);
+    void sendMagicRequests(const MacAddress& adapterMac, AdapterRecord& adapter, std::uint8_t deviceId,
+                           const std::string& version);
+    void requestNetworkInfo(const MacAddress& adapterMac, const MacAddress& device, std::uint8_t deviceId, bool traced);
+    // A broadcast answer that only the local device gives (the Magic requests): notes it on the observation
+    // or the candidate; false when the device is neither.
+    bool noteLocalAnswer(AdapterRecord& adapter, const MacAddress& device, int technology,
+                         std::optional<std::uint8_t> deviceAttribute);
     void storeNetworkInfo(const MacAddress& adapterMac, AdapterRecord& adapter, const MacAddress& device,
                           std::uint8_t tei, const MacAddress& cco, const std::string& networkId,
                           std::uint8_t shortNetworkId, const std::set<MacAddress>& stations, RateMap rates);

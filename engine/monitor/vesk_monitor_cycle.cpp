@@ -66,6 +66,13 @@ bool CVeskMonitor::isComplete(const AdapterRecord& adapter) const
         if (entry.second.hasUnknownAttribute())
             return false;
     }
+    // A station whose network information was just asked for may still turn out to be a device; one that
+    // has not answered for a few ticks holds nothing up (a host answering broadcasts from made-up
+    // addresses would otherwise keep every discovery running to its limit).
+    for (const auto& entry : adapter.candidates) {
+        if (entry.second.networkInfoRequested && entry.second.ageTicks < candidateWaitTicks)
+            return false;
+    }
     return true;
 }
 
@@ -75,6 +82,8 @@ void CVeskMonitor::resetCycle(AdapterRecord& adapter, bool clearAll)
         adapter.hp10Seen = false;
         adapter.hp10Stations.clear();
         adapter.ghnObservations.clear();
+        adapter.candidates.clear();
+        adapter.candidateOrder.clear();
     }
     for (auto it = adapter.observations.begin(); it != adapter.observations.end();) {
         ObservationRecord& observation = it->second;

@@ -84,44 +84,114 @@ void CVeskMonitor::onThunderGetVersionConfirm(const MacAddress& interfaceAddress
         return;
     const MacAddress device = answer.source();
     const std::string version = answer.version();
+    const std::uint8_t deviceId = answer.deviceId();
+    // A station that has not yet answered a request addressed to it stays a candidate (a device in a boot
+    // loader, which answers little else, is taken at once).
+    if (adapter->observations.count(device) == 0 && !runsBootLoader(deviceId, version)) {
+        takeBroadcastVersion(interfaceAddress, *adapter, device, answer);
+        return;
+    }
     developerLog("[vesk] RX Thunder GetVersion %s: %s\n", macText(device).c_str(), version.c_str());
     ObservationRecord* observation = observationFor(*adapter, device);
     if (observation == nullptr)
         return;
     observation->firmwareVersion.store(version);
-    const std::uint8_t deviceId = answer.deviceId();
     observation->technology = answer.technology();
     if (runsBootLoader(deviceId, version)) {
         observation->local = true;
         observationChanged(interfaceAddress, *adapter, true);
         return;
     }
-    const std::string adapterText = macText(interfaceAddress);
-    if (deviceId == 1 && version.rfind("INT6000-MAC-1-", 0) == 0) {
-        if (!adapter->readModDataMagicSent) {
-            adapter->readModDataMagicSent = true;
-            developerLog("[vesk] ## sending Thunder ReadModData(Magic) special broadcast on %s\n", adapterText.c_str());
-            sendNow(interfaceAddress, ThunderReadModuleData::CRequest(localManagementAddress(), interfaceAddress,
-                                                                      thunderModule, magicLength, magicOffset));
-        }
-    } else if (!adapter->getDeviceAttributesMagicSent) {
-        adapter->getDeviceAttributesMagicSent = true;
-        developerLog("[vesk] ## sending Thunder GetDeviceAttributes(Magic) special broadcast on %s\n",
-                     adapterText.c_str());
-        sendNow(interfaceAddress, ThunderGetDeviceAttributes::CRequest(localManagementAddress(), interfaceAddress,
-                                                                       ThunderGetDeviceAttributes::magicCookie, 0));
-    }
+    sendMagicRequests(interfaceAddress, *adapter, deviceId, version);
     if (!observation->networkInfoRequested) {
         observation->networkInfoRequested = true;
-        if (deviceId < 4) {
-            developerLog("[vesk] TX Thunder NetworkInfo %s\n", macText(device).c_str());
-            sendNow(interfaceAddress, ThunderNetworkInfo::CRequest(device, interfaceAddress));
-        } else {
-            developerLog("[vesk] TX Thunder NetworkInfoV1 %s\n", macText(device).c_str());
-            sendNow(interfaceAddress, ThunderNetworkInfoV1::CRequest(device, interfaceAddress));
-        }
+        requestNetworkInfo(interfaceAddress, device, deviceId, true);
     }
     observationChanged(interfaceAddress, *adapter, true);
+}
+
+void CVeskMonitor::takeBroadcastVersion(const MacAddress& adapterMac, AdapterRecord& adapter, const MacAddress& device,
+                                        const ThunderGetVersion::CConfirm& answer)
+{
+    const std::string version = answer.version();
+    const std::uint8_t deviceId = answer.deviceId();
+    const bool traced = traceAllowed(adapter);
+    if (traced)
+        developerLog("[vesk] RX Thunder GetVersion %s: %s\n", macText(device).c_str(), version.c_str());
+    StationCandidate& candidate = candidateFor(adapter, device);
+    candidate.firmwareVersion = version;
+    candidate.technology = answer.technology();
+    sendMagicRequests(adapterMac, adapter, deviceId, version);
+    if (candidate.networkInfoRequested)
+        return;
+    candidate.networkInfoRequested = true;
+    candidate.ageTicks = 0;
+    if (adapter.candidateRequests < immediateCandidateRequests) {
+        ++adapter.candidateRequests;
+        requestNetworkInfo(adapterMac, device, deviceId, traced);
+    } else if (deviceId < 4) {
+        queue(adapterMac, adapter, std::make_unique<ThunderNetworkInfo::CRequest>(device, adapterMac));
+    } else {
+        queue(adapterMac, adapter, std::make_unique<ThunderNetworkInfoV1::CRequest>(device, adapterMac));
+    }
+}
+
+void CVeskMonitor::sendMagicRequests(const MacAddress& adapterMac, AdapterRecord& adapter, std::uint8_t deviceId,
+                                     const std::string& version)
+{
+    const std::string adapterText = macText(adapterMac);
+    if (deviceId == 1 && version.rfind("INT6000-MAC-1-", 0) == 0) {
+        if (!adapter.readModDataMagicSent) {
+            adapter.readModDataMagicSent = true;
+            developerLog("[vesk] ## sending Thunder ReadModData(Magic) special broadcast on %s\n", adapterText.c_str());
+            sendNow(adapterMac, ThunderReadModuleData::CRequest(localManagementAddress(), adapterMac, thunderModule,
+                                                                magicLength, magicOffset));
+        }
+    } else if (!adapter.getDeviceAttributesMagicSent) {
+        adapter.getDeviceAttributesMagicSent = true;
+        developerLog("[vesk] ## sending Thunder GetDeviceAttributes(Magic) special broadcast on %s\n",
+                     adapterText.c_str());
+        sendNow(adapterMac, ThunderGetDeviceAttributes::CRequest(localManagementAddress(), adapterMac,
+                                                                 ThunderGetDeviceAttributes::magicCookie, 0));
+    }
+}
+
+void CVeskMonitor::requestNetworkInfo(const MacAddress& adapterMac, const MacAddress& device, std::uint8_t deviceId,
+                                      bool traced)
+{
+    if (deviceId < 4) {
+        if (traced)
+            developerLog("[vesk] TX Thunder NetworkInfo %s\n", macText(device).c_str());
+        sendNow(adapterMac, ThunderNetworkInfo::CRequest(device, adapterMac));
+    } else {
+        if (traced)
+            developerLog("[vesk] TX Thunder NetworkInfoV1 %s\n", macText(device).c_str());
+        sendNow(adapterMac, ThunderNetworkInfoV1::CRequest(device, adapterMac));
+    }
+}
+
+bool CVeskMonitor::noteLocalAnswer(AdapterRecord& adapter, const MacAddress& device, int technology,
+                                   std::optional<std::uint8_t> deviceAttribute)
+{
+    auto known = adapter.observations.find(device);
+    if (known != adapter.observations.end()) {
+        ObservationRecord& observation = known->second;
+        observation.local = true;
+        if (technology != Technology::unknown)
+            observation.technology = technology;
+        if (deviceAttribute)
+            observation.deviceAttribute.store(*deviceAttribute);
+        return true;
+    }
+    auto candidate = adapter.candidates.find(device);
+    if (candidate == adapter.candidates.end())
+        return false;
+    candidate->second.local = true;
+    if (technology != Technology::unknown)
+        candidate->second.technology = technology;
+    if (deviceAttribute)
+        candidate->second.deviceAttribute = deviceAttribute;
+    return true;
 }
 
 void CVeskMonitor::onThunderReadModuleDataConfirm(const MacAddress& interfaceAddress,
@@ -132,13 +202,11 @@ void CVeskMonitor::onThunderReadModuleDataConfirm(const MacAddress& interfaceAdd
         return;
     const MacAddress device = answer.source();
     if (answer.length() == magicLength && answer.offset() == magicOffset) {
-        developerLog("[vesk] RX Thunder ReadModData(Magic) %s: local\n", macText(device).c_str());
-        ObservationRecord* observation = observationFor(*adapter, device);
-        if (observation == nullptr)
-            return;
-        observation->local = true;
-        observation->technology = Technology::thunder;
-        observationChanged(interfaceAddress, *adapter, true);
+        const bool known = adapter->observations.count(device) != 0;
+        if (known || traceAllowed(*adapter))
+            developerLog("[vesk] RX Thunder ReadModData(Magic) %s: local\n", macText(device).c_str());
+        if (noteLocalAnswer(*adapter, device, Technology::thunder, std::nullopt) && known)
+            observationChanged(interfaceAddress, *adapter, true);
         return;
     }
     if (answer.status() != 0 || answer.length() != userDataLength || answer.offset() != userDataOffset)
@@ -268,17 +336,23 @@ void CVeskMonitor::onThunderGetDeviceAttributesConfirm(const MacAddress& interfa
     if (adapter == nullptr)
         return;
     const MacAddress device = answer.source();
+    const bool magic = answer.cookie() == ThunderGetDeviceAttributes::magicCookie;
+    if (magic) {
+        // The answer to a broadcast: it makes no candidate an observation.
+        const bool known = adapter->observations.count(device) != 0;
+        if (known || traceAllowed(*adapter))
+            developerLog("[vesk] RX Thunder GetDeviceAttributes(Magic) %s (%d)\n", macText(device).c_str(),
+                         answer.attribute());
+        if (noteLocalAnswer(*adapter, device, Technology::unknown, answer.attribute()) && known)
+            observationChanged(interfaceAddress, *adapter, true);
+        return;
+    }
     ObservationRecord* observation = observationFor(*adapter, device);
     if (observation == nullptr)
         return;
-    const bool magic = answer.cookie() == ThunderGetDeviceAttributes::magicCookie;
-    developerLog(magic ? "[vesk] RX Thunder GetDeviceAttributes(Magic) %s (%d)\n"
-                       : "[vesk] RX Thunder GetDeviceAttributes %s (%d)\n",
-                 macText(device).c_str(), answer.attribute());
-    if (magic)
-        observation->local = true;
+    developerLog("[vesk] RX Thunder GetDeviceAttributes %s (%d)\n", macText(device).c_str(), answer.attribute());
     observation->deviceAttribute.store(answer.attribute());
-    observationChanged(interfaceAddress, *adapter, magic);
+    observationChanged(interfaceAddress, *adapter, false);
 }
 
 void CVeskMonitor::onThunderNetworkInfoConfirm(const MacAddress& interfaceAddress,
@@ -290,6 +364,10 @@ void CVeskMonitor::onThunderNetworkInfoConfirm(const MacAddress& interfaceAddres
     const MacAddress device = answer.source();
     developerLog("[vesk] RX Thunder NetworkInfo %s (%s)\n", macText(device).c_str(),
                  macText(answer.ccoAddress()).c_str());
+    // An answer addressed to the device makes a candidate an observation, even one that asks for the other form.
+    const bool promoted = adapter->observations.count(device) == 0;
+    if (observationFor(*adapter, device) == nullptr)
+        return;
     const std::size_t count = entriesInside(answer.stationCount(), answer.size(), ThunderNetworkInfo::stations.first,
                                             ThunderNetworkInfo::stations.entryLength);
     std::set<MacAddress> stations;
@@ -299,6 +377,8 @@ void CVeskMonitor::onThunderNetworkInfoConfirm(const MacAddress& interfaceAddres
         if (station.txRate == ThunderNetworkInfo::rateOverflow || station.rxRate == ThunderNetworkInfo::rateOverflow) {
             developerLog("[vesk] TX Thunder NetworkInfoV1 %s\n", macText(device).c_str());
             sendNow(interfaceAddress, ThunderNetworkInfoV1::CRequest(device, interfaceAddress));
+            if (promoted)
+                observationChanged(interfaceAddress, *adapter, true);
             return;
         }
         stations.insert(station.address);
@@ -339,6 +419,12 @@ void CVeskMonitor::storeNetworkInfo(const MacAddress& adapterMac, AdapterRecord&
     ObservationRecord* observation = observationFor(adapter, device);
     if (observation == nullptr)
         return;
+    // The device answered a request addressed to it; the stations it names as its network's members are no
+    // mere broadcast answerers either.
+    for (const MacAddress& station : stations) {
+        if (adapter.candidates.count(station) != 0)
+            observationFor(adapter, station);
+    }
     observation->stations = stations;
     observation->rates.store(std::make_shared<const RateMap>(std::move(rates)));
     observation->tei.store(tei);

@@ -92,6 +92,17 @@ bool sendFrame(int descriptor, const std::uint8_t* bytes, std::size_t length, co
     return sendto(descriptor, bytes, length, 0, target, sizeof address) >= 0;
 }
 
+// Room for the answers of one discovery burst even when a host on the segment floods it with forged answers
+// (some 2000 frames of about 1.3 kB each in the kernel's accounting): with the default buffer of some 200 kB
+// the kernel would drop the real answers that arrive amid them. Beyond what the system allows an
+// unprivileged socket, the forced form is tried (it needs CAP_NET_ADMIN); failing both, the default stays.
+void reserveReceiveBuffer(int descriptor)
+{
+    const int bytes = 4 * 1024 * 1024;
+    if (setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        (void)setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 // A raw socket that receives every protocol on one interface only, with the filter (if any)
 // attached before the binding lets the first frame in; negative on failure.
 int openPacketSocket(int index, const sock_fprog& filter)
@@ -103,6 +114,7 @@ int openPacketSocket(int index, const sock_fprog& filter)
     }
     if (filter.len != 0)
         attachFilter(descriptor, filter);
+    reserveReceiveBuffer(descriptor);
     const sockaddr_ll address = linkAddress(htons(ETH_P_ALL), index, broadcastMac.data());
     if (bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
         close(descriptor);

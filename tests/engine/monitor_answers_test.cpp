@@ -162,8 +162,8 @@ protected:
     std::uint32_t nextRun = start;
 };
 
-// A local Thunder that answers the version broadcast and the local-management query of the first
-// tick only, and nothing else.
+// A local Thunder that answers the version broadcast, the local-management query and the network
+// information request of the first tick only, and nothing else.
 void answerFirstTickOnly(MemoryPacketInterface& net)
 {
     net.setResponder([&net](const SentFrame& sent) {
@@ -174,6 +174,8 @@ void answerFirstTickOnly(MemoryPacketInterface& net)
             answers.push_back({versionAnswer(localMac, 3, thunderVersion), 1});
         if (mmtypeOf(sent.bytes) == 0xA068 && MacAddress::fromBytes(sent.bytes.data()) == localManagement)
             answers.push_back({magicAttributesAnswer(localMac), 1});
+        if (mmtypeOf(sent.bytes) == 0xA038)
+            answers.push_back({networkInfoAnswer(localMac, {}), 1});
         return answers;
     });
 }
@@ -197,6 +199,8 @@ TEST_F(MonitorAnswersTest, TechnologyFollowsTheDeviceIdentifier)
         devices.push_back(MacAddress({0x00, 0xB0, 0x52, 0x00, 0x20, static_cast<std::uint8_t>(devices.size())}));
         net.inject(host, versionAnswer(devices.back(), c.deviceId, "v", c.chipWord));
         net.inject(host, magicAttributesAnswer(devices.back()));
+        // Only a station that answers a request addressed to it becomes a device.
+        net.inject(host, networkInfoAnswer(devices.back(), {}));
     }
     runUntil(10);
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -231,6 +235,7 @@ TEST_F(MonitorAnswersTest, StationListsAreTakenForWhatTheyCanMean)
     runUntil(1);
     net.inject(host, versionAnswer(localMac, 3, thunderVersion));
     net.inject(host, magicAttributesAnswer(localMac));
+    net.inject(host, networkInfoAnswer(localMac, {}));
     net.inject(host, versionAnswer(remoteMac, 3, thunderVersion));
     // The device lists itself, one peer twice, and a station that never answered.
     net.inject(
@@ -253,6 +258,7 @@ TEST_F(MonitorAnswersTest, OverflowingRateAsksForVersionOneNetworkInformation)
     runUntil(1);
     net.inject(host, versionAnswer(localMac, 3, thunderVersion));
     net.inject(host, magicAttributesAnswer(localMac));
+    net.inject(host, networkInfoAnswer(localMac, {}));
     net.inject(host, versionAnswer(remoteMac, 3, thunderVersion));
     runUntil(5);
     const std::size_t before = net.sentFrames().size();
@@ -274,6 +280,8 @@ TEST_F(MonitorAnswersTest, PantherWithoutLinkOnItsFirstPortIsAskedAboutTheSecond
             answers.push_back({versionAnswer(localMac, 0, "MAC-QCA7500-2.5.0.1248-00-1-CS"), 1});
         if (mmtype == 0xA068 && MacAddress::fromBytes(sent.bytes.data()) == localManagement)
             answers.push_back({magicAttributesAnswer(localMac), 1});
+        if (mmtypeOf(sent.bytes) == 0xA038)
+            answers.push_back({networkInfoAnswer(localMac, {}), 1});
         // Port 0x00 has no link; the second port answers with an error.
         if (mmtype == 0xA06C)
             answers.push_back(
@@ -316,6 +324,7 @@ TEST_F(MonitorAnswersTest, ObserverHearsOfChangesOnlyOncePerFlush)
     runUntil(1);
     net.inject(host, versionAnswer(localMac, 3, thunderVersion));
     net.inject(host, magicAttributesAnswer(localMac));
+    net.inject(host, networkInfoAnswer(localMac, {}));
     runUntil(10);
     const int afterDiscovery = observer.calls;
     EXPECT_GE(afterDiscovery, 1);
@@ -335,6 +344,7 @@ TEST_F(MonitorAnswersTest, DeferredUpdatesWaitForTheNextTick)
     runUntil(1);
     net.inject(host, versionAnswer(localMac, 3, thunderVersion));
     net.inject(host, magicAttributesAnswer(localMac));
+    net.inject(host, networkInfoAnswer(localMac, {}));
     runUntil(49);
     EXPECT_EQ(local(localMac), nullptr);
     runUntil(51);

@@ -76,6 +76,13 @@ private:
         if (::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             setsockopt(socketFd, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
             fail("cannot bind the packet socket on " + interfaceName);
+        // Frames sent from this end (the simulation's answers, or a hostile station's beside it) are not copied here,
+        // and the socket holds a burst of requests for addresses that are no adapter's (a real adapter drops them
+        // in its hardware; this socket sees every frame).
+        const int ignore = 1;
+        (void)setsockopt(socketFd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &ignore, sizeof ignore);
+        const int bufferBytes = 4 * 1024 * 1024;
+        (void)setsockopt(socketFd, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes);
     }
 
     [[noreturn]] void fail(const std::string& what)
@@ -106,12 +113,23 @@ private:
                 ::recvfrom(socketFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (received < 0)
                 return;
-            if (from.sll_pkttype == PACKET_OUTGOING)
+            if (from.sll_pkttype == PACKET_OUTGOING || !forAnAdapter(buffer))
                 continue;
             for (plcsim::Outgoing& out : simulation.receive(
                      0, plcsim::FrameView(buffer, static_cast<std::size_t>(received)), plcsim::Clock::now()))
                 pending.emplace(out.due, std::move(out.frame));
         }
+    }
+
+    // Group frames, and unicast frames to an adapter of the simulation (or to the local-management address): what
+    // a real adapter's hardware would let in.
+    bool forAnAdapter(const std::uint8_t* frame)
+    {
+        plcsim::Mac destination{};
+        std::copy(frame, frame + 6, destination.begin());
+        static const plcsim::Mac localManagement{0x00, 0xB0, 0x52, 0x00, 0x00, 0x01};
+        return (destination[0] & 0x01) != 0 || destination == localManagement ||
+               simulation.segment(0).find(destination) != nullptr;
     }
 
     void sendDue()

@@ -108,6 +108,15 @@ void SimulatorRunner::open()
         if (setsockopt(fd, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) {
             systemFailure("promiscuous mode on " + name);
         }
+        // Frames leaving the interface (the simulator's own answers, or those of another sender beside it, such as
+        // a test's hostile station) are none of its business; the kernel need not copy them to it at all.
+        const int ignore = 1;
+        (void)setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &ignore, sizeof ignore);
+        // The socket sees every frame on the segment, also bursts for addresses no adapter has (which real adapters
+        // drop in their hardware): room for them, so that they do not push the adapters' own requests out.
+        const int bufferBytes = 4 * 1024 * 1024;
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
+            (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
         interfaceIndexes.push_back(static_cast<int>(index));
     }
     if (options.controlPath.empty())
