@@ -7,7 +7,7 @@
 // Usage: bench_rename [rounds per family (default 5)] [simulated restart time in ms (default 2000)]
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
 #include "getnetworkoverview.pb.h"

@@ -1,6 +1,8 @@
 #pragma once
-// The user device name as HomePlug AV adapters store it: a fixed 64-byte field at offset 116 of
-// the parameter block.
+// The user device name as HomePlug AV adapters store it: a fixed 64-byte field of the parameter
+// block.
+
+#include "engine/messages/homeplugav/parameter_block_layout.h"
 
 #include <array>
 #include <cstddef>
@@ -9,8 +11,8 @@
 
 namespace HomePlugAvTasks {
 
-constexpr std::size_t deviceNameOffset = 116;
-constexpr std::size_t deviceNameLength = 64;
+using HomePlugAvMMEs::ParameterBlock::deviceNameLength;
+using HomePlugAvMMEs::ParameterBlock::deviceNameOffset;
 
 using DeviceNameField = std::array<std::uint8_t, deviceNameLength>;
 

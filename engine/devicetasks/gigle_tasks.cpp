@@ -1,7 +1,7 @@
 #include "engine/devicetasks/gigle_tasks.h"
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 
 #include <cctype>
 
@@ -23,11 +23,11 @@ CGigleInfo::CGigleInfo(IPacketInterface& packetInterfaceToUse, const MacAddress&
 
 int CGigleInfo::majorVersion() const
 {
-    static const std::string marker = "Version ";
-    const std::size_t at = text.find(marker);
+    using HomePlugAvMMEs::GigleInfo::versionMarker;
+    const std::size_t at = text.find(versionMarker);
     if (at == std::string::npos)
         return defaultMajorVersion;
-    for (std::size_t i = at + marker.size(); i < text.size(); ++i)
+    for (std::size_t i = at + versionMarker.size(); i < text.size(); ++i)
         if (std::isdigit(static_cast<unsigned char>(text[i])))
             return text[i] - '0';
     return defaultMajorVersion;
@@ -70,8 +70,8 @@ void CGigleSetParameter::onGigleSetParamConfirm(const MacAddress& interfaceAddre
 {
     if (interfaceAddress != source || answer.source() != device)
         return;
-    developerLog("RX %s AV GigleSetParam Cnf (Status %d)\n", macToString(device, "").c_str(), answer.byteAt(23));
-    if (answer.byteAt(23) == 0)
+    developerLog("RX %s AV GigleSetParam Cnf (Status %d)\n", macToString(device, "").c_str(), answer.status());
+    if (answer.status() == 0)
         acceptAnswer();
 }
 

@@ -1,7 +1,7 @@
 #include "engine/devicetasks/homeplugav_device_task.h"
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 
 namespace HomePlugAvTasks {
 

@@ -2,27 +2,18 @@
 // Panther module 0x7002: a chain of images, each a 96-byte header followed by its data. The
 // parameter block is the image of type 15.
 
+#include "engine/messages/homeplugav/parameter_block_layout.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace HomePlugAvTasks {
 
-constexpr std::size_t imageHeaderSize = 96;
-constexpr std::uint32_t parameterBlockImageType = 15;
-constexpr std::uint32_t noImageHeader = 0xFFFFFFFFu;
-
-// Header fields (little-endian) at these offsets from the header start.
-namespace ImageHeader {
-constexpr std::size_t majorVersion = 0;
-constexpr std::size_t minorVersion = 2;
-constexpr std::size_t imageLength = 16;
-constexpr std::size_t imageChecksum = 20;
-constexpr std::size_t nextHeader = 28;
-constexpr std::size_t previousHeader = 32;
-constexpr std::size_t imageType = 36;
-constexpr std::size_t headerChecksum = 92;
-} // namespace ImageHeader
+constexpr std::size_t imageHeaderSize = HomePlugAvMMEs::PantherImage::headerSize;
+constexpr std::uint32_t parameterBlockImageType = HomePlugAvMMEs::PantherImage::parameterBlockType;
+constexpr std::uint32_t noImageHeader = HomePlugAvMMEs::PantherImage::noHeader;
+namespace ImageHeader = HomePlugAvMMEs::PantherImage::Header;
 
 // Header offsets in chain order when the module is a valid chain: starting at offset 0, every
 // header has version 1.1, checks out, links to its neighbours, and its image (a multiple of 4

@@ -3,7 +3,7 @@
 #include "common/logging.h"
 #include "engine/devicetasks/image_chain.h"
 #include "engine/messages/checksum32.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 
 #include <algorithm>
 

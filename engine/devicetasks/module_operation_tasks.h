@@ -12,7 +12,7 @@
 
 namespace HomePlugAvTasks {
 
-constexpr std::uint16_t pantherParameterModule = 0x7002;
+constexpr std::uint16_t pantherParameterModule = HomePlugAvMMEs::PantherImage::module;
 constexpr std::uint32_t pantherSessionNumber = 0x78563412;
 
 // Reads a module whose length is not known in advance: full chunks of 1400 bytes overlap by 4

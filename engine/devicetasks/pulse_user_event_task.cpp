@@ -1,7 +1,7 @@
 #include "engine/devicetasks/pulse_user_event_task.h"
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 
 CPulseUserEventTask::CPulseUserEventTask(std::uint32_t timeoutMs, std::uint32_t intervalMs,
                                          IPacketInterface& packetInterfaceToUse, const MacAddress& source,

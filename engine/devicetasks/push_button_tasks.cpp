@@ -1,7 +1,7 @@
 #include "engine/devicetasks/push_button_tasks.h"
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 
 namespace HomePlugAvTasks {
 

@@ -4,7 +4,7 @@
 
 #include "engine/devicetasks/gigle_tasks.h"
 #include "engine/devicetasks/homeplugav_device_task.h"
-#include "engine/monitor/technology.h"
+#include "engine/messages/technology.h"
 #include "engine/tasks/task_failure.h"
 #include "engine/tasks/task_selector.h"
 

@@ -5,7 +5,7 @@
 #include "engine/devicetasks/image_chain.h"
 #include "engine/messages/checksum32.h"
 #include "engine/messages/homeplugav/frame_format.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 
 #include <algorithm>
 
@@ -15,8 +15,8 @@ namespace {
 
 using HomePlugAvMMEs::writeU32le;
 
-constexpr std::size_t blockLengthOffset = 4;
-constexpr std::size_t blockChecksumOffset = 8;
+using HomePlugAvMMEs::ParameterBlock::blockLengthOffset;
+constexpr std::size_t blockChecksumOffset = HomePlugAvMMEs::ParameterBlock::checksumOffset;
 constexpr std::size_t smallestPantherBlock = 255;
 constexpr std::uint32_t gigleTimeMs = 5000;
 constexpr std::uint32_t gigleIntervalMs = 500;

@@ -18,7 +18,7 @@
 #include "engine/devicetasks/name_block_refusal.h"
 #include "engine/devicetasks/restart_confirmation.h"
 #include "engine/devicetasks/thunder_module_tasks.h"
-#include "engine/monitor/technology.h"
+#include "engine/messages/technology.h"
 #include "engine/tasks/task_failure.h"
 #include "engine/tasks/task_selector.h"
 #include "engine/tasks/task_sequence.h"

@@ -4,7 +4,7 @@
 #include "common/logging.h"
 #include "engine/messages/checksum32.h"
 #include "engine/messages/homeplugav/frame_format.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 
 #include <algorithm>
 
@@ -83,8 +83,8 @@ CThunderReadParameterBlock::CThunderReadParameterBlock(IPacketInterface& packetI
 std::size_t CThunderReadParameterBlock::announcedSize(const Bytes& firstBytes)
 {
     const ByteView block(firstBytes);
-    const unsigned format = block.u16be(0).value_or(0);
-    const std::size_t lengthField = block.u16le(4).value_or(0);
+    const unsigned format = block.u16be(HomePlugAvMMEs::ParameterBlock::formatWordOffset).value_or(0);
+    const std::size_t lengthField = block.u16le(HomePlugAvMMEs::ParameterBlock::blockLengthOffset).value_or(0);
     if (format == 0x0100)
         return 13200;
     if (format == 0x0103)

@@ -5,6 +5,7 @@
 
 #include "engine/devicetasks/homeplugav_device_task.h"
 #include "engine/devicetasks/thunder_version_poll.h"
+#include "engine/messages/homeplugav/parameter_block_layout.h"
 #include "engine/tasks/task_sequence.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace HomePlugAvTasks {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t thunderParameterModule = 2;
+constexpr std::uint8_t thunderParameterModule = HomePlugAvMMEs::ParameterBlock::thunderModule;
 constexpr std::uint32_t rebootWaitMs = 20000;
 
 // Reads one module in pieces of at most 1024 bytes; each piece is asked for at most six times.

@@ -1,28 +1,9 @@
 #include "engine/devicetasks/thunder_version_poll.h"
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
-#include "engine/monitor/technology.h"
+#include "engine/packet/mac_text.h"
 
 namespace HomePlugAvTasks {
-
-namespace {
-
-constexpr std::uint8_t qcaDeviceId = 0x20;
-// Among the devices with identifier 0x20 this word marks the Panther family.
-constexpr std::uint32_t pantherIdentification = 0x001CFCFC;
-
-} // namespace
-
-int technologyOf(const HomePlugAvMMEs::ThunderGetVersion::CConfirm& answer)
-{
-    const std::uint8_t id = answer.deviceId();
-    if (id >= 1 && id <= 5)
-        return Technology::thunder;
-    if (id == qcaDeviceId)
-        return answer.chipIdentification() == pantherIdentification ? Technology::panther : Technology::thunder;
-    return Technology::panther;
-}
 
 CThunderVersionPoll::CThunderVersionPoll(IPacketInterface& packetInterfaceToUse, const MacAddress& sourceAddress,
                                          const MacAddress& deviceAddress, std::uint32_t totalTimeMs)
@@ -59,7 +40,7 @@ void CThunderVersionPoll::onThunderGetVersionConfirm(const MacAddress& interface
     if (answer.status() != 0 || alive || !takesAnswer())
         return;
     versionText = text;
-    technologyCode = technologyOf(answer);
+    technologyCode = answer.technology();
     attempts = 0;
     alive = true;
 }

@@ -12,9 +12,6 @@
 
 namespace HomePlugAvTasks {
 
-// Technology code of the adapter that sent this version confirmation (3 Thunder, 4 Panther).
-int technologyOf(const HomePlugAvMMEs::ThunderGetVersion::CConfirm& answer);
-
 // Sends one version request every 250 ms until the derived class takes an answer, or until the
 // total time (0: no limit) has passed.
 class CThunderVersionPoll : public IPacketTask,

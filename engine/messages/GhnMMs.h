@@ -105,6 +105,10 @@ public:
 // The message ID in bytes 15-16 of an LCMP frame, 0 when the frame is too short to hold it.
 std::uint16_t messageId(const IPacket& frame);
 
+// The request marker a confirmation echoes at bytes 25-26 (big-endian; Read::marker for a read
+// confirmation), nothing when the frame is too short to hold it.
+std::optional<std::uint16_t> confirmMarker(const IPacket& frame);
+
 // The frame is a well-formed LCMP confirmation with message ID `confirmId` (0x161 or 0x163): lengths
 // within the frame, payload head intact, the parameter block either clear or reaching to the payload end.
 bool isConfirm(const IPacket& frame, std::uint16_t confirmId);

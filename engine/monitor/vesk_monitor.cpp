@@ -1,17 +1,13 @@
 #include "engine/monitor/vesk_monitor.h"
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
-#include "engine/monitor/technology.h"
+#include "engine/messages/technology.h"
+#include "engine/monitor/monitor_mask.h"
+#include "engine/packet/mac_text.h"
 
 #include <algorithm>
 
 namespace {
-
-std::string macText(const MacAddress& mac)
-{
-    return macToString(mac, "");
-}
 
 // The settings the cycle arithmetic can work with: a tick of at least 1 ms, and bursts no longer
 // than four ticks (the burst divisor would otherwise be 0).

@@ -4,13 +4,14 @@
 #include "engine/monitor/vesk_monitor.h"
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
-#include "engine/monitor/parameter_block_windows.h"
-#include "engine/monitor/technology.h"
+#include "engine/messages/homeplugav/parameter_block_layout.h"
+#include "engine/messages/technology.h"
+#include "engine/monitor/monitor_mask.h"
+#include "engine/packet/mac_text.h"
 
 #include <algorithm>
 
-using namespace ParameterBlockWindows;
+using namespace HomePlugAvMMEs::ParameterBlock;
 
 namespace {
 
@@ -18,11 +19,6 @@ constexpr int cycleSteps = 20;
 constexpr int statusQueryStep = 11;
 constexpr int rebroadcastStep = 15;
 constexpr int followUpStep = 19;
-
-std::string macText(const MacAddress& mac)
-{
-    return macToString(mac, "");
-}
 
 std::string frameBytes(const IPacket& frame)
 {
@@ -272,13 +268,13 @@ void CVeskMonitor::followUpThunder(const MacAddress& adapterMac, AdapterRecord& 
         } else if (technology == Technology::thunder) {
             developerLog("[vesk] TX Thunder ReadModData(PibUserData) %s\n", deviceText.c_str());
             queue(adapterMac, adapter,
-                  std::make_unique<ThunderReadModuleData::CRequest>(device, adapterMac, pibModule, userDataLength,
+                  std::make_unique<ThunderReadModuleData::CRequest>(device, adapterMac, thunderModule, userDataLength,
                                                                     userDataOffset));
         } else {
             developerLog("[vesk] TX Thunder ModOpRead(NvmHeader2) %s\n", deviceText.c_str());
             queue(adapterMac, adapter,
-                  std::make_unique<ThunderModuleOperationRead::CRequest>(device, adapterMac, nvmModule, 0,
-                                                                         nvmHeaderLength, 0));
+                  std::make_unique<ThunderModuleOperationRead::CRequest>(device, adapterMac, PantherImage::module, 0,
+                                                                         PantherImage::headerSize, 0));
             observation.nameReadState = 0;
         }
     }

@@ -5,9 +5,10 @@
 #include "common/byte_view.h"
 #include "common/logging.h"
 #include "engine/messages/frame_fields.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/messages/technology.h"
+#include "engine/monitor/monitor_mask.h"
 #include "engine/monitor/product_text.h"
-#include "engine/monitor/technology.h"
+#include "engine/packet/mac_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,11 +30,6 @@ const std::vector<std::string>& readParameterNames()
                                                    "NODE.GENERAL.DOMAIN_MASTER_MAC_ADDR",
                                                    "NELVIK.GENERAL.FEATURES"};
     return names;
-}
-
-std::string macText(const MacAddress& mac)
-{
-    return macToString(mac, "");
 }
 
 MacAddress senderOf(const IPacket& frame)
@@ -130,8 +126,8 @@ void CVeskMonitor::onLcmpReadConfirm(const MacAddress& interfaceAddress, const I
     AdapterRecord* adapter = adapterFor(interfaceAddress);
     if (adapter == nullptr)
         return;
-    const std::optional<std::uint16_t> marker = ByteView(frame).u16be(25);
-    if (marker != 0x0912)
+    const std::optional<std::uint16_t> marker = GhnMMs::LCMP::confirmMarker(frame);
+    if (marker != GhnMMs::LCMP::Read::marker)
         return;
     const MacAddress device = senderOf(frame);
     developerLog("[vesk] RX Spirit LCMP ReadCnf %s 0x%04x\n", macText(device).c_str(), *marker);

@@ -5,19 +5,14 @@
 
 #include "common/logging.h"
 #include "engine/messages/frame_fields.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/messages/technology.h"
 #include "engine/monitor/product_text.h"
-#include "engine/monitor/technology.h"
+#include "engine/packet/mac_text.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-std::string macText(const MacAddress& mac)
-{
-    return macToString(mac, "");
-}
 
 MacAddress senderOf(const IPacket& frame)
 {

@@ -3,8 +3,9 @@
 #include "engine/monitor/vesk_monitor.h"
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
-#include "engine/monitor/technology.h"
+#include "engine/messages/technology.h"
+#include "engine/monitor/monitor_mask.h"
+#include "engine/packet/mac_text.h"
 
 #include <algorithm>
 
@@ -15,11 +16,6 @@ namespace {
 // GigleGetParam indexes of the manufacturer string, by firmware generation.
 constexpr std::uint16_t gigleOldManufacturerParameter = 72;
 constexpr std::uint16_t gigleManufacturerParameter = 34;
-
-std::string macText(const MacAddress& mac)
-{
-    return macToString(mac, "");
-}
 
 } // namespace
 

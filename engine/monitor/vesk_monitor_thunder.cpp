@@ -5,35 +5,20 @@
 
 #include "common/logging.h"
 #include "engine/messages/homeplugav/frame_format.h"
-#include "engine/monitor/mac_text.h"
-#include "engine/monitor/parameter_block_windows.h"
-#include "engine/monitor/technology.h"
+#include "engine/messages/homeplugav/parameter_block_layout.h"
+#include "engine/messages/technology.h"
+#include "engine/packet/mac_text.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 using namespace HomePlugAvMMEs;
-using namespace ParameterBlockWindows;
+using namespace HomePlugAvMMEs::ParameterBlock;
 
 namespace {
 
-constexpr std::uint32_t qca7420Identification = 0x1CFCFC;
 constexpr std::uint8_t noCoupling = 0xFF;
-
-std::string macText(const MacAddress& mac)
-{
-    return macToString(mac, "");
-}
-
-int technologyOf(std::uint8_t deviceId, std::uint32_t chipIdentification)
-{
-    if (deviceId >= 1 && deviceId <= 5)
-        return Technology::thunder;
-    if (deviceId == 0x20)
-        return chipIdentification == qca7420Identification ? Technology::panther : Technology::thunder;
-    return Technology::panther;
-}
 
 bool runsBootLoader(std::uint8_t deviceId, const std::string& version)
 {
@@ -79,11 +64,14 @@ std::size_t entriesInside(std::size_t count, std::size_t recordLength, std::size
     return std::min(count, (recordLength - first) / entryLength);
 }
 
+// The user data at their own positions of the parameter block.
+using UserDataImage = std::array<std::uint8_t, userDataOffset + userDataLength>;
+
 // A 64-byte text field of the parameter-block image, cut at the first zero byte.
-std::string imageText(const std::array<std::uint8_t, 255>& image, std::size_t position)
+std::string imageText(const UserDataImage& image, std::size_t position)
 {
     const char* start = reinterpret_cast<const char*>(image.data() + position);
-    return std::string(start, strnlen(start, 64));
+    return std::string(start, strnlen(start, textLength));
 }
 
 } // namespace
@@ -108,7 +96,7 @@ void CVeskMonitor::onThunderGetVersionConfirm(const MacAddress& interfaceAddress
     if (observation == nullptr)
         return;
     observation->firmwareVersion.store(version);
-    observation->technology = technologyOf(deviceId, answer.chipIdentification());
+    observation->technology = answer.technology();
     if (runsBootLoader(deviceId, version)) {
         observation->local = true;
         observationChanged(interfaceAddress, *adapter, true);
@@ -132,7 +120,7 @@ void CVeskMonitor::takeBroadcastVersion(const MacAddress& adapterMac, AdapterRec
         developerLog("[vesk] RX Thunder GetVersion %s: %s\n", macText(device).c_str(), version.c_str());
     StationCandidate& candidate = candidateFor(adapter, device);
     candidate.firmwareVersion = version;
-    candidate.technology = technologyOf(deviceId, answer.chipIdentification());
+    candidate.technology = answer.technology();
     sendMagicRequests(adapterMac, adapter, deviceId, version);
     if (candidate.networkInfoRequested)
         return;
@@ -156,7 +144,7 @@ void CVeskMonitor::sendMagicRequests(const MacAddress& adapterMac, AdapterRecord
         if (!adapter.readModDataMagicSent) {
             adapter.readModDataMagicSent = true;
             developerLog("[vesk] ## sending Thunder ReadModData(Magic) special broadcast on %s\n", adapterText.c_str());
-            sendNow(adapterMac, ThunderReadModuleData::CRequest(localManagementAddress(), adapterMac, pibModule,
+            sendNow(adapterMac, ThunderReadModuleData::CRequest(localManagementAddress(), adapterMac, thunderModule,
                                                                 magicLength, magicOffset));
         }
     } else if (!adapter.getDeviceAttributesMagicSent) {
@@ -210,7 +198,7 @@ void CVeskMonitor::onThunderReadModuleDataConfirm(const MacAddress& interfaceAdd
                                                   const ThunderReadModuleData::CConfirm& answer)
 {
     AdapterRecord* adapter = adapterFor(interfaceAddress);
-    if (adapter == nullptr || answer.moduleId() != pibModule)
+    if (adapter == nullptr || answer.moduleId() != thunderModule)
         return;
     const MacAddress device = answer.source();
     if (answer.length() == magicLength && answer.offset() == magicOffset) {
@@ -235,36 +223,37 @@ void CVeskMonitor::onThunderReadModuleDataConfirm(const MacAddress& interfaceAdd
 void CVeskMonitor::storeParameterBlockNames(ObservationRecord& observation, const std::uint8_t* userData,
                                             std::size_t length)
 {
-    // The image mirrors parameter-block bytes 6 to 243 at their own positions.
-    std::array<std::uint8_t, 255> image{};
+    UserDataImage image{};
     std::memcpy(image.data() + userDataOffset, userData, std::min<std::size_t>(length, userDataLength));
-    observation.versionSuffix.store(static_cast<std::uint16_t>(image[6] | image[7] << 8));
-    observation.product.store(imageText(image, 36));
-    observation.userDeviceName.store(imageText(image, 116));
-    observation.userNetworkName.store(imageText(image, 180));
+    observation.versionSuffix.store(
+        static_cast<std::uint16_t>(image[versionSuffixOffset] | image[versionSuffixOffset + 1] << 8));
+    observation.product.store(imageText(image, productOffset));
+    observation.userDeviceName.store(imageText(image, deviceNameOffset));
+    observation.userNetworkName.store(imageText(image, networkNameOffset));
 }
 
 void CVeskMonitor::onThunderModuleOperationReadConfirm(const MacAddress& interfaceAddress,
                                                        const ThunderModuleOperationRead::CConfirm& answer)
 {
     AdapterRecord* adapter = adapterFor(interfaceAddress);
-    if (adapter == nullptr || answer.moduleId() != nvmModule || answer.subId() != 0)
+    if (adapter == nullptr || answer.moduleId() != PantherImage::module || answer.subId() != 0)
         return;
     const MacAddress device = answer.source();
     const std::string deviceText = macText(device);
-    if (answer.length() == nvmHeaderLength) {
+    if (answer.length() == PantherImage::headerSize) {
         if (answer.offset() != 0 || answer.status() != 0)
             return;
         ObservationRecord* observation = observationFor(*adapter, device);
         if (observation == nullptr)
             return;
         developerLog("[vesk] RX Thunder ModOpRead(NvmHeader2) %s\n", deviceText.c_str());
-        const std::uint32_t readOffset =
-            answer.u32le(ThunderModuleOperationRead::CConfirm::dataOffset + 28) + nvmUserDataDistance;
+        // The parameter-block image follows the first one: its data start behind the header the first one names.
+        const std::uint32_t readOffset = answer.moduleU32le(PantherImage::Header::nextHeader) +
+                                         static_cast<std::uint32_t>(PantherImage::headerSize) + userDataOffset;
         observation->nameReadState = readOffset;
         developerLog("[vesk] TX Thunder ModOpRead(PibUserData@%u) %s\n", readOffset, deviceText.c_str());
-        sendNow(interfaceAddress, ThunderModuleOperationRead::CRequest(device, interfaceAddress, nvmModule, 0,
-                                                                       userDataLength, readOffset));
+        sendNow(interfaceAddress, ThunderModuleOperationRead::CRequest(device, interfaceAddress, PantherImage::module,
+                                                                       0, userDataLength, readOffset));
         return;
     }
     if (answer.length() != userDataLength || answer.status() != 0)

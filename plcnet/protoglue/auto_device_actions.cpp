@@ -1,6 +1,6 @@
 #include "plcnet/protoglue/auto_device_actions.h"
 
-#include "engine/monitor/technology.h"
+#include "engine/messages/technology.h"
 #include "plcnet/protoglue/identify_blinker.h"
 
 AutoDeviceActions::AutoDeviceActions(const GlueNetwork& network, IdentifyBlinker& blinker,

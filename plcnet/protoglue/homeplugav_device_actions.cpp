@@ -3,7 +3,7 @@
 #include "engine/devicetasks/push_button_tasks.h"
 #include "engine/devicetasks/set_device_name_tasks.h"
 #include "engine/devicetasks/thunder_version_poll.h"
-#include "engine/monitor/technology.h"
+#include "engine/messages/technology.h"
 #include "plcnet/protoglue/action_runner.h"
 #include "plcnet/protoglue/identify_blinker.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/logging.h"
 #include "engine/devicetasks/pulse_user_event_task.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 #include "engine/tasks/ms_counter.h"
 #include "engine/tasks/task_runner.h"
 #include "engine/tasks/task_scheduler.h"

@@ -1,6 +1,6 @@
 #include "plcnet/protoglue/network_choice.h"
 
-#include "engine/monitor/technology.h"
+#include "engine/monitor/monitor_mask.h"
 
 namespace {
 

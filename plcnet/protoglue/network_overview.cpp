@@ -1,7 +1,7 @@
 #include "plcnet/protoglue/network_overview.h"
 
-#include "engine/monitor/mac_text.h"
-#include "engine/monitor/technology.h"
+#include "engine/messages/technology.h"
+#include "engine/packet/mac_text.h"
 #include "plcnet/protoglue/utf8_repair.h"
 
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 #include "plcnet/protoglue/parameter_read_warnings.h"
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 
 void ParameterReadWarnings::report(const std::set<MacAddress>& devices, Clock::time_point now)
 {

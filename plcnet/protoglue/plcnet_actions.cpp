@@ -7,7 +7,7 @@
 
 #include "common/logging.h"
 #include "common/protoglue/typed_endpoint.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 
 #include "identifydevice.pb.h"
 #include "pairdevice.pb.h"

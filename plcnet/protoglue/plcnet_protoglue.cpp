@@ -1,9 +1,9 @@
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
-#include "engine/monitor/technology.h"
+#include "engine/monitor/monitor_mask.h"
 #include "engine/monitor/vesk_monitor.h"
+#include "engine/packet/mac_text.h"
 #include "engine/packet/packet_filter.h"
 #include "engine/packet/packet_filters.h"
 #include "engine/packet/packet_interface.h"

@@ -12,8 +12,8 @@
 #include "engine/messages/checksum32.h"
 #include "common/byte_view.h"
 #include "engine/messages/homeplugav/frame_format.h"
-#include "engine/monitor/mac_text.h"
-#include "engine/monitor/technology.h"
+#include "engine/messages/technology.h"
+#include "engine/packet/mac_text.h"
 #include "engine/simulated_adapters.h"
 #include "engine/tasks/task_runner.h"
 #include "support/manual_clock.h"
@@ -195,7 +195,7 @@ TEST(VersionTechnologyTest, ChipFamilyFromDeviceIdAndIdentificationWord)
         // A short frame leaves the rest of the record zero.
         std::fill(record.begin() + static_cast<std::ptrdiff_t>(c.frameLength), record.end(), 0);
         const HomePlugAvMMEs::ThunderGetVersion::CConfirm answer(record.data(), c.frameLength);
-        EXPECT_EQ(HomePlugAvTasks::technologyOf(answer), c.technology) << int(c.deviceId) << " " << c.word;
+        EXPECT_EQ(answer.technology(), c.technology) << int(c.deviceId) << " " << c.word;
     }
 }
 

@@ -5,8 +5,8 @@
 
 #include "engine/devicetasks/ghn_tasks.h"
 #include "engine/devicetasks/set_device_name_tasks.h"
-#include "engine/monitor/mac_text.h"
-#include "engine/monitor/technology.h"
+#include "engine/messages/technology.h"
+#include "engine/packet/mac_text.h"
 #include "engine/simulated_adapters.h"
 #include "engine/tasks/task_runner.h"
 #include "support/manual_clock.h"

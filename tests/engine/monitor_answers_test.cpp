@@ -2,9 +2,10 @@
 // answers become records, the vanish and aging counters, change notification, and what hostile
 // or inconsistent answers can and cannot do.
 
-#include "engine/monitor/mac_text.h"
-#include "engine/monitor/technology.h"
+#include "engine/messages/technology.h"
+#include "engine/monitor/monitor_mask.h"
 #include "engine/monitor/vesk_monitor.h"
+#include "engine/packet/mac_text.h"
 #include "engine/simulated_adapters.h"
 #include "engine/tasks/task_runner.h"
 #include "support/manual_clock.h"

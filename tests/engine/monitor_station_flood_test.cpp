@@ -4,9 +4,9 @@
 // stations stay candidates and crowd out nobody, and the trace summarises them instead of a line each.
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
-#include "engine/monitor/technology.h"
+#include "engine/monitor/monitor_mask.h"
 #include "engine/monitor/vesk_monitor.h"
+#include "engine/packet/mac_text.h"
 #include "engine/simulated_adapters.h"
 #include "engine/tasks/task_runner.h"
 #include "support/manual_clock.h"

@@ -6,7 +6,6 @@
 // even operation byte delivers the bytes as a frame (with bit 1 set, addressed to the interface);
 // an odd one runs one monitor step.
 #include "engine/monitor/vesk_monitor.h"
-#include "engine/monitor/technology.h"
 #include "tests/fuzz/frame_view.h"
 
 #include <cstddef>

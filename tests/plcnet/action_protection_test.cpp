@@ -8,7 +8,7 @@
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 #include "support/http_client.h"
 #include "support/memory_packet_interface.h"
 

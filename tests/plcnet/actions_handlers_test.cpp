@@ -7,7 +7,7 @@
 #include "plcnet/queued_call.h"
 
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 #include "engine/simulated_adapters.h"
 #include "support/failure_reason.h"
 

@@ -10,7 +10,7 @@
 
 #include "common/logging.h"
 #include "engine/devicetasks/device_name_field.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 #include "tools/plcsim/parameter_block.h"
 
 #include "getnetworkoverview.pb.h"

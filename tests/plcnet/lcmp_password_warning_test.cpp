@@ -7,8 +7,8 @@
 #include "plcnet/protoglue/plcnet_protoglue.h"
 
 #include "common/logging.h"
+#include "engine/packet/mac_text.h"
 #include "engine/packet_test_helpers.h"
-#include "engine/monitor/mac_text.h"
 
 #include <gtest/gtest.h>
 

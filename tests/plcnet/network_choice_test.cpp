@@ -1,6 +1,6 @@
 // The monitor roads each network type switches on, and the other family asked for the hint.
 
-#include "engine/monitor/technology.h"
+#include "engine/monitor/monitor_mask.h"
 #include "plcnet/protoglue/network_choice.h"
 
 #include <gtest/gtest.h>

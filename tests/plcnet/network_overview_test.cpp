@@ -1,8 +1,8 @@
 // How device records become the GetNetworkOverview message: product name and id, friendly
 // versions, default names, the router text, and the devices and data rates in their order.
 
-#include "engine/monitor/mac_text.h"
-#include "engine/monitor/technology.h"
+#include "engine/messages/technology.h"
+#include "engine/packet/mac_text.h"
 #include "plcnet/protoglue/network_overview.h"
 
 #include <gtest/gtest.h>

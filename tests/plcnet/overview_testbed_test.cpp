@@ -6,7 +6,7 @@
 // The programs are taken from the build tree the test runs from (plcsim: $PLCSIM if set), the
 // test bed scripts from the source tree named in its CMakeCache.txt.
 
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 #include "plcnet/protoglue/network_overview.h"
 #include "tests/plcnet/overview_over_http.h"
 #include "support/child_process.h"

@@ -2,7 +2,7 @@
 // network overview endpoint end to end through the endpoint table, router attachment, damaged
 // adapter text, the G.hn password setting, and the identify pulses of the main loop.
 
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 #include "engine/simulated_adapters.h"
 #include "plcnet/protoglue/plcnet_protoglue.h"
 #include "plcnet/queued_call.h"

@@ -8,7 +8,7 @@
 
 #include "common/httpserver.h"
 #include "common/logging.h"
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 #include "support/http_client.h"
 #include "support/raw_http_client.h"
 #include "support/wait_until.h"

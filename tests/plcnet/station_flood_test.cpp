@@ -6,7 +6,7 @@
 #include "plcnet/protoglue/plcnet_protoglue.h"
 #include "support/hostile_station.h"
 
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 
 #include "getnetworkoverview.pb.h"
 

@@ -11,6 +11,7 @@ namespace LCMP {
 
 namespace {
 
+constexpr std::size_t confirmMarkerOffset = 25;
 constexpr std::size_t confirmPayloadOffset = 27;
 constexpr std::size_t maxFrameLength = 1514;
 constexpr std::size_t entriesOffset = 12; // in the payload: after the type-0x00 entry and the operation byte
@@ -194,6 +195,11 @@ std::uint16_t messageId(const IPacket& frame)
     if (!low || !high)
         return 0;
     return static_cast<std::uint16_t>(*high << 4 | *low >> 4);
+}
+
+std::optional<std::uint16_t> confirmMarker(const IPacket& frame)
+{
+    return ByteView(frame).u16be(confirmMarkerOffset);
 }
 
 bool isConfirm(const IPacket& frame, std::uint16_t confirmId)

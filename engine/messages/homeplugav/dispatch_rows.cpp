@@ -13,6 +13,9 @@ namespace DispatchRows {
 namespace {
 
 // ---- helpers over the received bytes: a field beyond the frame's end reads as zero ----
+// The conditions see a frame as its handler will see the record (record.h says why zero is right there); a
+// condition that reads past its row's minimum length also compares the frame length with a figure beyond that
+// byte, so a zero read never lets a short frame through.
 
 std::uint8_t at(ByteView frame, std::size_t offset)
 {
@@ -229,17 +232,16 @@ bool coexDiscover(ByteView f)
 }
 
 // Sigma read-memory answers are told apart by the memory address they echo.
-template <std::uint8_t B0, std::uint8_t B1, std::uint8_t B2, std::uint8_t B3>
+template <std::uint32_t Address>
 bool memoryAddress(ByteView f)
 {
-    static constexpr std::uint8_t address[4] = {B0, B1, B2, B3};
-    return bytesAt(f, memoryAddressOffset, address, sizeof address);
+    return f.u32le(memoryAddressOffset) == Address;
 }
 
 bool watchdogAddress(ByteView f)
 {
     const std::optional<std::uint32_t> address = f.u32le(memoryAddressOffset);
-    return address && *address > 0xE0BFFFFF && *address < 0xE0C00C01;
+    return address && *address >= SigmaMemory::watchdogFirst && *address <= SigmaMemory::watchdogLast;
 }
 
 template <std::size_t RecordLength>

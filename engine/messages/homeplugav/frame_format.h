@@ -19,6 +19,12 @@ constexpr Oui thunderOui{0x00, 0xB0, 0x52}; // Thunder and Panther
 constexpr Oui sigmaOui{0x00, 0x16, 0xE8};
 constexpr Oui gigleOui{0x00, 0x1F, 0x84};
 
+// The MMTYPE of the confirmation that answers a request: the request's MMTYPE plus 1.
+constexpr std::uint16_t confirmTypeOf(std::uint16_t requestType)
+{
+    return static_cast<std::uint16_t>(requestType + 1);
+}
+
 // Header sizes of the forms (offset of the first payload byte).
 constexpr std::size_t manufacturerHeaderLength = 17;
 constexpr std::size_t standardHeaderLength = 19;

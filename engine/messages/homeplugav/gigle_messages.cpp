@@ -46,12 +46,11 @@ std::string GigleInfo::CConfirm::infoText() const
 
 std::string GigleInfo::CConfirm::firmwareVersion() const
 {
-    static const std::string marker = "Version ";
     const std::string text = infoText();
-    const std::size_t found = text.find(marker);
+    const std::size_t found = text.find(versionMarker);
     if (found == std::string::npos)
         return std::to_string(versionNumber());
-    const std::size_t begin = found + marker.size();
+    const std::size_t begin = found + versionMarker.size();
     const std::size_t end = text.find_first_not_of("0123456789.", begin);
     return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
@@ -96,15 +95,16 @@ GigleSetParam::CRequest::CRequest(const MacAddress& destination, const MacAddres
 {
     const std::size_t sent = std::min(length, maxValueLength);
     writeParameterHeader(frame.data(), destination, source, requestType, parameterIndex);
-    frame[25] = 1; // element count
-    writeU16le(&frame[26], static_cast<std::uint16_t>(sent));
-    std::copy(value, value + sent, &frame[28]);
+    frame[elementCountOffset] = 1;
+    writeU16le(&frame[valueLengthOffset], static_cast<std::uint16_t>(sent));
+    std::copy(value, value + sent, &frame[valueOffset]);
 }
 
 std::size_t GigleSetParam::CRequest::size() const
 {
     const ByteView bytes(frame);
-    return 28 + static_cast<std::size_t>(bytes.u8(25).value_or(0)) * bytes.u16le(26).value_or(0);
+    return valueOffset + static_cast<std::size_t>(bytes.u8(elementCountOffset).value_or(0)) *
+                             bytes.u16le(valueLengthOffset).value_or(0);
 }
 
 GigleStaRestart::CRequest::CRequest(const MacAddress& destination, const MacAddress& source)

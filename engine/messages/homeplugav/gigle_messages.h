@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace HomePlugAvMMEs {
 
@@ -30,6 +31,8 @@ public:
 
 namespace GigleInfo {
 constexpr std::uint16_t requestType = 0xA04C;
+// The info text names the firmware version after this word.
+constexpr std::string_view versionMarker = "Version ";
 class CRequest : public TRequest<23> {
 public:
     CRequest(const MacAddress& destination, const MacAddress& source);
@@ -121,7 +124,11 @@ public:
 namespace GigleSetParam {
 constexpr std::uint16_t requestType = 0xA058;
 constexpr std::size_t maxValueLength = 1474;
-class CRequest : public TRequest<28 + maxValueLength> {
+// Request fields: element count (one byte), value length (16 bits), then the value.
+constexpr std::size_t elementCountOffset = 25;
+constexpr std::size_t valueLengthOffset = 26;
+constexpr std::size_t valueOffset = 28;
+class CRequest : public TRequest<valueOffset + maxValueLength> {
 public:
     // Writes one element of `length` bytes (at most 1474; the length field says what was sent).
     CRequest(const MacAddress& destination, const MacAddress& source, std::uint16_t parameterIndex,
@@ -129,7 +136,11 @@ public:
     // 28 plus element count times value length, as the frame says.
     std::size_t size() const override;
 };
-using CConfirm = TRecord<24>;
+class CConfirm : public TRecord<24> {
+public:
+    using TRecord::TRecord;
+    std::uint8_t status() const { return byteAt(23); }
+};
 } // namespace GigleSetParam
 
 namespace GigleStaRestart {

@@ -3,6 +3,13 @@
 // length holding the first bytes of the frame, so fields keep their frame offsets. Every read
 // is bounded by the record: a field that does not lie wholly inside it reads as zero, never
 // beyond the buffer.
+//
+// Zero, where ByteView answers nothing, because that is what a record means: a byte the frame
+// did not bring is a zero byte of the record (short answers are read as if padded with zeros),
+// so a missing field is a zero field for the handler. Reads past the record itself come only
+// from offsets computed from counts, which the dispatcher's checks keep inside the record;
+// reading zero there keeps a handler's arithmetic defined without a second error path. The
+// dispatcher's row conditions read the frame by the same rule (dispatch_rows.cpp).
 
 #include "common/byte_view.h"
 #include "engine/packet/mac_address.h"

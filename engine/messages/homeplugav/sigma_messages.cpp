@@ -20,11 +20,11 @@ void writeSigmaHeader(std::uint8_t* frame, const MacAddress& destination, const 
 }
 
 void writeReadMemRequest(std::uint8_t* frame, const MacAddress& destination, const MacAddress& source,
-                         std::uint16_t length, const std::array<std::uint8_t, 4>& address)
+                         std::uint16_t length, std::uint32_t address)
 {
     writeSigmaHeader(frame, destination, source, 0xB000, requestSubtypeReadMem);
     writeU16le(frame + 24, length);
-    std::copy(address.begin(), address.end(), frame + 26);
+    writeU32le(frame + 26, address);
 }
 
 // Where a rate table lies in a read-memory answer and how its values are stored.
@@ -89,7 +89,7 @@ NetworkIdentifier SigmaNetworkInfo::CConfirm::networkId() const
 
 SigmaReadMemRxRates::CRequest::CRequest(const MacAddress& destination, const MacAddress& source)
 {
-    writeReadMemRequest(frame.data(), destination, source, 0x0488, {0x00, 0x00, 0x00, 0xEC});
+    writeReadMemRequest(frame.data(), destination, source, 0x0488, SigmaMemory::rxRates);
 }
 
 std::vector<SigmaStationRate> SigmaReadMemRxRates::CConfirm::stationRates() const
@@ -99,7 +99,7 @@ std::vector<SigmaStationRate> SigmaReadMemRxRates::CConfirm::stationRates() cons
 
 SigmaReadMemTxRates::CRequest::CRequest(const MacAddress& destination, const MacAddress& source)
 {
-    writeReadMemRequest(frame.data(), destination, source, 0x044C, {0x00, 0x00, 0x80, 0xE6});
+    writeReadMemRequest(frame.data(), destination, source, 0x044C, SigmaMemory::txRates);
 }
 
 std::vector<SigmaStationRate> SigmaReadMemTxRates::CConfirm::stationRates() const

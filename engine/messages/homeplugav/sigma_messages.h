@@ -15,6 +15,23 @@ namespace HomePlugAvMMEs {
 // Every read-memory answer echoes the memory address it was read from here (32 bits).
 constexpr std::size_t memoryAddressOffset = 27;
 
+// The memory addresses that read-memory requests ask for and their answers echo, as 32-bit little-endian numbers
+// (the receive rate table at 0xEC000000 travels as the bytes 00 00 00 EC).
+namespace SigmaMemory {
+constexpr std::uint32_t rxRates = 0xEC000000;
+constexpr std::uint32_t txRates = 0xE6800000;
+constexpr std::uint32_t sdramSize = 0xE6400000;
+constexpr std::uint32_t aclcData = 0xE5800000;
+constexpr std::uint32_t stats = 0xE0000000;
+constexpr std::uint32_t clearpath = 0x54000310;
+constexpr std::uint32_t snr = 0xEF000000;
+constexpr std::uint32_t agc = 0xE9400000;
+constexpr std::uint32_t snrWrite = 0xED000000;
+// Watchdog answers echo any address of this range, both ends included.
+constexpr std::uint32_t watchdogFirst = 0xE0C00000;
+constexpr std::uint32_t watchdogLast = 0xE0C00C00;
+} // namespace SigmaMemory
+
 // One station of a Sigma rate table with its two figures (Mbit/s-like, in double precision).
 struct SigmaStationRate {
     MacAddress station;

@@ -26,6 +26,9 @@ public:
     std::string version() const { return textAt(23, versionLength()); }
     // Bytes 277-280, little-endian: tells a QCA7420 (0x1CFCFC) among the devices with identifier 0x20.
     std::uint32_t chipIdentification() const { return u32le(277); }
+    // Technology code of the sending adapter: Thunder for device identifiers 1 to 5 and for an identifier 0x20
+    // that is no QCA7420, Panther otherwise.
+    int technology() const;
 };
 } // namespace ThunderGetVersion
 

@@ -25,15 +25,15 @@ ThunderWriteModuleData::CRequest::CRequest(const MacAddress& destination, const 
     const std::size_t sent = std::min(length, maxPieceLength);
     writeVendorHeaderV0(frame.data(), destination, source, requestType, thunderOui);
     frame[20] = moduleId;
-    writeU16le(&frame[22], static_cast<std::uint16_t>(sent));
+    writeU16le(&frame[pieceLengthOffset], static_cast<std::uint16_t>(sent));
     writeU32le(&frame[24], offset);
-    writeU32le(&frame[28], checksum32(piece, sent));
-    std::copy(piece, piece + sent, &frame[32]);
+    writeU32le(&frame[pieceChecksumOffset], checksum32(piece, sent));
+    std::copy(piece, piece + sent, &frame[pieceOffset]);
 }
 
 std::size_t ThunderWriteModuleData::CRequest::size() const
 {
-    return 32 + ByteView(frame).u16le(22).value_or(0);
+    return pieceOffset + ByteView(frame).u16le(pieceLengthOffset).value_or(0);
 }
 
 ThunderWriteModuleDataToNvram::CRequest::CRequest(const MacAddress& destination, const MacAddress& source,

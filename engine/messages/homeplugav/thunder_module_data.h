@@ -37,7 +37,11 @@ public:
 namespace ThunderWriteModuleData {
 constexpr std::uint16_t requestType = 0xA020;
 constexpr std::size_t maxPieceLength = 1024;
-class CRequest : public TRequest<32 + maxPieceLength> {
+// Request fields: the piece length (16 bits), its checksum and the piece itself; the request ends with the piece.
+constexpr std::size_t pieceLengthOffset = 22;
+constexpr std::size_t pieceChecksumOffset = 28;
+constexpr std::size_t pieceOffset = 32;
+class CRequest : public TRequest<pieceOffset + maxPieceLength> {
 public:
     // Writes `length` bytes of `piece` (at most 1024; the rest is not sent) at `offset`, with
     // the checksum of the bytes sent.

@@ -10,21 +10,24 @@ namespace HomePlugAvMMEs {
 
 namespace {
 
-// The request length is 25 plus the operation data length D at bytes 27-28.
+// The request names its operation at bytes 25-26 and the operation data length D at bytes 27-28; D counts from
+// the operation, so the request length is 25 plus D.
 constexpr std::size_t operationDataStart = 25;
+constexpr std::size_t requestOperationOffset = operationDataStart;
+constexpr std::size_t requestDataLengthOffset = 27;
 
 void writeOperationHeader(std::uint8_t* frame, const MacAddress& destination, const MacAddress& source,
                           std::uint16_t operation, std::size_t operationDataLength)
 {
     writeVendorHeaderV0(frame, destination, source, ThunderModuleOperation::requestType, thunderOui);
     frame[24] = 1; // one operation
-    writeU16le(frame + 25, operation);
-    writeU16le(frame + 27, static_cast<std::uint16_t>(operationDataLength));
+    writeU16le(frame + requestOperationOffset, operation);
+    writeU16le(frame + requestDataLengthOffset, static_cast<std::uint16_t>(operationDataLength));
 }
 
 std::size_t requestLength(ByteView frame)
 {
-    return operationDataStart + frame.u16le(27).value_or(0);
+    return operationDataStart + frame.u16le(requestDataLengthOffset).value_or(0);
 }
 
 } // namespace

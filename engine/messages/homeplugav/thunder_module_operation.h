@@ -50,6 +50,8 @@ public:
     // The returned bytes, at most 1400 of them; the dispatcher checks the frame holds `length` bytes.
     const std::uint8_t* moduleData() const { return data() + dataOffset; }
     std::size_t moduleDataLength() const { return length() < maxChunkLength ? length() : maxChunkLength; }
+    // The 32-bit little-endian number `position` bytes into the returned bytes.
+    std::uint32_t moduleU32le(std::size_t position) const { return u32le(dataOffset + position); }
 };
 } // namespace ThunderModuleOperationRead
 

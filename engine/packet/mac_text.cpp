@@ -1,4 +1,4 @@
-#include "engine/monitor/mac_text.h"
+#include "engine/packet/mac_text.h"
 
 #include <array>
 #include <cstdint>
@@ -32,21 +32,33 @@ std::string macToString(const MacAddress& mac, const std::string& separator)
     return text;
 }
 
-MacAddress parseMac(const std::string& text)
+std::string macText(const MacAddress& mac)
+{
+    return macToString(mac, "");
+}
+
+std::optional<MacAddress> parseMacText(const std::string& text)
 {
     std::array<std::uint8_t, MacAddress::length> bytes{};
     std::size_t position = 0;
     for (std::size_t i = 0; i < MacAddress::length; ++i) {
         if (position + 2 > text.size())
-            return MacAddress{};
+            return std::nullopt;
         const int high = hexValue(text[position]);
         const int low = hexValue(text[position + 1]);
         if (high < 0 || low < 0)
-            return MacAddress{};
+            return std::nullopt;
         bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
         position += 2;
         if (i + 1 < MacAddress::length && position < text.size() && (text[position] == ':' || text[position] == '-'))
             ++position;
     }
-    return position == text.size() ? MacAddress(bytes) : MacAddress{};
+    if (position != text.size())
+        return std::nullopt;
+    return MacAddress(bytes);
+}
+
+MacAddress parseMac(const std::string& text)
+{
+    return parseMacText(text).value_or(MacAddress{});
 }

@@ -1,19 +1,7 @@
 #pragma once
-// Chip-family codes shared by the monitor's records, the task selectors and the API, and the bits
-// of the monitor's technology mask that switch its discovery roads on.
+// The bits of the monitor's technology mask that switch its discovery roads on.
 
 #include <cstdint>
-
-namespace Technology {
-constexpr int unknown = 0;
-constexpr int int51 = 1;
-constexpr int turbo = 2;
-constexpr int thunder = 3;
-constexpr int panther = 4;
-constexpr int gigle = 5;
-constexpr int sigma = 6;
-constexpr int spirit = 7; // G.hn
-} // namespace Technology
 
 namespace MonitorMask {
 constexpr std::uint32_t stopWhenComplete = 0x001;
