@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,15 +239,19 @@ namespace {
 // systemd names the journal stream it connected as "device:inode" in JOURNAL_STREAM.
 bool isJournalStream(int fd)
 {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once at start, before any other thread runs
     const char* stream = std::getenv("JOURNAL_STREAM");
     struct stat status {};
     if (stream == nullptr || fstat(fd, &status) != 0)
         return false;
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
-    char end = 0;
-    return std::sscanf(stream, "%llu:%llu%c", &device, &inode, &end) == 2 && device == status.st_dev &&
-           inode == status.st_ino;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long device = std::strtoull(stream, &end, 10);
+    if (errno != 0 || end == stream || *end != ':')
+        return false;
+    const char* inodeText = end + 1;
+    const unsigned long long inode = std::strtoull(inodeText, &end, 10);
+    return errno == 0 && end != inodeText && *end == '\0' && device == status.st_dev && inode == status.st_ino;
 }
 
 } // namespace

@@ -123,7 +123,7 @@ HostAllowList HostAllowList::forThisMachine(const std::vector<std::string>& extr
         names.push_back(hostName);
         names.push_back(shortName);
         for (const std::string& domain : localDomains())
-            names.push_back(shortName + "." + domain);
+            names.push_back(std::string(shortName).append(".").append(domain));
     }
     names.insert(names.end(), extraNames.begin(), extraNames.end());
     return HostAllowList(names);

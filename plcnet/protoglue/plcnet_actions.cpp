@@ -35,7 +35,7 @@ bool isMalformedMac(const std::string& text)
 // The adapter as a failed answer names it; a malformed MAC text is named with its field.
 std::string deviceInReason(const std::string& macText)
 {
-    const std::string device = macToString(parseMac(macText), ":");
+    std::string device = macToString(parseMac(macText), ":");
     if (!isMalformedMac(macText))
         return device;
     return device + " (field macAddress \"" + macText + "\" is not a MAC address)";

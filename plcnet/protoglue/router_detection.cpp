@@ -74,7 +74,7 @@ void closeInheritedDescriptors(int kept)
         sigaction(signal, &defaults, nullptr);
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigprocmask(SIG_SETMASK, &none, nullptr); // NOLINT(concurrency-mt-unsafe): the forked child has one thread
     setpgid(0, 0);
     if (dup2(inputFd, STDIN_FILENO) < 0 || dup2(outputFd, STDOUT_FILENO) < 0) {
         const int error = errno;

@@ -61,13 +61,14 @@ std::string networkDot(const std::vector<LocalGroupView>& groups)
         // row hangs below the one before instead of all remotes sharing one very wide rank; the trunk's nodes form a
         // group, which dot keeps in one straight column.
         if (rows > 1)
-            dot += "  \"" + localId + "\" [group=\"" + localId + "\"];\n";
+            dot.append("  \"").append(localId).append("\" [group=\"").append(localId).append("\"];\n");
         for (std::size_t row = 0; row < rows; ++row) {
             if (rows > 1) {
                 const std::string junction = localId + "j" + std::to_string(row);
-                dot +=
-                    "  \"" + junction + "\" [shape=point, width=0.08, color=\"#5f6368\", group=\"" + localId + "\"];\n";
-                dot += "  \"" + rowParent + "\" -- \"" + junction + "\" [color=\"#5f6368\", penwidth=1.5];\n";
+                dot.append("  \"").append(junction).append("\" [shape=point, width=0.08, color=\"#5f6368\", group=\"");
+                dot.append(localId).append("\"];\n");
+                dot.append("  \"").append(rowParent).append("\" -- \"").append(junction);
+                dot.append("\" [color=\"#5f6368\", penwidth=1.5];\n");
                 rowParent = junction;
             }
             for (std::size_t r = row * remotesPerRow; r < std::min(remotes.size(), (row + 1) * remotesPerRow); ++r) {
