@@ -8,6 +8,7 @@
 #include "common/logging.h"
 #include "common/protoglue/common_protoglue.h"
 #include "common/slow_clients.h"
+#include "tests/common/open_endpoint_server.h"
 #include "support/http_client.h"
 #include "support/test_api_server.h"
 #include "support/raw_http_client.h"
@@ -73,31 +74,8 @@ private:
     int fd = -1;
 };
 
-class HttpServerConnectionsTest : public ::testing::Test {
+class HttpServerConnectionsTest : public OpenEndpointServerTest {
 protected:
-    void SetUp() override
-    {
-        rlimit limit{};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        if (limit.rlim_cur < 2 * httpConnectionLimit + 64)
-            GTEST_SKIP() << "the descriptor limit is too low to fill every connection slot";
-        glue.endpoints["Open"] = {[](const std::string&, std::string& response, bool) {
-                                      response = "open";
-                                      return true;
-                                  },
-                                  false,
-                                  {}};
-        applyLogLevel("off");
-        server = startTestApiServer(glue);
-        ASSERT_NE(server, nullptr);
-        port = server->boundPort();
-    }
-    void TearDown() override
-    {
-        server.reset();
-        applyLogLevel("INFO");
-    }
-
     int openStatus(const std::string& source = "127.0.0.1")
     {
         const std::string request = "GET /testapi/v0/Open HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
@@ -118,10 +96,6 @@ protected:
             << "the server did not accept them all";
         return silent;
     }
-
-    ProtoGlue glue;
-    std::unique_ptr<HttpServer> server;
-    std::uint16_t port = 0;
 };
 
 TEST_F(HttpServerConnectionsTest, SilentClientsCannotKeepAFreshClientOut)
