@@ -35,6 +35,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "${CROSS_SYSROOT}")
 set(ENV{PKG_CONFIG_LIBDIR} "${CROSS_SYSROOT}/usr/lib/${DEBIAN_CROSS_TRIPLET}/pkgconfig:${CROSS_SYSROOT}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
+# The target's own system directories, which pkg-config then leaves out of the flags it prints: named as
+# -isystem, the sysroot's /usr/include would come before the compiler's own order of the C and C++ headers.
+set(ENV{PKG_CONFIG_SYSTEM_INCLUDE_PATH} "${CROSS_SYSROOT}/usr/include")
+set(ENV{PKG_CONFIG_SYSTEM_LIBRARY_PATH} "${CROSS_SYSROOT}/usr/lib/${DEBIAN_CROSS_TRIPLET}:${CROSS_SYSROOT}/lib/${DEBIAN_CROSS_TRIPLET}")
 
 # Test discovery and ctest run the target's programs with the sysroot's dynamic loader and libraries.
 set(CMAKE_CROSSCOMPILING_EMULATOR "${DEBIAN_CROSS_QEMU}" -L "${CROSS_SYSROOT}")
