@@ -189,6 +189,8 @@ struct HandshakeCase {
 // Only TLS 1.2 and 1.3 with AEAD ciphers are negotiated, whatever a client offers.
 TEST_F(HttpServerClientsTest, HttpsSpeaksOnlyTls12And13WithAeadCiphers)
 {
+    if (!httpsBuiltIn())
+        GTEST_SKIP() << "built without TLS (WITH_TLS=OFF)";
     if (runShell("command -v openssl").status != 0)
         GTEST_SKIP() << "openssl is not installed";
     const std::string cert = makeCertificate();
