@@ -4,6 +4,7 @@
 
 #include "common/httpserver.h"
 #include "support/child_process.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,19 @@
 #include <sstream>
 
 namespace {
+
+// The status of the first answer once the daemon listens (curl writes "000" while nothing answers).
+std::string statusOnceListening(const std::string& curlCommand)
+{
+    std::string status;
+    waitUntil(
+        [&] {
+            status = runShell(curlCommand).output;
+            return !status.empty() && status != "000";
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(100));
+    return status;
+}
 
 std::string readHa1(const std::string& path)
 {
@@ -108,13 +122,7 @@ TEST_F(ServiceFilesTest, PasswordFileAndCertificateServeHttpsWithDigest)
                         directory + "/daemon.log");
     const std::string curl = "curl -s -o /dev/null -w '%{http_code}' --cacert " + cert + " ";
     const std::string led = "https://127.0.0.1:" + std::to_string(port) + "/deviceapi/v0/LedSettingsSet";
-    std::string status;
-    for (int attempt = 0; attempt < 50 && (status.empty() || status == "000"); ++attempt) {
-        status = runShell(curl + "-d '' " + led).output;
-        if (status == "000")
-            usleep(100 * 1000);
-    }
-    EXPECT_EQ(status, "401");
+    EXPECT_EQ(statusOnceListening(curl + "-d '' " + led), "401");
     EXPECT_EQ(runShell(curl + "--digest -u 'admin:Pass phrase' -d '' " + led).output, "200");
     EXPECT_EQ(runShell(curl + "--digest -u admin:s3cret -d '' " + led).output, "401");
 
@@ -169,13 +177,7 @@ TEST_F(ServiceFilesTest, Ha1FileLogsInAndStaysOffTheCommandLine)
                         directory + "/daemon.log");
     const std::string curl = "curl -s -o /dev/null -w '%{http_code}' ";
     const std::string led = "http://127.0.0.1:" + std::to_string(port) + "/deviceapi/v0/LedSettingsSet";
-    std::string status;
-    for (int attempt = 0; attempt < 50 && (status.empty() || status == "000"); ++attempt) {
-        status = runShell(curl + "-d '' " + led).output;
-        if (status == "000")
-            usleep(100 * 1000);
-    }
-    EXPECT_EQ(status, "401");
+    EXPECT_EQ(statusOnceListening(curl + "-d '' " + led), "401");
     EXPECT_NE(runShell(curl + "--digest -u admin:s3cret -d '' " + led).output, "401");
     EXPECT_EQ(runShell(curl + "--digest -u admin:wrong -d '' " + led).output, "401");
     std::ifstream commandLine("/proc/" + std::to_string(daemon.pid()) + "/cmdline");
